@@ -1,0 +1,65 @@
+#include "port/ParportLocator.h"
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "888\t0": the first number is the data register's address.
+std::optional<std::int32_t> ReadBaseAddress(const fs::path& file) {
+  std::ifstream in(file);
+  long value = 0;
+  if (!(in >> value) || value <= 0 || value > 0xFFFF) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::optional<int> PortNumber(const std::string& name) {
+  const std::string prefix = "parport";
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  const std::string digits = name.substr(prefix.size());
+  if (digits.size() > 4 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoi(digits);
+}
+
+}  // namespace
+
+std::vector<ParportDevice> ListParports(const fs::path& procRoot, const fs::path& devRoot) {
+  std::vector<ParportDevice> ports;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(procRoot, error)) {
+    const auto number = PortNumber(entry.path().filename().string());
+    if (!number) continue;
+    ports.push_back({*number, ReadBaseAddress(entry.path() / "base-addr"), devRoot / entry.path().filename()});
+  }
+  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+  return ports;
+}
+
+std::vector<std::optional<ParportDevice>> AssignParports(const std::vector<ParportDevice>& ports,
+                                                         const std::vector<std::int32_t>& addresses) {
+  auto sitsAtWanted = [&](const ParportDevice& port) {
+    return port.baseAddress && std::find(addresses.begin(), addresses.end(), *port.baseAddress) != addresses.end();
+  };
+  std::vector<ParportDevice> elsewhere;
+  std::copy_if(ports.begin(), ports.end(), std::back_inserter(elsewhere),
+               [&](const ParportDevice& port) { return !sitsAtWanted(port); });
+
+  std::vector<std::optional<ParportDevice>> assigned;
+  auto nextElsewhere = elsewhere.begin();
+  for (std::int32_t address : addresses) {
+    const auto exact = std::find_if(ports.begin(), ports.end(),
+                                    [&](const ParportDevice& port) { return port.baseAddress == address; });
+    if (exact != ports.end()) {
+      assigned.emplace_back(*exact);
+    } else if (nextElsewhere != elsewhere.end()) {
+      assigned.emplace_back(*nextElsewhere++);
+    } else {
+      assigned.emplace_back(std::nullopt);
+    }
+  }
+  return assigned;
+}

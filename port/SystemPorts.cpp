@@ -1,0 +1,47 @@
+#include "port/SystemPorts.h"
+
+#include <algorithm>
+
+#include "port/DirectIoChannel.h"
+#include "port/ParportLocator.h"
+#include "port/PortSelection.h"
+#include "port/PpdevChannel.h"
+
+void SystemPorts::MakeReady() {
+  Release();
+  const std::vector<std::int32_t> addresses{kLpt1Base, kLpt2Base};
+  const auto assigned = AssignParports(ListParports(places_.procRoot, places_.devRoot), addresses);
+
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const auto& device = assigned[i];
+    ChannelOpening opening;
+    if (device && std::filesystem::exists(device->devicePath)) {
+      opening = PpdevChannel::Open(device->devicePath, places_.claimWait);
+    } else {
+      opening = DirectIoChannel::Open(addresses[i]);
+      if (!opening.channel && device)
+        opening.reason = "no such port (" + device->devicePath.string() + " is missing: is the ppdev module loaded?)";
+    }
+    slots_.push_back({addresses[i], std::move(opening.channel), std::move(opening.reason)});
+  }
+}
+
+void SystemPorts::Release() { slots_.clear(); }
+
+const SystemPorts::Slot* SystemPorts::Find(std::int32_t port) const {
+  const auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.address == port; });
+  return slot == slots_.end() ? nullptr : &*slot;
+}
+
+PortAccess SystemPorts::Access(std::int32_t port) const {
+  const Slot* slot = Find(port);
+  if (!slot) return {false, "no such port"};
+  if (!slot->channel) return {false, slot->reason};
+  return {};
+}
+
+WriteStatus SystemPorts::WriteByte(std::int32_t port, std::uint8_t value) {
+  const Slot* slot = Find(port);
+  if (!slot || !slot->channel) return WriteStatus::Failed(slot ? slot->reason : "no such port");
+  return slot->channel->Put(value);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/PortChannel.h"
+#include "port/PortWriter.h"
+
+// The machine's two standard parallel ports, LPT1 and LPT2. Made ready once
+// before anything is written and released once at the end; in between each
+// port either has a channel or a reason why not.
+class SystemPorts final : public PortWriter {
+ public:
+  struct Places {
+    std::filesystem::path procRoot = "/proc/sys/dev/parport";
+    std::filesystem::path devRoot = "/dev";
+    std::chrono::milliseconds claimWait{2000};
+  };
+
+  SystemPorts() = default;
+  explicit SystemPorts(Places places) : places_(std::move(places)) {}
+  ~SystemPorts() override { Release(); }
+  SystemPorts(const SystemPorts&) = delete;
+  SystemPorts& operator=(const SystemPorts&) = delete;
+
+  void MakeReady();
+  void Release();
+
+  PortAccess Access(std::int32_t port) const override;
+  WriteStatus WriteByte(std::int32_t port, std::uint8_t value) override;
+
+ private:
+  struct Slot {
+    std::int32_t address;
+    std::unique_ptr<PortChannel> channel;
+    std::string reason;
+  };
+  const Slot* Find(std::int32_t port) const;
+
+  Places places_;
+  std::vector<Slot> slots_;
+};

@@ -1,0 +1,25 @@
+#include "programming/ProgrammingSettings.h"
+
+#include <cassert>
+
+TProgrammingSettings ProgrammingSettings;
+
+void TProgrammingSettings::SelectKeyMode(std::int32_t code) { KeyMode = code; }
+
+// The coupled choice sets the other field directly: monostable and auto
+// reset never couple on, so nothing further would run.
+void TProgrammingSettings::SelectResetMode(std::int32_t code) {
+  ResetMode = code;
+  if (code == kResetManual) RelayMode = kRelayMonostable;
+}
+
+void TProgrammingSettings::SelectRelayMode(std::int32_t code) {
+  RelayMode = code;
+  if (code == kRelayBistable) ResetMode = kResetAuto;
+}
+
+void TProgrammingSettings::SetDelayFactor(std::int32_t position) {
+  // Wait products are formed in 32 bits; only this range keeps them in it.
+  assert(position >= kMinDelayFactor && position <= kMaxDelayFactor);
+  DelayFactor = position;
+}

@@ -1,0 +1,75 @@
+#include "port/ParportLocator.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A stand-in for /proc/sys/dev/parport: one folder a port, each with base-addr.
+class FakeProc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("parport-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "proc");
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  void AddPort(const std::string& name, const std::string& baseAddr) {
+    fs::create_directories(root / "proc" / name);
+    std::ofstream(root / "proc" / name / "base-addr") << baseAddr;
+  }
+  std::vector<std::optional<int>> Assigned() {
+    std::vector<std::optional<int>> numbers;
+    for (const auto& port : AssignParports(ListParports(root / "proc", "/dev"), {0x378, 0x278}))
+      numbers.push_back(port ? std::optional<int>(port->number) : std::nullopt);
+    return numbers;
+  }
+
+  fs::path root;
+};
+
+TEST_F(FakeProc, ReadsEachPortsAddressAndDevicePathInNumberOrder) {
+  AddPort("parport10", "632\t1656\n");
+  AddPort("parport0", "888\t1912\n");
+  AddPort("parport1", "not a number\n");
+  AddPort("default", "");
+  const auto ports = ListParports(root / "proc", "/dev");
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports[0].number, 0);
+  EXPECT_EQ(ports[0].baseAddress, 888);
+  EXPECT_EQ(ports[0].devicePath, fs::path("/dev/parport0"));
+  EXPECT_EQ(ports[1].number, 1);
+  EXPECT_FALSE(ports[1].baseAddress.has_value());
+  EXPECT_EQ(ports[2].number, 10);
+  EXPECT_EQ(ports[2].baseAddress, 632);
+}
+
+TEST_F(FakeProc, StandardAddressesFindTheirPortsWhateverTheNumbers) {
+  AddPort("parport0", "632\t0");
+  AddPort("parport1", "888\t0");
+  EXPECT_EQ(Assigned(), (std::vector<std::optional<int>>{1, 0}));
+}
+
+TEST_F(FakeProc, AddInCardsStandForTheAddressesNoPortSitsAt) {
+  AddPort("parport0", "53264\t53280");  // a PCI card at 0xd010
+  AddPort("parport1", "888\t0");
+  AddPort("parport2", "53248\t0");
+  EXPECT_EQ(Assigned(), (std::vector<std::optional<int>>{1, 0}));
+}
+
+TEST_F(FakeProc, OnlyCardsFillLpt1ThenLpt2) {
+  AddPort("parport3", "53264\t0");
+  EXPECT_EQ(Assigned(), (std::vector<std::optional<int>>{3, std::nullopt}));
+}
+
+TEST_F(FakeProc, NoPortsOrNoFolderLeavesBothUnassigned) {
+  EXPECT_EQ(Assigned(), (std::vector<std::optional<int>>{std::nullopt, std::nullopt}));
+  EXPECT_TRUE(ListParports(root / "missing", "/dev").empty());
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "port/PortSelection.h"
+
+#include <gtest/gtest.h>
+
+#include "port/RecordingPort.h"
+
+namespace {
+
+class PortSelection : public ::testing::Test {
+ protected:
+  void SetUp() override { PortBase = kLpt1Base; }
+  Trace trace;
+  RecordingPort port{trace};
+};
+
+TEST_F(PortSelection, StartsOnLpt1) { EXPECT_EQ(PortBase, 0x378); }
+
+TEST_F(PortSelection, ChangingPortSendsTheSelectLevelOnceToTheNewPort) {
+  SelectPort(port, kLpt2Base);
+  EXPECT_EQ(PortBase, 0x278);
+  SelectPort(port, kLpt1Base);
+  EXPECT_EQ(PortBase, 0x378);
+  EXPECT_EQ(trace, (Trace{TraceEvent::Write(0x278, 0xF8), TraceEvent::Write(0x378, 0xF8)}));
+}
+
+class ClosedPort : public PortWriter {
+ public:
+  PortAccess Access(std::int32_t) const override { return {false, "no such port"}; }
+  WriteStatus WriteByte(std::int32_t, std::uint8_t) override {
+    ++writes;
+    return WriteStatus::Failed("no such port");
+  }
+  int writes = 0;
+};
+
+TEST_F(PortSelection, AnInaccessiblePortIsStillSelectedButNotWritten) {
+  ClosedPort closed;
+  SelectPort(closed, kLpt2Base);
+  EXPECT_EQ(PortBase, 0x278);
+  EXPECT_EQ(closed.writes, 0);
+}
+
+TEST(PortName, NamesStandardPortsAndOthers) {
+  EXPECT_EQ(PortName(0x378), "LPT1 (0x378)");
+  EXPECT_EQ(PortName(0x278), "LPT2 (0x278)");
+  EXPECT_EQ(PortName(0x3bc), "port 0x3bc");
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include "programming/ProgramDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "port/RecordingPort.h"
+#include "RunOracle.h"
+
+namespace {
+
+struct Recorded {
+  Trace trace;
+  RunReport report;
+};
+
+Recorded Play(const TProgrammingSettings& settings, std::int32_t base = 0x378) {
+  Recorded out;
+  RecordingPort port(out.trace);
+  RecordingWaiter wait(out.trace);
+  out.report = ProgramDevice(settings, base, port, wait);
+  return out;
+}
+
+std::vector<std::int32_t> Waits(const Trace& trace) {
+  std::vector<std::int32_t> waits;
+  for (const auto& e : trace)
+    if (e.kind == TraceEvent::Kind::Wait) waits.push_back(e.value);
+  return waits;
+}
+
+int CountPulses(const Trace& trace, std::int32_t factor) {
+  // A count pulse is the only one held low for 1500000 iterations.
+  const auto waits = Waits(trace);
+  return static_cast<int>(std::count(waits.begin(), waits.end(), factor * 1500000)) / 2;
+}
+
+struct RunCase {
+  const char* name;
+  TProgrammingSettings settings;
+  std::int32_t base;
+};
+
+class WholeRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(WholeRun, MatchesTheFrameWriteForWriteAndWaitForWait) {
+  const RunCase& c = GetParam();
+  const Recorded r = Play(c.settings, c.base);
+  EXPECT_TRUE(r.report.Sent());
+  EXPECT_EQ(r.trace, ExpectedRun(c.settings, c.base));
+
+  const TProgrammingSettings& s = c.settings;
+  const int counts = s.Hour + s.Minute + s.DayOfMonth + s.Month + (s.Year - 2000) + s.Weekday + s.KeyMode +
+                     s.RelayMode + s.ResetMode + s.Key1 + s.Key2;
+  EXPECT_EQ(CountPulses(r.trace, s.DelayFactor), counts);
+  const auto writes = std::count_if(r.trace.begin(), r.trace.end(),
+                                    [](const auto& e) { return e.kind == TraceEvent::Kind::Write; });
+  EXPECT_EQ(writes, 2 * (28 + counts) + 1);
+  EXPECT_EQ(r.report.writesDone, writes);
+  EXPECT_EQ(r.report.writesTotal, writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, WholeRun,
+    ::testing::Values(RunCase{"LowerBounds", Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x378},
+                      RunCase{"UpperBounds", Settings(7, 31, 12, 2020, 23, 59, 9, 9, 5, 2, 2, 30), 0x378},
+                      RunCase{"InBetween", Settings(3, 15, 6, 2011, 13, 37, 4, 8, 5, 1, 1, 10), 0x278},
+                      RunCase{"OptionsUnchosen", Settings(5, 9, 10, 2007, 8, 5, 2, 3, 0, 0, 0, 20), 0x378}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgramDevice, WritesOnlyTheFrameLevelsAndRestsBeforeEveryOffLength) {
+  const Recorded r = Play(Settings(2, 3, 4, 2005, 6, 7, 8, 9, 3, 1, 2));
+  ASSERT_FALSE(r.trace.empty());
+  for (std::size_t i = 0; i + 1 < r.trace.size(); i += 4) {
+    EXPECT_TRUE(r.trace[i].value == 0xFB || r.trace[i].value == 0xFD || r.trace[i].value == 0xFE) << i;
+    EXPECT_EQ(r.trace[i + 2], TraceEvent::Write(0x378, 0xFF)) << i;
+  }
+  EXPECT_EQ(r.trace.back(), TraceEvent::Write(0x378, 0x00));
+}
+
+TEST(ProgramDevice, WaitsScaleExactlyWithTheDelayFactor) {
+  const auto s10 = Waits(Play(Settings(7, 31, 12, 2020, 23, 59, 9, 9, 5, 2, 2, 10)).trace);
+  const auto s20 = Waits(Play(Settings(7, 31, 12, 2020, 23, 59, 9, 9, 5, 2, 2, 20)).trace);
+  const auto s30 = Waits(Play(Settings(7, 31, 12, 2020, 23, 59, 9, 9, 5, 2, 2, 30)).trace);
+  ASSERT_EQ(s10.size(), s20.size());
+  ASSERT_EQ(s10.size(), s30.size());
+  for (std::size_t i = 0; i < s10.size(); ++i) {
+    EXPECT_EQ(2 * s10[i], s20[i]);
+    EXPECT_EQ(3 * s10[i], s30[i]);
+  }
+  // The longest wait, the lead-in's rest at factor 30, still fits in 32 bits.
+  EXPECT_EQ(*std::max_element(s30.begin(), s30.end()), 810000000);
+}
+
+// Refuses every port, or fails write N alone, as a glitch mid-run would.
+class FaultyPort : public PortWriter {
+ public:
+  FaultyPort(Trace& trace, int failing, bool accessible = true)
+      : trace_(trace), failing_(failing), accessible_(accessible) {}
+  PortAccess Access(std::int32_t) const override {
+    return accessible_ ? PortAccess{} : PortAccess{false, "permission denied on /dev/parport0"};
+  }
+  WriteStatus WriteByte(std::int32_t port, std::uint8_t value) override {
+    ++attempts_;
+    if (attempts_ == failing_) return WriteStatus::Failed("Input/output error");
+    trace_.push_back(TraceEvent::Write(port, value));
+    return WriteStatus::Done();
+  }
+
+ private:
+  Trace& trace_;
+  int failing_;
+  bool accessible_;
+  int attempts_ = 0;
+};
+
+TEST(ProgramDevice, InaccessiblePortRefusesTheRunBeforeAnyWriteOrWait) {
+  Trace trace;
+  FaultyPort port(trace, 1000000, false);
+  RecordingWaiter wait(trace);
+  const RunReport report = ProgramDevice(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x278, port, wait);
+  EXPECT_EQ(report.outcome, RunReport::Outcome::Refused);
+  EXPECT_TRUE(trace.empty());
+  EXPECT_EQ(report.message, "LPT2 (0x278) is not accessible: permission denied on /dev/parport0. Nothing was sent.");
+}
+
+struct FailureCase {
+  int failingWrite;
+  std::size_t writesKept;  // writes that reached the port, the closing try included
+  std::uint8_t lastLevel;
+};
+
+class MidRunFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(MidRunFailure, StopsTriesTheClosingLevelOnceAndNamesTheWrite) {
+  const auto settings = Settings(1, 1, 1, 2000, 0, 0, 0, 0);  // 31 pulses: 63 writes
+  Trace trace;
+  FaultyPort port(trace, GetParam().failingWrite);
+  RecordingWaiter wait(trace);
+  const RunReport report = ProgramDevice(settings, 0x378, port, wait);
+
+  EXPECT_EQ(report.outcome, RunReport::Outcome::WriteFailed);
+  EXPECT_EQ(report.writesDone, GetParam().failingWrite - 1);
+  EXPECT_EQ(report.writesTotal, 63);
+  EXPECT_NE(report.message.find("Write " + std::to_string(GetParam().failingWrite) +
+                                " of 63 to LPT1 (0x378) failed: Input/output error."),
+            std::string::npos)
+      << report.message;
+  EXPECT_NE(report.message.find("program"), std::string::npos);
+
+  Trace writes;
+  std::copy_if(trace.begin(), trace.end(), std::back_inserter(writes),
+               [](const auto& e) { return e.kind == TraceEvent::Kind::Write; });
+  ASSERT_EQ(writes.size(), GetParam().writesKept);
+  EXPECT_EQ(writes.back(), TraceEvent::Write(0x378, GetParam().lastLevel));
+  // Each write before the failed one was followed by its wait; nothing is waited after it.
+  EXPECT_EQ(trace.size() - writes.size(), static_cast<std::size_t>(GetParam().failingWrite - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteN, MidRunFailure,
+                         ::testing::Values(FailureCase{1, 1, 0x00}, FailureCase{2, 2, 0x00},
+                                           FailureCase{30, 30, 0x00},
+                                           // The closing write itself failed: no second try.
+                                           FailureCase{63, 62, 0xFF}));
+
+}  // namespace
