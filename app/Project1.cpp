@@ -1,0 +1,23 @@
+#include <QApplication>
+
+#include "port/SystemPorts.h"
+#include "ui/ClassicLook.h"
+#include "ui/Unit1.h"
+
+// The port service is ready before the application and its window exist,
+// and released only after the window has closed and the loop has ended.
+int main(int argc, char** argv) {
+  SystemPorts ports;
+  ports.MakeReady();
+  int status = 0;
+  {
+    QApplication application(argc, argv);
+    UseClassicLook();
+    BusyWaiter wait;
+    TForm1 form(ports, wait);
+    form.show();
+    status = application.exec();
+  }
+  ports.Release();
+  return status;
+}

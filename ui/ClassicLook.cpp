@@ -1,0 +1,41 @@
+#include "ui/ClassicLook.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QStyleFactory>
+
+namespace {
+
+constexpr const char* kWineFonts = "/usr/share/wine/fonts/";
+
+void RegisterWineFont(const char* file) {
+  const QString path = QString(kWineFonts) + file;
+  if (QFile::exists(path)) QFontDatabase::addApplicationFont(path);
+}
+
+}  // namespace
+
+void UseClassicLook() {
+  if (QStyle* style = QStyleFactory::create("Windows")) QApplication::setStyle(style);
+  RegisterWineFont("ms_sans_serif.ttf");
+  RegisterWineFont("tahoma.ttf");
+  RegisterWineFont("tahomabd.ttf");
+  QApplication::setFont(WindowFont());
+}
+
+QFont WindowFont() {
+  QFont font;
+  font.setFamilies({"MS Sans Serif", "DejaVu Sans", "Sans Serif"});
+  font.setPixelSize(11);
+  return font;
+}
+
+QFont TahomaFont(int pixels) {
+  QFont font;
+  font.setFamilies({"Tahoma", "DejaVu Sans", "Sans Serif"});
+  font.setPixelSize(pixels);
+  font.setBold(true);
+  font.setItalic(true);
+  return font;
+}

@@ -1,0 +1,57 @@
+#include "ui/SpinField.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <algorithm>
+
+#include "programming/IntegerText.h"
+
+SpinField::SpinField(std::int32_t minimum, std::int32_t maximum, std::int32_t start, QWidget* parent)
+    : QAbstractSpinBox(parent), minimum_(minimum), maximum_(maximum) {
+  lineEdit()->setText(QString::number(start));
+  setAccelerated(true);
+}
+
+QString SpinField::Text() const { return lineEdit()->text(); }
+
+// Any text may stand in the field; only Program decides whether it is a number.
+QValidator::State SpinField::validate(QString&, int&) const { return QValidator::Acceptable; }
+
+QAbstractSpinBox::StepEnabled SpinField::stepEnabled() const { return StepUpEnabled | StepDownEnabled; }
+
+void SpinField::stepBy(int steps) {
+  const auto current = ParseIntegerText(Text().toStdString());
+  const std::int64_t from = current ? *current : minimum_;
+  const std::int64_t next = std::clamp<std::int64_t>(from + steps, minimum_, maximum_);
+  lineEdit()->setText(QString::number(next));
+}
+
+bool SpinField::IsTypable(QChar c) const {
+  const QString decimal = locale().decimalPoint();
+  return c.isDigit() || c == u'+' || c == u'-' || (decimal.size() == 1 && c == decimal.front()) ||
+         (c.category() == QChar::Other_Control);
+}
+
+void SpinField::keyPressEvent(QKeyEvent* event) {
+  const QString typed = event->text();
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter || (!typed.isEmpty() && !std::all_of(typed.begin(), typed.end(), [this](QChar c) { return IsTypable(c); }))) {
+    QApplication::beep();
+    event->accept();
+    return;
+  }
+  // One step per arrow press; page keys do not jump.
+  if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+    event->ignore();
+    return;
+  }
+  QAbstractSpinBox::keyPressEvent(event);
+}
+
+void SpinField::focusOutEvent(QFocusEvent* event) {
+  if (const auto value = ParseIntegerText(Text().toStdString()); value && (*value < minimum_ || *value > maximum_))
+    lineEdit()->setText(QString::number(std::clamp(*value, minimum_, maximum_)));
+  QAbstractSpinBox::focusOutEvent(event);
+}

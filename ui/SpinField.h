@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QAbstractSpinBox>
+#include <cstdint>
+
+// A number field with up and down buttons that keeps whatever text the user
+// typed until it loses the focus: typing lets through only what can make a
+// number, stepping stays in range, and leaving the field pulls a number that
+// is out of range back to the nearest bound. A text that is no number stays.
+class SpinField : public QAbstractSpinBox {
+  Q_OBJECT
+ public:
+  SpinField(std::int32_t minimum, std::int32_t maximum, std::int32_t start, QWidget* parent);
+
+  QString Text() const;
+
+  void stepBy(int steps) override;
+  QValidator::State validate(QString& input, int& pos) const override;
+
+ protected:
+  StepEnabled stepEnabled() const override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  bool IsTypable(QChar c) const;
+
+  std::int32_t minimum_;
+  std::int32_t maximum_;
+};

@@ -1,0 +1,324 @@
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+
+#include "port/PortSelection.h"
+#include "programming/IntegerText.h"
+#include "programming/ProgrammingSettings.h"
+#include "ui/ClassicLook.h"
+#include "ui/JpegPicture.h"
+#include "ui/SpinField.h"
+
+namespace {
+
+// What a classic Windows frame leaves of the 589 x 474 window below its menu.
+constexpr int kClientWidth = 581;
+constexpr int kClientHeight = 424;
+
+const QColor kSilver(192, 192, 192);
+const QColor kMoneyGreen(192, 220, 192);
+const QColor kSkyBlue(166, 202, 240);
+const QColor kLabelGrey(128, 128, 128);
+const QColor kActiveBorder(212, 208, 200);
+
+void Paint(QWidget* widget, const QColor& background) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, background);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+template <typename Widget>
+Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
+  widget->setObjectName(name);
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height,
+                  const QFont& font, bool grey) {
+  auto* label = Place(new QLabel(text, parent), name, left, top, width, height);
+  label->setFont(font);
+  // Labels size themselves to their text, as the layout's were measured;
+  // where these fonts run wider the label grows rather than cut its text.
+  label->resize(std::max(width, label->sizeHint().width()), std::max(height, label->sizeHint().height()));
+  if (grey) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, kLabelGrey);
+    label->setPalette(palette);
+  }
+  return label;
+}
+
+SpinField* MakeSpin(QWidget* parent, const char* name, int left, int top, int width, std::int32_t minimum,
+                    std::int32_t maximum, std::int32_t start) {
+  return Place(new SpinField(minimum, maximum, start, parent), name, left, top, width, 22);
+}
+
+QRadioButton* MakeRadio(QWidget* parent, const char* name, const QString& text, int left, int top, int width) {
+  return Place(new QRadioButton(text, parent), name, left, top, width, 17);
+}
+
+// Runs handler when button becomes selected, never when it already was.
+void OnSelected(QRadioButton* button, TForm1* form, void (TForm1::*handler)()) {
+  QObject::connect(button, &QRadioButton::toggled, form, [form, handler](bool selected) {
+    if (selected) (form->*handler)();
+  });
+}
+
+}  // namespace
+
+TForm1::TForm1(PortWriter& port, Waiter& wait) : port_(port), wait_(wait) {
+  setObjectName("Form1");
+  setWindowTitle("Tarvolin");
+  setWindowIcon(QIcon(":/assets/icon.png"));
+  setFont(WindowFont());
+  Paint(this, kSilver);
+
+  CreateMenu();
+  auto* client = new QWidget(this);
+  client->setFixedSize(kClientWidth, kClientHeight);
+  setCentralWidget(client);
+  CreateControls(client);
+  SetTabOrder();
+
+  move(361, 201);
+  setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kClientHeight);
+}
+
+TForm1::~TForm1() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void TForm1::CreateMenu() {
+  MainMenu1 = menuBar();
+  MainMenu1->setObjectName("MainMenu1");
+  N1 = MainMenu1->addMenu("File");
+  N1->setObjectName("N1");
+  Exit1 = N1->addAction("Exit", this, &TForm1::Exit1Click);
+  Exit1->setObjectName("Exit1");
+  About1 = MainMenu1->addMenu("About");
+  About1->setObjectName("About1");
+  WebSite1 = About1->addAction("Web Site", this, &TForm1::WebSite1Click);
+  WebSite1->setObjectName("WebSite1");
+  About2 = About1->addAction("About", this, &TForm1::About2Click);
+  About2->setObjectName("About2");
+}
+
+void TForm1::CreateControls(QWidget* client) {
+  const QFont t13 = TahomaFont(13);
+  const QFont t11 = TahomaFont(11);
+  const QFont plain = WindowFont();
+
+  Image4 = Place(new JpegPicture(":/assets/top-strip.jpg", client), "Image4", 8, 8, 561, 17);
+  Image1 = Place(new JpegPicture(":/assets/device.jpg", client), "Image1", 8, 32, 145, 257);
+  Image6 = Place(new JpegPicture(":/assets/cpu.jpg", client), "Image6", 168, 352, 33, 25);
+  Image5 = Place(new JpegPicture(":/assets/bottom-strip.jpg", client), "Image5", 8, 384, 561, 33);
+
+  Label6 = MakeLabel(client, "Label6", "Day ", 232, 40, 29, 16, t13, true);
+  Label14 = MakeLabel(client, "Label14", "Lun.1 - Dom.7", 232, 56, 77, 13, t11, true);
+  Label1 = MakeLabel(client, "Label1", "Giorno", 232, 88, 41, 16, t13, true);
+  Paint(Label1, kActiveBorder);
+  Label2 = MakeLabel(client, "Label2", "Mese", 232, 136, 34, 16, t13, true);
+  Label3 = MakeLabel(client, "Label3", "Anno", 232, 184, 34, 16, t13, true);
+  Label8 = MakeLabel(client, "Label8", "Tarvolin programmer - clock, relay, key", 352, 32, 214, 13, t11, true);
+  Label12 = MakeLabel(client, "Label12", "KEY 1 :", 320, 304, 45, 16, t13, true);
+  Label13 = MakeLabel(client, "Label13", "KEY 2 :", 320, 344, 45, 16, t13, true);
+  Label4 = MakeLabel(client, "Label4", "Time - Ore :", 432, 304, 75, 16, t13, true);
+  Label5 = MakeLabel(client, "Label5", "Minuti :", 456, 344, 48, 16, t13, true);
+  Label11 = MakeLabel(client, "Label11", "CPU  Delay :", 224, 352, 77, 16, t13, true);
+  Label10 = MakeLabel(client, "Label10", "-100", 152, 328, 21, 13, plain, false);
+  Label7 = MakeLabel(client, "Label7", "0", 224, 328, 6, 13, plain, false);
+  Label9 = MakeLabel(client, "Label9", "100", 280, 328, 18, 13, plain, false);
+
+  Day = MakeSpin(client, "Day", 160, 40, 57, 1, 7, 1);
+  Giorno = MakeSpin(client, "Giorno", 160, 88, 57, 1, 31, 1);
+  Mese = MakeSpin(client, "Mese", 160, 136, 57, 1, 12, 1);
+  Anno = MakeSpin(client, "Anno", 160, 184, 57, 2000, 2020, 2000);
+  Ore = MakeSpin(client, "Ore", 512, 304, 57, 0, 23, 0);
+  Minuti = MakeSpin(client, "Minuti", 512, 344, 57, 0, 59, 0);
+  KEY1 = MakeSpin(client, "KEY1", 376, 304, 49, 0, 9, 0);
+  KEY2 = MakeSpin(client, "KEY2", 376, 344, 49, 0, 9, 0);
+
+  Button1 = Place(new QPushButton("Program", client), "Button1", 8, 296, 65, 49);
+  Button2 = Place(new QPushButton("E x i t ", client), "Button2", 80, 296, 65, 49);
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+
+  Delay = Place(new QSlider(Qt::Horizontal, client), "Delay", 152, 296, 150, 33);
+  Delay->setRange(kMinDelayFactor, kMaxDelayFactor);
+  Delay->setValue(kStartDelayFactor);
+  Delay->setTickInterval(1);
+  Delay->setTickPosition(QSlider::TicksBelow);
+  Delay->setPageStep(1);
+  Delay->setCursor(Qt::SplitHCursor);
+  connect(Delay, &QSlider::valueChanged, this, &TForm1::DelayChange);
+
+  GroupBox1 = Place(new QGroupBox("Option - Reset", client), "GroupBox1", 352, 64, 217, 73);
+  Paint(GroupBox1, kMoneyGreen);
+  RadioButton7 = MakeRadio(GroupBox1, "RadioButton7", "Reset Manuale", 8, 24, 113);
+  RadioButton8 = MakeRadio(GroupBox1, "RadioButton8", "Auto Reset", 8, 48, 113);
+
+  GroupBox3 = Place(new QGroupBox("Option - Relè", client), "GroupBox3", 352, 144, 217, 73);
+  Paint(GroupBox3, kSkyBlue);
+  RadioButton9 = MakeRadio(GroupBox3, "RadioButton9", "Relè Monostabile", 8, 24, 113);
+  RadioButton10 = MakeRadio(GroupBox3, "RadioButton10", "Relè Bistabile", 8, 48, 113);
+
+  GroupBox2 = Place(new QGroupBox("Key", client), "GroupBox2", 160, 224, 409, 65);
+  Paint(GroupBox2, kSilver);
+  RadioButton1 = MakeRadio(GroupBox2, "RadioButton1", "Key 1 / Key 2", 8, 40, 113);
+  RadioButton3 = MakeRadio(GroupBox2, "RadioButton3", "Key 1 / ( Key 2 + Day )", 112, 16, 129);
+  RadioButton4 = MakeRadio(GroupBox2, "RadioButton4", "Key 1 / ( Key 2 + Giorno )", 112, 40, 145);
+  RadioButton5 = MakeRadio(GroupBox2, "RadioButton5", "Key 1 / ( Key 2 + Mese)", 264, 16, 137);
+  RadioButton2 = MakeRadio(GroupBox2, "RadioButton2", "Key 1 / ( Key 2 + Ore )", 264, 40, 129);
+
+  RadioButton11 = MakeRadio(client, "RadioButton11", "LPT_1", 8, 360, 65);
+  RadioButton12 = MakeRadio(client, "RadioButton12", "LPT_2", 80, 360, 57);
+  RadioButton11->setFont(t11);
+  RadioButton12->setFont(t11);
+  RadioButton11->setChecked(true);
+
+  OnSelected(RadioButton1, this, &TForm1::RadioButton1Click);
+  OnSelected(RadioButton3, this, &TForm1::RadioButton3Click);
+  OnSelected(RadioButton4, this, &TForm1::RadioButton4Click);
+  OnSelected(RadioButton5, this, &TForm1::RadioButton5Click);
+  OnSelected(RadioButton2, this, &TForm1::RadioButton2Click);
+  OnSelected(RadioButton7, this, &TForm1::RadioButton7Click);
+  OnSelected(RadioButton8, this, &TForm1::RadioButton8Click);
+  OnSelected(RadioButton9, this, &TForm1::RadioButton9Click);
+  OnSelected(RadioButton10, this, &TForm1::RadioButton10Click);
+  OnSelected(RadioButton11, this, &TForm1::RadioButton11Click);
+  OnSelected(RadioButton12, this, &TForm1::RadioButton12Click);
+}
+
+void TForm1::SetTabOrder() {
+  QWidget* const order[] = {Button2, Giorno,  Mese,    Anno,      Ore,           Minuti,        Day,  GroupBox1,
+                            Delay,   Button1, GroupBox2, GroupBox3, RadioButton11, RadioButton12, KEY1, KEY2};
+  QWidget* const reset[] = {RadioButton7, RadioButton8};
+  QWidget* const relay[] = {RadioButton9, RadioButton10};
+  QWidget* const key[] = {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5};
+  // Group boxes take no focus themselves: the tab passes into their buttons.
+  auto expand = [&](QWidget* w) -> std::vector<QWidget*> {
+    if (w == GroupBox1) return {std::begin(reset), std::end(reset)};
+    if (w == GroupBox3) return {std::begin(relay), std::end(relay)};
+    if (w == GroupBox2) return {std::begin(key), std::end(key)};
+    return {w};
+  };
+  std::vector<QWidget*> chain;
+  for (QWidget* w : order)
+    for (QWidget* focusable : expand(w)) chain.push_back(focusable);
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
+}
+
+// The coupled group follows the codes; selecting its button runs that
+// button's handler, just as a user's choice would.
+void TForm1::ShowOptionCodes() {
+  if (ProgrammingSettings.RelayMode == kRelayMonostable) RadioButton9->setChecked(true);
+  if (ProgrammingSettings.RelayMode == kRelayBistable) RadioButton10->setChecked(true);
+  if (ProgrammingSettings.ResetMode == kResetManual) RadioButton7->setChecked(true);
+  if (ProgrammingSettings.ResetMode == kResetAuto) RadioButton8->setChecked(true);
+}
+
+void TForm1::Button1Click() {
+  if (ReadFields()) StartRun();
+}
+
+void TForm1::Button2Click() { close(); }
+void TForm1::Exit1Click() { close(); }
+
+void TForm1::RadioButton1Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2); }
+void TForm1::RadioButton3Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2PlusDay); }
+void TForm1::RadioButton4Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2PlusGiorno); }
+void TForm1::RadioButton5Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2PlusMese); }
+void TForm1::RadioButton2Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2PlusOre); }
+
+void TForm1::RadioButton7Click() {
+  ProgrammingSettings.SelectResetMode(kResetManual);
+  ShowOptionCodes();
+}
+void TForm1::RadioButton8Click() { ProgrammingSettings.SelectResetMode(kResetAuto); }
+void TForm1::RadioButton9Click() { ProgrammingSettings.SelectRelayMode(kRelayMonostable); }
+void TForm1::RadioButton10Click() {
+  ProgrammingSettings.SelectRelayMode(kRelayBistable);
+  ShowOptionCodes();
+}
+
+void TForm1::DelayChange() { ProgrammingSettings.SetDelayFactor(Delay->value()); }
+
+void TForm1::RadioButton11Click() { SelectPort(port_, kLpt1Base); }
+void TForm1::RadioButton12Click() { SelectPort(port_, kLpt2Base); }
+
+void TForm1::WebSite1Click() {
+  QMessageBox box(QMessageBox::Warning, "Warning", "www.tarvolin.example     www.example.org/tarvolin",
+                  QMessageBox::Ok, this);
+  box.exec();
+}
+
+void TForm1::About2Click() {
+  QMessageBox box(QMessageBox::Information, "Information", "Tarvolin programmer 1.0 - by the Tarvolin developers",
+                  QMessageBox::Ok, this);
+  box.exec();
+}
+
+// Reads the fields in the order the device's records were laid down, each
+// stored at once; the first text that is no number stops the command.
+bool TForm1::ReadFields() {
+  const std::pair<SpinField*, std::int32_t TProgrammingSettings::*> fields[] = {
+      {Giorno, &TProgrammingSettings::DayOfMonth}, {Mese, &TProgrammingSettings::Month},
+      {Anno, &TProgrammingSettings::Year},         {Day, &TProgrammingSettings::Weekday},
+      {Ore, &TProgrammingSettings::Hour},          {Minuti, &TProgrammingSettings::Minute},
+      {KEY1, &TProgrammingSettings::Key1},         {KEY2, &TProgrammingSettings::Key2},
+  };
+  for (const auto& [field, target] : fields) {
+    const std::string text = field->Text().toStdString();
+    const auto value = ParseIntegerText(text);
+    if (!value) {
+      ShowError(QString::fromStdString(InvalidIntegerMessage(text)));
+      return false;
+    }
+    ProgrammingSettings.*target = *value;
+  }
+  return true;
+}
+
+void TForm1::StartRun() {
+  running_ = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  qApp->installEventFilter(&inputBlocker_);
+  worker_ = std::thread([this, settings = ProgrammingSettings, base = PortBase] {
+    const RunReport report = ProgramDevice(settings, base, port_, wait_);
+    QMetaObject::invokeMethod(this, [this, report] { EndRun(report); }, Qt::QueuedConnection);
+  });
+}
+
+void TForm1::EndRun(const RunReport& report) {
+  worker_.join();
+  qApp->removeEventFilter(&inputBlocker_);
+  QApplication::restoreOverrideCursor();
+  running_ = false;
+  if (!report.Sent()) ShowError(QString::fromStdString(report.message));
+  if (closeWhenRunEnds_) close();
+}
+
+void TForm1::ShowError(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok, this);
+  box.exec();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    closeWhenRunEnds_ = true;
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
