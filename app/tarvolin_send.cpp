@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <iostream>
 
 #include "app/SendCommand.h"
@@ -10,6 +12,6 @@ int main(int argc, char** argv) {
                         ports.MakeReady();
                         return ports;
                       },
-                      wait, std::cout, std::cerr};
+                      wait, std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
   return RunSend({argv + 1, argv + argc}, context);
 }

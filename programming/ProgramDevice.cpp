@@ -90,6 +90,12 @@ class RunWrites {
 
   RunReport Sent() const { return {RunReport::Outcome::Sent, done_, total_, {}}; }
 
+  RunReport Stopped() {
+    if (Put(kRestLevel)) (void)Put(kClosingLevel);
+    return {RunReport::Outcome::Stopped, done_, total_,
+            "Stopped: the device got an incomplete run and should be programmed again."};
+  }
+
   // Leaves the lines at the closing level if the port still takes it.
   RunReport Failed(bool closingFailed) {
     const std::string failedAt = "Write " + std::to_string(done_ + 1) + " of " + std::to_string(total_) + " to " +
@@ -110,7 +116,7 @@ class RunWrites {
 }  // namespace
 
 RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port,
-                        Waiter& wait) {
+                        Waiter& wait, RunObserver* observer) {
   const std::vector<FramePulse> frame = BuildFrame(settings);
   const int total = WritesInRun(frame);
 
@@ -121,13 +127,17 @@ RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portB
   }
 
   RunWrites writes(port, portBase, total);
-  for (const FramePulse& pulse : frame) {
-    const PulseForm form = FormOf(pulse.shape);
+  auto goOn = [observer](std::size_t index) { return !observer || observer->Continue(index); };
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const PulseForm form = FormOf(frame[i].shape);
+    if (!goOn(i)) return writes.Stopped();
     if (!writes.Put(form.level)) return writes.Failed(false);
     wait.Wait(settings.DelayFactor * form.on);
+    if (!goOn(i)) return writes.Stopped();
     if (!writes.Put(kRestLevel)) return writes.Failed(false);
     wait.Wait(settings.DelayFactor * form.off);
   }
+  if (!goOn(frame.size())) return writes.Stopped();
   if (!writes.Put(kClosingLevel)) return writes.Failed(true);
   return writes.Sent();
 }

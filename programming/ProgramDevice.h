@@ -38,8 +38,17 @@ std::vector<FramePulse> BuildFrame(const TProgrammingSettings& settings);
 // Writes a run of this frame makes: two a pulse and the closing level.
 int WritesInRun(const std::vector<FramePulse>& frame);
 
+// Looks in on a run between its actions.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // Called before each write of the pulse at pulseIndex (the closing write
+  // has the index one past the last pulse). Returning false stops the run.
+  virtual bool Continue(std::size_t pulseIndex) = 0;
+};
+
 struct RunReport {
-  enum class Outcome { Sent, Refused, WriteFailed };
+  enum class Outcome { Sent, Refused, WriteFailed, Stopped };
   Outcome outcome = Outcome::Sent;
   int writesDone = 0;   // writes that reached the port
   int writesTotal = 0;  // writes a whole run makes
@@ -50,6 +59,7 @@ struct RunReport {
 
 // Sends one whole programming run to the port at portBase. A port that is
 // not accessible refuses the run before anything is written or waited; a
-// write that fails stops the run and tries the closing level once.
+// write that fails stops the run and tries the closing level once. A run
+// that the observer stops leaves the lines at rest, then at the closing level.
 RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port,
-                        Waiter& wait);
+                        Waiter& wait, RunObserver* observer = nullptr);

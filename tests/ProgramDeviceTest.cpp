@@ -162,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(WriteN, MidRunFailure,
                          ::testing::Values(FailureCase{1, 1, 0x00}, FailureCase{2, 2, 0x00},
                                            FailureCase{30, 30, 0x00},
                                            // The closing write itself failed: no second try.
-                                           FailureCase{63, 62, 0xFF}));
+                                           FailureCase{63, 62, 0xFF}),
+                         [](const auto& info) { return "Write" + std::to_string(info.param.failingWrite); });
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include <csignal>
 
 #include "port/PortSelection.h"
 #include "port/RecordingPort.h"
@@ -52,18 +55,28 @@ class Sender : public ::testing::Test {
  protected:
   void SetUp() override { PortBase = kLpt1Base; }
 
-  int Run(const std::vector<std::string>& args) {
+  int Run(const std::vector<std::string>& args, Waiter* wait = nullptr) {
     SendContext context{[this]() -> PortWriter& {
                           ++portsOpened;
                           return port;
                         },
-                        waiter, out, err};
+                        wait ? *wait : waiter, out, err, terminal};
+    if (clock) context.localNow = [this] { return *clock; };
     return RunSend(args, context);
+  }
+
+  std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
   Trace sent;  // what reached the "machine's" port and its waits
   RecordingPort port{sent};
   RecordingWaiter waiter{sent};
+  bool terminal = false;
+  std::optional<std::tm> clock;
   int portsOpened = 0;
   std::ostringstream out, err;
 };
@@ -160,10 +173,138 @@ TEST_F(Sender, HelpExplainsEveryOptionAndExits0) {
 TEST_F(Sender, TraceFileGetsTheRunAsSent) {
   const auto path = ::testing::TempDir() + "tarvolin-trace.txt";
   EXPECT_EQ(Run(With({"--trace", path})), kSendDone);
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(WithoutComments(text.str()), TraceText(sent));
+  EXPECT_EQ(WithoutComments(ReadFile(path)), TraceText(sent));
+  std::remove(path.c_str());
+}
+
+std::tm LocalTime(int year, int month, int day, int weekday, int hour, int minute) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_wday = weekday;  // Sunday 0
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  return t;
+}
+
+TEST_F(Sender, NowTakesDateAndTimeFromTheClock) {
+  clock = LocalTime(2020, 3, 1, 0, 7, 5);  // a Sunday
+  EXPECT_EQ(Run({"--now", "--key1", "4", "--key2", "8", "--dry-run"}), kSendDone) << err.str();
+  EXPECT_EQ(WithoutComments(out.str()), TraceText(ExpectedRun(Settings(7, 1, 3, 2020, 7, 5, 4, 8), 0x378)));
+}
+
+TEST_F(Sender, NowRefusesAYearTheDeviceCannotHold) {
+  clock = LocalTime(2026, 12, 15, 2, 6, 30);
+  EXPECT_EQ(Run({"--now", "--key1", "4", "--key2", "8", "--dry-run"}), kSendUsage);
+  EXPECT_NE(err.str().find("the clock says 2026, but the device's calendar only reaches 2020"), std::string::npos)
+      << err.str();
+  EXPECT_TRUE(out.str().empty());
+}
+
+TEST_F(Sender, NowWithAClockFieldGivenIsAnError) {
+  clock = LocalTime(2020, 3, 1, 0, 7, 5);
+  EXPECT_EQ(Run({"--now", "--day", "3", "--key1", "4", "--key2", "8", "--dry-run"}), kSendUsage);
+  EXPECT_NE(err.str().find("--day cannot go with --now"), std::string::npos) << err.str();
+}
+
+// Raises a signal at one wait of the run, as a user pressing Ctrl-C would.
+class SignallingWaiter final : public Waiter {
+ public:
+  SignallingWaiter(Trace& trace, int atWait, int signal) : trace_(trace), atWait_(atWait), signal_(signal) {}
+  void Wait(std::int32_t iterations) override {
+    trace_.push_back(TraceEvent::Wait(iterations));
+    if (++waits_ == atWait_) std::raise(signal_);
+  }
+
+ private:
+  Trace& trace_;
+  int atWait_;
+  int signal_;
+  int waits_ = 0;
+};
+
+struct StopCase {
+  int signal;
+  int atWait;
+  int exit;
+};
+
+class StoppedRun : public Sender, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoppedRun, RestsClosesAndExitsWith128PlusTheSignal) {
+  SignallingWaiter wait(sent, GetParam().atWait, GetParam().signal);
+  EXPECT_EQ(Run(kBase, &wait), GetParam().exit);
+  // Stopped right after the wait that saw the signal: rest, then the closing level.
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent[sent.size() - 3], TraceEvent::Wait(sent[sent.size() - 3].value));
+  EXPECT_EQ(sent[sent.size() - 2], TraceEvent::Write(0x378, 0xFF));
+  EXPECT_EQ(sent.back(), TraceEvent::Write(0x378, 0x00));
+  const auto waits = std::count_if(sent.begin(), sent.end(), [](const auto& e) { return e.kind == TraceEvent::Kind::Wait; });
+  EXPECT_EQ(waits, GetParam().atWait);
+  EXPECT_NE(err.str().find("incomplete run and should be programmed again"), std::string::npos) << err.str();
+  // The handlers are gone after the run.
+  struct sigaction now {};
+  sigaction(GetParam().signal, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
+                         ::testing::Values(StopCase{SIGINT, 5, 130}, StopCase{SIGTERM, 1, 143},
+                                           StopCase{SIGINT, 40, 130}));
+
+TEST_F(Sender, SimulationPrintsTheTimingTableAndTouchesNoPort) {
+  EXPECT_EQ(Run(With({"--simulate"})), kSendDone) << err.str();
+  EXPECT_EQ(portsOpened, 0);
+  for (const char* shape : {"separator lead-in", "separator field", "separator group end", "advance", "count",
+                            "final", "whole run:"})
+    EXPECT_NE(out.str().find(shape), std::string::npos) << shape;
+  // Every wait of the run was spent, in order.
+  Trace waits;
+  const Trace run = ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378);
+  std::copy_if(run.begin(), run.end(), std::back_inserter(waits),
+               [](const auto& e) { return e.kind == TraceEvent::Kind::Wait; });
+  EXPECT_EQ(sent, waits);
+}
+
+TEST_F(Sender, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
+  EXPECT_EQ(Run(With({"--simulate"})), kSendDone);
+  EXPECT_TRUE(err.str().empty()) << err.str();
+  terminal = true;
+  EXPECT_EQ(Run(With({"--simulate", "--quiet"})), kSendDone);
+  EXPECT_TRUE(err.str().empty()) << err.str();
+  EXPECT_EQ(Run(With({"--simulate"})), kSendDone);
+  EXPECT_NE(err.str().find("%  lead-in"), std::string::npos) << err.str();
+}
+
+TEST_F(Sender, DryRunVcdAndTraceDecodeBackToTheSettings) {
+  const auto vcd = ::testing::TempDir() + "tarvolin-run.vcd";
+  const auto trace = ::testing::TempDir() + "tarvolin-run.txt";
+  const auto plot = ::testing::TempDir() + "tarvolin-run.svg";
+  ASSERT_EQ(Run(With({"--dry-run", "--port", "lpt2", "--key-mode", "3", "--relay", "bi", "--vcd", vcd, "--trace",
+                      trace, "--plot", plot})),
+            kSendDone);
+  EXPECT_NE(ReadFile(plot).find("<svg"), std::string::npos);
+  const std::string expected =
+      "hour: 13\nminute: 37\nday: 15\nmonth: 6\nyear: 2011\nweekday: 3\nkey-mode: 3\nrelay: 2\nreset: 2\n"
+      "key1: 4\nkey2: 8\n";
+  for (const auto& file : {vcd, trace}) {
+    out.str("");
+    EXPECT_EQ(Run({"decode", file}), 0) << err.str();
+    EXPECT_EQ(out.str(), expected) << file;
+    std::remove(file.c_str());
+  }
+  std::remove(plot.c_str());
+}
+
+TEST_F(Sender, DecodeSaysWhereABrokenFrameBreaksAndExits1) {
+  const auto path = ::testing::TempDir() + "tarvolin-broken.txt";
+  std::ofstream(path) << "write 0x378 0xfb\nwait 20000\nwrite 0x378 0xff\nwrite 0x378 0xfe\n";
+  EXPECT_EQ(Run({"decode", path}), 1);
+  EXPECT_NE(err.str().find("the frame breaks: expected the advance pulse after the lead-in, found a final pulse"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(Run({"decode", path + ".missing"}), 2);
   std::remove(path.c_str());
 }
 

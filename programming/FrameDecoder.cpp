@@ -1,0 +1,165 @@
+#include "programming/FrameDecoder.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "programming/ProgramDevice.h"
+
+namespace {
+
+struct FieldSpec {
+  const char* name;
+  std::int32_t TProgrammingSettings::*field;
+  std::int32_t offset;  // what the device adds back to the count
+};
+
+struct GroupSpec {
+  const char* name;
+  std::vector<FieldSpec> fields;
+  int advances;  // after the group end; the last group ends with the final pulse instead
+};
+
+const std::vector<GroupSpec>& Groups() {
+  static const std::vector<GroupSpec> groups{
+      {"time", {{"hour", &TProgrammingSettings::Hour, 0}, {"minute", &TProgrammingSettings::Minute, 0}}, 2},
+      {"date",
+       {{"day", &TProgrammingSettings::DayOfMonth, 0},
+        {"month", &TProgrammingSettings::Month, 0},
+        {"year", &TProgrammingSettings::Year, 2000},
+        {"weekday", &TProgrammingSettings::Weekday, 0}},
+       3},
+      {"option",
+       {{"key-mode", &TProgrammingSettings::KeyMode, 0},
+        {"relay", &TProgrammingSettings::RelayMode, 0},
+        {"reset", &TProgrammingSettings::ResetMode, 0}},
+       5},
+      {"key", {{"key1", &TProgrammingSettings::Key1, 0}, {"key2", &TProgrammingSettings::Key2, 0}}, 0},
+  };
+  return groups;
+}
+
+std::string Hex(std::uint8_t level) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", level);
+  return text;
+}
+
+std::string LineOf(std::uint8_t level) {
+  switch (level) {
+    case kSeparatorLevel: return "a separator (line 2)";
+    case kCountLevel: return "a pulse on line 1";
+    case kFinalLevel: return "a final pulse (line 0)";
+    case kClosingLevel: return "the closing level";
+    default: return "level " + Hex(level);
+  }
+}
+
+struct DecodeError {
+  std::string message;
+};
+
+// Walks the levels pulse by pulse: a pulse is one active level and the rest
+// level after it.
+class PulseReader {
+ public:
+  explicit PulseReader(const std::vector<std::uint8_t>& levels) {
+    for (std::uint8_t level : levels)
+      if (levels_.empty() || levels_.back() != level) levels_.push_back(level);
+    while (pos_ < levels_.size() && levels_[pos_] != kSeparatorLevel) {
+      const std::uint8_t level = levels_[pos_];
+      if (level != kRestLevel && level != kClosingLevel && level != 0xF8) Fail(level, "before the lead-in");
+      ++pos_;
+    }
+  }
+
+  // The next pulse's level, without taking it; nothing at the end.
+  std::optional<std::uint8_t> Peek(const std::string& where) {
+    if (pos_ >= levels_.size()) return std::nullopt;
+    const std::uint8_t level = levels_[pos_];
+    if (level != kSeparatorLevel && level != kCountLevel && level != kFinalLevel && level != kClosingLevel)
+      Fail(level, where);
+    return level;
+  }
+
+  void Take(std::uint8_t expected, const std::string& what, const std::string& where) {
+    const auto level = Peek(where);
+    if (!level) throw DecodeError{"the run ends early: " + what + " " + where + " is missing"};
+    if (*level != expected)
+      throw DecodeError{"expected " + what + " " + where + ", found " + LineOf(*level) + " (change " +
+                        std::to_string(pos_ + 1) + ")"};
+    ++pos_;
+    if (expected == kClosingLevel) return;
+    if (pos_ >= levels_.size()) throw DecodeError{"the run ends early, in the middle of a pulse " + where};
+    if (levels_[pos_] != kRestLevel)
+      throw DecodeError{"a pulse " + where + " does not return to rest: " + LineOf(levels_[pos_]) +
+                        " follows it (change " + std::to_string(pos_ + 1) + ")"};
+    ++pos_;
+  }
+
+  // Takes pulses of level for as long as they come; the one after them must
+  // be a separator, or the frame has a pulse on a wrong line here.
+  int CountWhile(std::uint8_t level, const std::string& what, const std::string& where) {
+    int count = 0;
+    while (Peek(where) == level) {
+      Take(level, what, where);
+      ++count;
+    }
+    const auto next = Peek(where);
+    if (next && *next != kSeparatorLevel)
+      throw DecodeError{"found " + LineOf(*next) + " " + where + " (change " + std::to_string(pos_ + 1) +
+                        "), where only " + what + "s on line 1 or the next separator belong"};
+    return count;
+  }
+
+ private:
+  [[noreturn]] void Fail(std::uint8_t level, const std::string& where) {
+    throw DecodeError{"level " + Hex(level) + " " + where + " (change " + std::to_string(pos_ + 1) +
+                      ") is never sent by the program"};
+  }
+
+  std::vector<std::uint8_t> levels_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels) {
+  DecodedRun run;
+  try {
+    PulseReader reader(levels);
+    reader.Take(kSeparatorLevel, "the lead-in separator", "at the start");
+    reader.Take(kCountLevel, "the advance pulse", "after the lead-in");
+
+    for (const GroupSpec& group : Groups()) {
+      for (const FieldSpec& field : group.fields) {
+        const std::string where = std::string("in the ") + field.name + " field";
+        reader.Take(kSeparatorLevel, "the separator", std::string("before the ") + field.name + " field");
+        run.settings.*field.field = field.offset + reader.CountWhile(kCountLevel, "a count pulse", where);
+      }
+      const std::string after = std::string("after the ") + group.name + " group";
+      reader.Take(kSeparatorLevel, "the group-end separator", std::string("ending the ") + group.name + " group");
+      if (group.advances == 0) {
+        reader.Take(kFinalLevel, "the final pulse", after);
+        continue;
+      }
+      const int advances = reader.CountWhile(kCountLevel, "an advance pulse", after);
+      if (advances != group.advances)
+        throw DecodeError{"expected " + std::to_string(group.advances) + " advance pulses " + after + ", found " +
+                          std::to_string(advances)};
+    }
+    reader.Take(kClosingLevel, "the closing level", "after the final pulse");
+  } catch (const DecodeError& error) {
+    run.error = error.message;
+    return run;
+  }
+  run.ok = true;
+  return run;
+}
+
+std::string FormatDecoded(const TProgrammingSettings& s) {
+  std::string text;
+  for (const GroupSpec& group : Groups())
+    for (const FieldSpec& field : group.fields)
+      text += std::string(field.name) + ": " + std::to_string(s.*field.field) + "\n";
+  return text;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "programming/ProgrammingSettings.h"
+
+struct DecodedRun {
+  bool ok = false;
+  TProgrammingSettings settings;  // the eleven values the frame carries; the factor is not in it
+  std::string error;              // where the frame breaks, when not ok
+};
+
+// Reads the settings back out of the levels a run put on the data register,
+// in the order they appeared (repeats of one level count once). Only the
+// order matters, never the timing. Rest, closing and select levels before
+// the lead-in are passed over, and whatever follows the closing level.
+DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels);
+
+// "hour: 13" and so on, one line each, in the frame's own order.
+std::string FormatDecoded(const TProgrammingSettings& settings);

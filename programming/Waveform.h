@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "port/TraceEvent.h"
+
+// The data register over time: every level written, and when.
+struct Waveform {
+  struct Change {
+    std::int64_t time;
+    std::uint8_t level;
+  };
+  std::vector<Change> changes;
+  bool inNanoseconds = false;  // else in busy-loop iterations
+};
+
+// Times counted in loop iterations: the waits before each write, summed.
+Waveform WaveformFromTrace(const Trace& trace);
+
+// Real times: one monotonic-clock stamp per write of the trace, in order.
+Waveform WaveformFromStamps(const Trace& trace, const std::vector<std::int64_t>& writeStampsNs);
+
+// The levels alone, in order.
+std::vector<std::uint8_t> Levels(const Waveform& waveform);

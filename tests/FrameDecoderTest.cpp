@@ -1,0 +1,114 @@
+#include "programming/FrameDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "port/RecordingPort.h"
+#include "programming/ProgramDevice.h"
+#include "programming/TraceText.h"
+#include "programming/Vcd.h"
+#include "programming/Waveform.h"
+#include "RunOracle.h"
+
+namespace {
+
+Trace PlayRun(const TProgrammingSettings& settings) {
+  Trace trace;
+  RecordingPort port(trace);
+  RecordingWaiter wait(trace);
+  EXPECT_TRUE(ProgramDevice(settings, 0x378, port, wait).Sent());
+  return trace;
+}
+
+void ExpectSameValues(const TProgrammingSettings& got, const TProgrammingSettings& sent) {
+  EXPECT_EQ(FormatDecoded(got), FormatDecoded(sent));
+}
+
+class RoundTrip : public ::testing::TestWithParam<TProgrammingSettings> {};
+
+TEST_P(RoundTrip, ThroughTraceText) {
+  std::stringstream text;
+  WriteTraceText(text, PlayRun(GetParam()));
+  const TraceReading reading = ReadTraceText(text);
+  ASSERT_TRUE(reading.ok) << reading.error;
+  const DecodedRun run = DecodeLevels(Levels(WaveformFromTrace(reading.trace)));
+  ASSERT_TRUE(run.ok) << run.error;
+  ExpectSameValues(run.settings, GetParam());
+}
+
+TEST_P(RoundTrip, ThroughVcd) {
+  std::stringstream vcd;
+  WriteVcd(vcd, WaveformFromTrace(PlayRun(GetParam())));
+  const VcdReading reading = ReadVcd(vcd);
+  ASSERT_TRUE(reading.ok) << reading.error;
+  const DecodedRun run = DecodeLevels(Levels(reading.waveform));
+  ASSERT_TRUE(run.ok) << run.error;
+  ExpectSameValues(run.settings, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RoundTrip,
+                         ::testing::Values(Settings(1, 1, 1, 2000, 0, 0, 0, 0),
+                                           Settings(7, 31, 12, 2020, 23, 59, 9, 9, 5, 2, 2),
+                                           Settings(3, 15, 6, 2011, 13, 37, 4, 8, 5, 1, 1),
+                                           Settings(5, 9, 10, 2007, 8, 5, 2, 3, 3, 0, 2),
+                                           Settings(2, 28, 2, 2016, 0, 1, 0, 9, 1, 2, 0)));
+
+TEST(FrameDecoder, PrintsTheValuesInFrameOrder) {
+  EXPECT_EQ(FormatDecoded(Settings(3, 15, 6, 2011, 13, 37, 4, 8, 5, 1, 2)),
+            "hour: 13\nminute: 37\nday: 15\nmonth: 6\nyear: 2011\nweekday: 3\nkey-mode: 5\nrelay: 1\nreset: 2\n"
+            "key1: 4\nkey2: 8\n");
+}
+
+TEST(FrameDecoder, PassesOverSelectAndRestBeforeTheLeadIn) {
+  std::vector<std::uint8_t> levels{0x00, 0xF8, 0xFF};
+  const auto run = Levels(WaveformFromTrace(PlayRun(Settings(1, 2, 3, 2004, 5, 6, 7, 8))));
+  levels.insert(levels.end(), run.begin(), run.end());
+  const DecodedRun decoded = DecodeLevels(levels);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  EXPECT_EQ(decoded.settings.Year, 2004);
+}
+
+// Index of the n-th (0-based) occurrence of level in levels.
+std::size_t Nth(const std::vector<std::uint8_t>& levels, std::uint8_t level, int n) {
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    if (levels[i] == level && n-- == 0) return i;
+  return levels.size();
+}
+
+struct Break {
+  const char* name;
+  std::function<void(std::vector<std::uint8_t>&)> damage;
+  const char* says;
+};
+
+class BrokenFrame : public ::testing::TestWithParam<Break> {};
+
+TEST_P(BrokenFrame, NamesWhereItBreaks) {
+  // Hour 2: its count pulses are the 2nd and 3rd 0xfd levels.
+  auto levels = Levels(WaveformFromTrace(PlayRun(Settings(1, 1, 1, 2000, 2, 0, 0, 0))));
+  GetParam().damage(levels);
+  const DecodedRun run = DecodeLevels(levels);
+  EXPECT_FALSE(run.ok);
+  EXPECT_NE(run.error.find(GetParam().says), std::string::npos) << run.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenFrame,
+    ::testing::Values(
+        Break{"CountOnWrongLine", [](auto& l) { l[Nth(l, 0xFD, 2)] = 0xFE; }, "in the hour field"},
+        Break{"MissingTimeGroupEnd",
+              [](auto& l) {
+                // The time group's end is the 4th separator; drop it with its rest level.
+                const auto at = Nth(l, 0xFB, 3);
+                l.erase(l.begin() + static_cast<long>(at), l.begin() + static_cast<long>(at) + 2);
+              },
+              "advance pulses after the time group"},
+        Break{"Truncated", [](auto& l) { l.resize(l.size() / 2); }, "the run ends early"},
+        Break{"NoClosingLevel", [](auto& l) { l.pop_back(); }, "the closing level after the final pulse is missing"},
+        Break{"NeverSentLevel", [](auto& l) { l[Nth(l, 0xFD, 1)] = 0x7F; }, "level 0x7f in the hour field"},
+        Break{"NoRestBetweenPulses", [](auto& l) { l[Nth(l, 0xFD, 1) + 1] = 0xFB; }, "does not return to rest"},
+        Break{"Empty", [](auto& l) { l.clear(); }, "the lead-in separator at the start is missing"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

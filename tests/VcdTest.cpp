@@ -1,0 +1,61 @@
+#include "programming/Vcd.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+TEST(Vcd, WrittenDumpReadsBackChangeForChange) {
+  Waveform written;
+  written.inNanoseconds = true;
+  written.changes = {{0, 0xF8}, {10, 0xFB}, {25, 0xFF}, {1000, 0xFD}, {1500, 0xFF}, {90000000000, 0x00}};
+  std::stringstream dump;
+  WriteVcd(dump, written);
+  EXPECT_NE(dump.str().find("$var wire 8 ! data [7:0] $end"), std::string::npos);
+  EXPECT_NE(dump.str().find("$var wire 1 h D7 $end"), std::string::npos);
+
+  const VcdReading read = ReadVcd(dump);
+  ASSERT_TRUE(read.ok) << read.error;
+  ASSERT_EQ(read.waveform.changes.size(), written.changes.size());
+  for (std::size_t i = 0; i < written.changes.size(); ++i) {
+    EXPECT_EQ(read.waveform.changes[i].time, written.changes[i].time) << i;
+    EXPECT_EQ(read.waveform.changes[i].level, written.changes[i].level) << i;
+  }
+}
+
+TEST(Vcd, ReadsALogicAnalysersWiresAndItsShortVectors) {
+  // Eight separate wires, as an analyser exports them, initial values unknown.
+  std::istringstream wires(R"($timescale 1 us $end
+$scope module top $end
+$var wire 1 A D0 $end $var wire 1 B D1 $end $var wire 1 C D2 $end $var wire 1 D D3 $end
+$var wire 1 E D4 $end $var wire 1 F D5 $end $var wire 1 G D6 $end $var wire 1 H D7 $end
+$upscope $end $enddefinitions $end
+#0 xA xB xC xD xE xF xG xH
+#5 1A 1B 0C 1D 1E 1F 1G 1H
+#9 1C
+#12 0A 0B 0C 0D 0E 0F 0G 0H
+)");
+  const VcdReading read = ReadVcd(wires);
+  ASSERT_TRUE(read.ok) << read.error;
+  ASSERT_EQ(read.waveform.changes.size(), 3u);
+  EXPECT_EQ(read.waveform.changes[0].level, 0xFB);
+  EXPECT_EQ(read.waveform.changes[0].time, 5);
+  EXPECT_EQ(read.waveform.changes[1].level, 0xFF);
+  EXPECT_EQ(read.waveform.changes[2].level, 0x00);
+
+  std::istringstream shortVector("$var wire 8 # port $end $enddefinitions $end #0 b11111011 # #3 b0 #\n");
+  const VcdReading vector = ReadVcd(shortVector);
+  ASSERT_TRUE(vector.ok);
+  ASSERT_EQ(vector.waveform.changes.size(), 2u);
+  EXPECT_EQ(vector.waveform.changes[1].level, 0x00);
+}
+
+TEST(Vcd, RefusesDumpsWithoutTheDataLines) {
+  std::istringstream noLines("$var wire 1 ! clk $end $enddefinitions $end #0 1!\n");
+  EXPECT_FALSE(ReadVcd(noLines).ok);
+  std::istringstream noEnd("$var wire 8 ! data $end\n");
+  EXPECT_FALSE(ReadVcd(noEnd).ok);
+}
+
+}  // namespace
