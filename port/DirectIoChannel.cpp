@@ -29,7 +29,7 @@ ChannelOpening DirectIoChannel::Open(std::int32_t address) {
   if (!TARVOLIN_HAS_PORT_IO || !HoldsRawIo()) return {nullptr, "no such port"};
 #if TARVOLIN_HAS_PORT_IO
   if (ioperm(static_cast<unsigned long>(address), 1, 1) != 0)
-    return {nullptr, std::string("no such port (direct port access: ") + std::strerror(errno) + ")"};
+    return {nullptr, std::string("no such port (direct port access refused: ") + std::strerror(errno) + ")"};
 #endif
   return {std::unique_ptr<PortChannel>(new DirectIoChannel(address)), {}};
 }

@@ -10,6 +10,9 @@
 void SystemPorts::MakeReady() {
   Release();
   const std::vector<std::int32_t> addresses{kLpt1Base, kLpt2Base};
+  // Without the kernel's parallel-port support nothing can say whether a
+  // port exists; with it, a port it does not list is not there.
+  const bool kernelKnowsPorts = std::filesystem::exists(places_.procRoot);
   const auto assigned = AssignParports(ListParports(places_.procRoot, places_.devRoot), addresses);
 
   for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -17,10 +20,14 @@ void SystemPorts::MakeReady() {
     ChannelOpening opening;
     if (device && std::filesystem::exists(device->devicePath)) {
       opening = PpdevChannel::Open(device->devicePath, places_.claimWait);
-    } else {
-      opening = DirectIoChannel::Open(addresses[i]);
-      if (!opening.channel && device)
+    } else if (device && device->baseAddress) {
+      opening = DirectIoChannel::Open(*device->baseAddress);
+      if (!opening.channel)
         opening.reason = "no such port (" + device->devicePath.string() + " is missing: is the ppdev module loaded?)";
+    } else if (!kernelKnowsPorts) {
+      opening = DirectIoChannel::Open(addresses[i]);
+    } else {
+      opening.reason = "no such port";
     }
     slots_.push_back({addresses[i], std::move(opening.channel), std::move(opening.reason)});
   }

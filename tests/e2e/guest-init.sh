@@ -1,0 +1,64 @@
+#!/bin/busybox sh
+# /init of the emulated PC: loads the parallel-port drivers, then plays the
+# scenario named on the kernel command line, printing "E2E ..." lines for the
+# host. Marks (0x5a 0xa5 N on every port) split the port trace into the cases.
+/bin/busybox --install -s /bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+. /settings.sh
+
+for module in parport parport_pc ppdev; do
+  insmod /modules/$module.ko || echo "E2E insmod $module failed"
+done
+
+device_at() {
+  for port in /proc/sys/dev/parport/parport*; do
+    [ -f "$port/base-addr" ] && [ "$(cut -f1 "$port/base-addr")" = "$1" ] && echo "/dev/${port##*/}"
+  done
+}
+LPT1=$(device_at 888)
+LPT2=$(device_at 632)
+echo "E2E ports lpt1=$LPT1 lpt2=$LPT2"
+
+mark() {
+  for device in $LPT1 $LPT2; do pportctl mark "$device" 0x5a 0xa5 "$1"; done
+}
+uptime_cs() { cut -d' ' -f1 /proc/uptime | tr -d .; }
+say() { echo "E2E $1 exit=$2 says: $(tr '\n' ' ' < "$3")"; }
+
+case " $(cat /proc/cmdline) " in
+  *" e2e=ports "*)
+    mark 1
+    start=$(uptime_cs)
+    tarvolin-send $CASE1_ARGS --quiet 2>/tmp/err1
+    rc=$?
+    say case1 $rc /tmp/err1
+    echo "E2E case1 centiseconds=$(( $(uptime_cs) - start ))"
+    mark 2
+    pportctl claim "$LPT1" && pportctl claim "$LPT2" && echo "E2E reclaimed"
+    tarvolin-send $CASE2_ARGS --port lpt2 --quiet 2>/tmp/err2
+    say case2 $? /tmp/err2
+    mark 3
+    pportctl asuser 1000 /bin/tarvolin-send $CASE1_ARGS --quiet 2>/tmp/err3
+    say case3 $? /tmp/err3
+    mark 4
+    pportctl hold "$LPT1" 60 >/tmp/hold &
+    holder=$!
+    while ! grep -q holding /tmp/hold; do sleep 0.1; done
+    start=$(uptime_cs)
+    tarvolin-send $CASE1_ARGS --quiet 2>/tmp/err4
+    rc=$?
+    echo "E2E case4 centiseconds=$(( $(uptime_cs) - start ))"
+    say case4 $rc /tmp/err4
+    kill $holder
+    wait $holder
+    mark 5
+    ;;
+  *" e2e=noport "*)
+    tarvolin-send $CASE1_ARGS --quiet 2>/tmp/err5
+    say case5 $? /tmp/err5
+    ;;
+esac
+echo "E2E done"
+poweroff -f

@@ -1,0 +1,109 @@
+#!/bin/bash
+# Runs tarvolin-send inside an emulated PC on a real Linux kernel with its own
+# parport_pc and ppdev drivers, and holds the bytes that reached the emulated
+# port registers against what the program means to send.
+#   run-e2e.sh STATIC_SENDER HOST_SENDER PPORTCTL WORKDIR
+set -uo pipefail
+sender_static=$1 sender_host=$2 pportctl=$3 work=$4
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$work"
+cd "$work" || exit 2
+
+passed=0 failed=0
+check() {  # check NAME COMMAND...
+  if "${@:2}"; then echo "PASS $1"; passed=$((passed + 1)); else echo "FAIL $1"; failed=$((failed + 1)); fi
+}
+
+# The settings of the two runs, shared by the guest and the dry runs here.
+CASE1_ARGS="--weekday 3 --day 15 --month 6 --year 2011 --hour 13 --minute 37 --key1 4 --key2 8 --key-mode 5 --relay bi --delay 10"
+CASE2_ARGS="--weekday 1 --day 1 --month 1 --year 2000 --hour 0 --minute 0 --key1 0 --key2 0 --delay 10"
+
+# The kernel that linux-image-amd64 stands for today, unpacked, not installed.
+kernel_package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+if [ -z "$kernel_package" ]; then echo "cannot resolve the kernel package of linux-image-amd64"; exit 2; fi
+if [ ! -d "kernel-$kernel_package" ]; then
+  rm -rf kernel-download && mkdir kernel-download
+  (cd kernel-download && apt-get download "$kernel_package" >/dev/null 2>&1) || { echo "cannot download $kernel_package"; exit 2; }
+  mkdir -p "kernel-$kernel_package.tmp"
+  dpkg-deb --fsys-tarfile kernel-download/*.deb | tar -x -C "kernel-$kernel_package.tmp" --wildcards \
+    './boot/vmlinuz-*' './lib/modules/*/kernel/drivers/parport/parport.ko' \
+    './lib/modules/*/kernel/drivers/parport/parport_pc.ko' './lib/modules/*/kernel/drivers/char/ppdev.ko'
+  mv "kernel-$kernel_package.tmp" "kernel-$kernel_package" && rm -rf kernel-download
+fi
+vmlinuz=$(ls "kernel-$kernel_package"/boot/vmlinuz-*)
+
+# The guest's whole file system.
+rm -rf root && mkdir -p root/bin root/modules root/tmp root/proc root/sys root/dev
+cp /bin/busybox "$sender_static" "$pportctl" root/bin/
+mv root/bin/"$(basename "$sender_static")" root/bin/tarvolin-send
+find "kernel-$kernel_package/lib" -name '*.ko' -exec cp {} root/modules/ \;
+cp "$here/guest-init.sh" root/init
+printf 'CASE1_ARGS="%s"\nCASE2_ARGS="%s"\n' "$CASE1_ARGS" "$CASE2_ARGS" > root/settings.sh
+chmod 755 root/init root/bin/* && chmod 1777 root/tmp
+(cd root && find . | busybox cpio -o -H newc 2>/dev/null) | gzip -1 > initrd.gz
+
+boot() {  # boot SCENARIO PARALLEL-OPTIONS...
+  local scenario=$1; shift
+  rm -f "$scenario.console" "$scenario.trace"
+  timeout 600 qemu-system-x86_64 -nodefaults -display none -no-reboot -m 256 \
+    -kernel "$vmlinuz" -initrd initrd.gz -append "console=ttyS0 quiet panic=-1 e2e=$scenario" \
+    -serial "file:$scenario.console" "$@" \
+    -d trace:memory_region_ops_write -D "$scenario.trace" </dev/null
+  tr -d '\r' < "$scenario.console" | grep '^E2E' > "$scenario.says"
+  cat "$scenario.says"
+}
+
+started=$(date +%s%N)
+boot ports -parallel null -parallel null
+boot noport
+echo "wall time of both boots: $(( ($(date +%s%N) - started) / 1000000 )) ms"
+
+# Data-register writes of the two ports, in order, as "write 0x378 0xfb".
+# (plain awk: no strtonum)
+hex_awk='function hex(s,  i, v) { v = 0; s = tolower(substr(s, 3))
+  for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1; return v }'
+grep "name 'parallel'" ports.trace |
+  awk "$hex_awk"' $7 == "0x378" || $7 == "0x278" { printf "write %s 0x%02x\n", $7, hex($9) }' > ports.writes
+# Cut them at the marks: case N's bytes lie between mark N and mark N+1.
+awk "$hex_awk"'
+  { line[NR] = $0; port[NR] = $2; value[NR] = $3 }
+  END {
+    segment = 0
+    for (i = 1; i <= NR; i++) {
+      if (i + 2 <= NR && value[i] == "0x5a" && value[i+1] == "0xa5" && port[i] == port[i+1] && port[i] == port[i+2]) {
+        segment = hex(value[i+2]); i += 2; continue
+      }
+      print line[i] > ("case" segment ".writes")
+    }
+  }' ports.writes
+for n in 1 2 3 4; do touch "case$n.writes"; done
+
+says() { grep -q -F -- "$2" "$1.says"; }
+"$sender_host" $CASE1_ARGS --dry-run | grep '^write' > case1.expected
+"$sender_host" $CASE2_ARGS --port lpt2 --dry-run | grep '^write' > case2.expected
+
+check "the guest ran every case" says ports "E2E done"
+check "case 1: LPT1 run exits 0" says ports "E2E case1 exit=0"
+check "case 1: the bytes on 0x378 are the dry run's, byte for byte" cmp -s case1.writes case1.expected
+check "case 1: the port can be claimed again after the program" says ports "E2E reclaimed"
+check "case 2: LPT2 run exits 0" says ports "E2E case2 exit=0"
+check "case 2: the select level 0xf8 reaches 0x278 first" test "$(head -n 1 case2.writes)" = "write 0x278 0xf8"
+check "case 2: then the whole run reaches 0x278, and nothing 0x378" cmp -s case2.writes case2.expected
+check "case 3: a user without rights gets exit 1" says ports "E2E case3 exit=1"
+check "case 3: ... and the permission message" says ports "permission denied on /dev/parport"
+check "case 3: ... and nothing is written" test ! -s case3.writes
+check "case 4: a held port gives exit 1" says ports "E2E case4 exit=1"
+check "case 4: ... and says it is held by another program" says ports "is held by another program"
+check "case 4: ... within a few seconds" awk '/E2E case4 centiseconds=/ { split($2, a, "="); exit !(a[2] < 500) }' ports.says
+check "case 4: ... and nothing is written" test ! -s case4.writes
+check "case 5: no parallel port gives exit 1" says noport "E2E case5 exit=1"
+check "case 5: ... and says there is no such port" says noport "no such port"
+check "the guest's run is recorded whole" test -s case1.writes
+
+for n in 1 2; do
+  if ! cmp -s "case$n.writes" "case$n.expected"; then
+    echo "case $n differs (sent < > meant):"; diff "case$n.writes" "case$n.expected" | head -20
+  fi
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
