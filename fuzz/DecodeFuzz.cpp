@@ -1,0 +1,42 @@
+// decode on any text: a trace or a dump, whole or broken, must give settings
+// or an error, and settings only for a frame that re-encodes to the same levels.
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "port/RecordingPort.h"
+#include "programming/FrameDecoder.h"
+#include "programming/ProgramDevice.h"
+#include "programming/TraceText.h"
+#include "programming/Vcd.h"
+#include "programming/Waveform.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::istringstream in(text);
+  Waveform waveform;
+  if (LooksLikeVcd(text)) {
+    VcdReading vcd = ReadVcd(in);
+    if (!vcd.ok) return 0;
+    waveform = std::move(vcd.waveform);
+  } else {
+    TraceReading trace = ReadTraceText(in);
+    if (!trace.ok) return 0;
+    waveform = WaveformFromTrace(trace.trace);
+  }
+  const DecodedRun run = DecodeLevels(Levels(waveform));
+  if (!run.ok) {
+    if (run.error.empty()) std::abort();
+    return 0;
+  }
+  // What decoded must be a frame the program could have sent: sending it
+  // again decodes to the same values.
+  Trace again;
+  RecordingPort port(again);
+  RecordingWaiter wait(again);
+  (void)ProgramDevice(run.settings, 0x378, port, wait);
+  const DecodedRun replay = DecodeLevels(Levels(WaveformFromTrace(again)));
+  if (!replay.ok || FormatDecoded(replay.settings) != FormatDecoded(run.settings)) std::abort();
+  return 0;
+}

@@ -1,0 +1,62 @@
+// The sender's command line: any words must end in one of its exit codes,
+// never a crash. Output files are turned to standard output so nothing is
+// written outside; nothing waits and no port is touched.
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/SendCommand.h"
+#include "port/PortSelection.h"
+#include "port/RecordingPort.h"
+
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words(1);
+  for (char c : text) {
+    if (c == '\n') {
+      words.emplace_back();
+    } else {
+      words.back() += c;
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+bool TakesAPath(const std::string& word) {
+  for (const char* option : {"--trace", "--vcd", "--plot"})
+    if (word.rfind(option, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> args = Words(std::string(reinterpret_cast<const char*>(data), size));
+  if (!args.empty() && args.front() == "decode") return 0;  // reads files; fuzzed on its own
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!TakesAPath(args[i])) continue;
+    if (args[i].find('=') != std::string::npos) {
+      args[i] = args[i].substr(0, args[i].find('=')) + "=-";
+    } else if (i + 1 < args.size()) {
+      args[++i] = "-";
+    }
+  }
+  PortBase = kLpt1Base;
+  Trace trace;
+  RecordingPort port(trace);
+  RecordingWaiter wait(trace);
+  std::ostringstream out, err;
+  SendContext context{[&]() -> PortWriter& { return port; }, wait, out, err, false, [] {
+                        std::tm t{};
+                        t.tm_year = 115;
+                        t.tm_mday = 1;
+                        return t;
+                      }};
+  const int status = RunSend(args, context);
+  if (status != kSendDone && status != kSendPortFailed && status != kSendUsage) std::abort();
+  return 0;
+}

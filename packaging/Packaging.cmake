@@ -1,0 +1,61 @@
+# Manual pages, desktop integration and the Debian package.
+
+find_program(HELP2MAN help2man REQUIRED)
+find_program(SCDOC scdoc REQUIRED)
+find_program(GZIP gzip REQUIRED)
+
+set(man_dir ${CMAKE_CURRENT_BINARY_DIR}/man)
+# The sender's page is made from its own --help, so the two cannot drift.
+add_custom_command(
+  OUTPUT ${man_dir}/tarvolin-send.1.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
+  COMMAND ${HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
+          --name "program a Tarvolin device from the command line" --section 1
+          --output ${man_dir}/tarvolin-send.1 $<TARGET_FILE:tarvolin-send>
+  COMMAND ${GZIP} -9nf ${man_dir}/tarvolin-send.1
+  DEPENDS tarvolin-send
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${man_dir}/tarvolin.1.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
+  COMMAND sh -c "${SCDOC} < ${CMAKE_CURRENT_LIST_DIR}/tarvolin.1.scd | ${GZIP} -9n > ${man_dir}/tarvolin.1.gz"
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tarvolin.1.scd
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  COMMAND sh -c "${GZIP} -9nc ${CMAKE_CURRENT_LIST_DIR}/changelog > ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz"
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
+  VERBATIM)
+add_custom_target(package_files ALL
+  DEPENDS ${man_dir}/tarvolin-send.1.gz ${man_dir}/tarvolin.1.gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+
+install(FILES ${man_dir}/tarvolin.1.gz ${man_dir}/tarvolin-send.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/tarvolin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/assets/icon.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
+        RENAME tarvolin.png)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tarvolin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Tarvolin developers <dev@tarvolin.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "programmer for Tarvolin devices on the parallel port")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Sets a Tarvolin device's clock and calendar, relay mode (monostable or\n\
+bistable), reset mode (manual or auto) and two-digit key by sending a\n\
+pulse train on the data lines of a PC parallel port through the kernel's\n\
+ppdev interface.\n\
+.\n\
+The package holds the window, tarvolin, and its command-line twin,\n\
+tarvolin-send, which can also simulate a run, measure its pulses, write\n\
+it as a waveform and decode a capture of the port's lines.")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.tarvolin.example/")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wine)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
