@@ -115,8 +115,8 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
     report = ProgramDevice(request.settings, PortBase, port, wait, watch ? &*watch : nullptr);
     if (!dry && (request.kind == RunKind::Simulated || request.timing) && report.Sent())
       context.out << FormatTimingTable(
-          frame, {recording.stampsNs.begin() + static_cast<std::ptrdiff_t>(recording.runStart),
-                  recording.stampsNs.end()});
+          frame,
+          {recording.stampsNs.begin() + static_cast<std::ptrdiff_t>(recording.runStart), recording.stampsNs.end()});
   }
   WriteOutputs(request, recording, *outputs);
 

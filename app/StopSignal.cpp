@@ -5,7 +5,8 @@
 namespace {
 
 volatile std::sig_atomic_t received = 0;
-struct sigaction previousInt {}, previousTerm {};
+struct sigaction previousInt {
+}, previousTerm{};
 
 // Only stores: anything more is not safe in a signal handler.
 void NoteStop(int signal) { received = signal; }

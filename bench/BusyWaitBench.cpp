@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include "port/RecordingPort.h"
 #include "programming/BusyWait.h"
 #include "programming/ProgramDevice.h"
-#include "port/RecordingPort.h"
 
 namespace {
 
@@ -37,8 +37,17 @@ class NullPort final : public PortWriter {
 
 void BM_RunWithoutWaits(benchmark::State& state) {
   TProgrammingSettings s;
-  s.Weekday = 7; s.DayOfMonth = 31; s.Month = 12; s.Year = 2020; s.Hour = 23; s.Minute = 59;
-  s.Key1 = 9; s.Key2 = 9; s.KeyMode = 5; s.RelayMode = 2; s.ResetMode = 2;
+  s.Weekday = 7;
+  s.DayOfMonth = 31;
+  s.Month = 12;
+  s.Year = 2020;
+  s.Hour = 23;
+  s.Minute = 59;
+  s.Key1 = 9;
+  s.Key2 = 9;
+  s.KeyMode = 5;
+  s.RelayMode = 2;
+  s.ResetMode = 2;
   NullPort port;
   NoWait wait;
   for (auto _ : state) {

@@ -2,13 +2,13 @@
 // window built the same way. Run on a real display or under xvfb-run:
 //   window_startup          the Tarvolin window
 //   window_startup --empty  an empty QMainWindow
+#include <sys/resource.h>
 #include <QApplication>
 #include <QMainWindow>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
 
 #include "port/SystemPorts.h"
 #include "ui/ClassicLook.h"
@@ -26,8 +26,7 @@ class FirstPaint : public QObject {
     if (event->type() == QEvent::Paint && watched->isWidgetType() && !reported_) {
       reported_ = true;
       QTimer::singleShot(0, [this] {
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         std::printf("start_to_shown_ms %.1f\npeak_rss_kib %ld\n", ms, usage.ru_maxrss);

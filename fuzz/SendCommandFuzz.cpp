@@ -50,7 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingPort port(trace);
   RecordingWaiter wait(trace);
   std::ostringstream out, err;
-  SendContext context{[&]() -> PortWriter& { return port; }, wait, out, err, false, [] {
+  SendContext context{[&]() -> PortWriter& { return port; },
+                      wait,
+                      out,
+                      err,
+                      false,
+                      [] {
                         std::tm t{};
                         t.tm_year = 115;
                         t.tm_mday = 1;

@@ -7,14 +7,13 @@
 
 // A parallel port the kernel knows, as /proc/sys/dev/parport lists it.
 struct ParportDevice {
-  int number = 0;                         // N of parportN
+  int number = 0;                           // N of parportN
   std::optional<std::int32_t> baseAddress;  // I/O address of its data register, when it has one
-  std::filesystem::path devicePath;       // /dev/parportN, whether or not it exists
+  std::filesystem::path devicePath;         // /dev/parportN, whether or not it exists
 };
 
 // The ports under procRoot (normally /proc/sys/dev/parport), by number.
-std::vector<ParportDevice> ListParports(const std::filesystem::path& procRoot,
-                                        const std::filesystem::path& devRoot);
+std::vector<ParportDevice> ListParports(const std::filesystem::path& procRoot, const std::filesystem::path& devRoot);
 
 // Which port stands for each wanted address: the port sitting at it, or else,
 // in the order the addresses are given, the lowest-numbered port that sits at

@@ -55,10 +55,8 @@ std::string OpenFailure(const std::filesystem::path& device, int error) {
              " (add your user to the 'lp' group: sudo usermod -aG lp $USER, then log in again)";
     case ENOENT:
     case ENXIO:
-    case ENODEV:
-      return "no such port (" + path + ": " + std::strerror(error) + ")";
-    default:
-      return path + ": " + std::strerror(error);
+    case ENODEV: return "no such port (" + path + ": " + std::strerror(error) + ")";
+    default: return path + ": " + std::strerror(error);
   }
 }
 

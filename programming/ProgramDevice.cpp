@@ -115,8 +115,8 @@ class RunWrites {
 
 }  // namespace
 
-RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port,
-                        Waiter& wait, RunObserver* observer) {
+RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port, Waiter& wait,
+                        RunObserver* observer) {
   const std::vector<FramePulse> frame = BuildFrame(settings);
   const int total = WritesInRun(frame);
 

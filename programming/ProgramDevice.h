@@ -61,5 +61,5 @@ struct RunReport {
 // not accessible refuses the run before anything is written or waited; a
 // write that fails stops the run and tries the closing level once. A run
 // that the observer stops leaves the lines at rest, then at the closing level.
-RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port,
-                        Waiter& wait, RunObserver* observer = nullptr);
+RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port, Waiter& wait,
+                        RunObserver* observer = nullptr);

@@ -6,8 +6,8 @@
 // group has had no choice yet.
 enum KeyModeCode : std::int32_t {
   kKeyNone = 0,
-  kKey1Over2 = 1,        // "Key 1 / Key 2"
-  kKey1Over2PlusDay = 2, // "Key 1 / ( Key 2 + Day )"
+  kKey1Over2 = 1,         // "Key 1 / Key 2"
+  kKey1Over2PlusDay = 2,  // "Key 1 / ( Key 2 + Day )"
   kKey1Over2PlusGiorno = 3,
   kKey1Over2PlusMese = 4,
   kKey1Over2PlusOre = 5,

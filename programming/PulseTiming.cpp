@@ -19,21 +19,24 @@ std::string Spread(std::vector<double> ms) {
 }  // namespace
 
 std::string FormatTimingTable(const std::vector<FramePulse>& frame, const std::vector<std::int64_t>& stamps) {
-  const std::pair<PulseShape, const char*> shapes[] = {
-      {PulseShape::SeparatorLeadIn, "separator lead-in"}, {PulseShape::SeparatorField, "separator field"},
-      {PulseShape::SeparatorGroupEnd, "separator group end"}, {PulseShape::Advance, "advance"},
-      {PulseShape::Count, "count"}, {PulseShape::Final, "final"}};
+  const std::pair<PulseShape, const char*> shapes[] = {{PulseShape::SeparatorLeadIn, "separator lead-in"},
+                                                       {PulseShape::SeparatorField, "separator field"},
+                                                       {PulseShape::SeparatorGroupEnd, "separator group end"},
+                                                       {PulseShape::Advance, "advance"},
+                                                       {PulseShape::Count, "count"},
+                                                       {PulseShape::Final, "final"}};
 
   std::vector<Lengths> lengths(std::size(shapes));
   for (std::size_t i = 0; i < frame.size() && 2 * i + 2 < stamps.size(); ++i) {
-    const auto shape = std::find_if(std::begin(shapes), std::end(shapes),
-                                    [&](const auto& s) { return s.first == frame[i].shape; });
+    const auto shape =
+        std::find_if(std::begin(shapes), std::end(shapes), [&](const auto& s) { return s.first == frame[i].shape; });
     Lengths& l = lengths[static_cast<std::size_t>(shape - std::begin(shapes))];
     l.on.push_back(static_cast<double>(stamps[2 * i + 1] - stamps[2 * i]) / 1e6);
     l.off.push_back(static_cast<double>(stamps[2 * i + 2] - stamps[2 * i + 1]) / 1e6);
   }
 
-  std::string table = "pulse                   count   on ms:  min    median       max   off ms:  min    median       max\n";
+  std::string table =
+      "pulse                   count   on ms:  min    median       max   off ms:  min    median       max\n";
   char line[160];
   for (std::size_t s = 0; s < std::size(shapes); ++s) {
     if (lengths[s].on.empty()) continue;

@@ -34,8 +34,8 @@ TraceReading ReadTraceText(std::istream& in) {
     } else if (verb == "wait" && a && second.empty()) {
       reading.trace.push_back(TraceEvent::Wait(*a));
     } else {
-      reading.error = "line " + std::to_string(number) + ": expected 'write PORT LEVEL' or 'wait N', found '" +
-                      line + "'";
+      reading.error =
+          "line " + std::to_string(number) + ": expected 'write PORT LEVEL' or 'wait N', found '" + line + "'";
       return reading;
     }
   }

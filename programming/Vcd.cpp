@@ -116,8 +116,7 @@ VcdReading ReadVcd(std::istream& in) {
     }
     const char value = token[0];
     const auto wire = bitOf.find(token.substr(1));
-    if (vectorId.empty() && wire != bitOf.end())
-      lines[wire->second] = value == '1' ? 1 : value == '0' ? 0 : -1;
+    if (vectorId.empty() && wire != bitOf.end()) lines[wire->second] = value == '1' ? 1 : value == '0' ? 0 : -1;
   }
   settle();
   reading.ok = true;

@@ -19,8 +19,7 @@ Waveform WaveformFromStamps(const Trace& trace, const std::vector<std::int64_t>&
   std::size_t write = 0;
   for (const TraceEvent& event : trace) {
     if (event.kind != TraceEvent::Kind::Write || write >= writeStampsNs.size()) continue;
-    waveform.changes.push_back(
-        {writeStampsNs[write] - writeStampsNs.front(), static_cast<std::uint8_t>(event.value)});
+    waveform.changes.push_back({writeStampsNs[write] - writeStampsNs.front(), static_cast<std::uint8_t>(event.value)});
     ++write;
   }
   return waveform;

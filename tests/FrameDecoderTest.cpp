@@ -4,12 +4,12 @@
 
 #include <sstream>
 
+#include "RunOracle.h"
 #include "port/RecordingPort.h"
 #include "programming/ProgramDevice.h"
 #include "programming/TraceText.h"
 #include "programming/Vcd.h"
 #include "programming/Waveform.h"
-#include "RunOracle.h"
 
 namespace {
 

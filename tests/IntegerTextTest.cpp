@@ -22,11 +22,10 @@ TEST_P(AcceptedText, GivesItsValue) {
 INSTANTIATE_TEST_SUITE_P(Table, AcceptedText,
                          ::testing::Values(Good{"0", 0}, Good{"31", 31}, Good{"+7", 7}, Good{"-12", -12},
                                            Good{"   45", 45}, Good{"  -3", -3}, Good{"007", 7},
-                                           Good{"2147483647", INT_MAX}, Good{"-2147483648", INT_MIN},
-                                           Good{"$1F", 31}, Good{"$1f", 31}, Good{"x10", 16}, Good{"X10", 16},
-                                           Good{"0x7E4", 2020}, Good{"0X7e4", 2020}, Good{" $a", 10},
-                                           Good{"$7FFFFFFF", INT_MAX}, Good{"$FFFFFFFF", -1},
-                                           Good{"$80000000", INT_MIN}, Good{"$000000001", 1}));
+                                           Good{"2147483647", INT_MAX}, Good{"-2147483648", INT_MIN}, Good{"$1F", 31},
+                                           Good{"$1f", 31}, Good{"x10", 16}, Good{"X10", 16}, Good{"0x7E4", 2020},
+                                           Good{"0X7e4", 2020}, Good{" $a", 10}, Good{"$7FFFFFFF", INT_MAX},
+                                           Good{"$FFFFFFFF", -1}, Good{"$80000000", INT_MIN}, Good{"$000000001", 1}));
 
 class RefusedText : public ::testing::TestWithParam<const char*> {};
 

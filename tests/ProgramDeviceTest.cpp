@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "port/RecordingPort.h"
 #include "RunOracle.h"
+#include "port/RecordingPort.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ TEST_P(WholeRun, MatchesTheFrameWriteForWriteAndWaitForWait) {
   const int counts = s.Hour + s.Minute + s.DayOfMonth + s.Month + (s.Year - 2000) + s.Weekday + s.KeyMode +
                      s.RelayMode + s.ResetMode + s.Key1 + s.Key2;
   EXPECT_EQ(CountPulses(r.trace, s.DelayFactor), counts);
-  const auto writes = std::count_if(r.trace.begin(), r.trace.end(),
-                                    [](const auto& e) { return e.kind == TraceEvent::Kind::Write; });
+  const auto writes =
+      std::count_if(r.trace.begin(), r.trace.end(), [](const auto& e) { return e.kind == TraceEvent::Kind::Write; });
   EXPECT_EQ(writes, 2 * (28 + counts) + 1);
   EXPECT_EQ(r.report.writesDone, writes);
   EXPECT_EQ(r.report.writesTotal, writes);
@@ -159,8 +159,7 @@ TEST_P(MidRunFailure, StopsTriesTheClosingLevelOnceAndNamesTheWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WriteN, MidRunFailure,
-                         ::testing::Values(FailureCase{1, 1, 0x00}, FailureCase{2, 2, 0x00},
-                                           FailureCase{30, 30, 0x00},
+                         ::testing::Values(FailureCase{1, 1, 0x00}, FailureCase{2, 2, 0x00}, FailureCase{30, 30, 0x00},
                                            // The closing write itself failed: no second try.
                                            FailureCase{63, 62, 0xFF}),
                          [](const auto& info) { return "Write" + std::to_string(info.param.failingWrite); });

@@ -40,19 +40,18 @@ TEST_P(Coupling, EndsInTheExpectedPair) {
   EXPECT_EQ(s.ResetMode, GetParam().reset);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, Coupling,
-    ::testing::Values(CouplingCase{"ManualPullsRelayToMono", {Choice::Manual}, 1, 1},
-                      CouplingCase{"BiPullsResetToAuto", {Choice::Bi}, 2, 2},
-                      CouplingCase{"ManualAfterBi", {Choice::Bi, Choice::Manual}, 1, 1},
-                      CouplingCase{"BiAfterManual", {Choice::Manual, Choice::Bi}, 2, 2},
-                      CouplingCase{"ManualWithMonoAlready", {Choice::Mono, Choice::Manual}, 1, 1},
-                      CouplingCase{"AutoLeavesRelayUnchosen", {Choice::Auto}, 0, 2},
-                      CouplingCase{"AutoLeavesBi", {Choice::Bi, Choice::Auto}, 2, 2},
-                      CouplingCase{"MonoLeavesResetUnchosen", {Choice::Mono}, 1, 0},
-                      CouplingCase{"MonoLeavesAuto", {Choice::Bi, Choice::Mono}, 1, 2},
-                      CouplingCase{"MonoLeavesManual", {Choice::Manual, Choice::Mono}, 1, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sequences, Coupling,
+                         ::testing::Values(CouplingCase{"ManualPullsRelayToMono", {Choice::Manual}, 1, 1},
+                                           CouplingCase{"BiPullsResetToAuto", {Choice::Bi}, 2, 2},
+                                           CouplingCase{"ManualAfterBi", {Choice::Bi, Choice::Manual}, 1, 1},
+                                           CouplingCase{"BiAfterManual", {Choice::Manual, Choice::Bi}, 2, 2},
+                                           CouplingCase{"ManualWithMonoAlready", {Choice::Mono, Choice::Manual}, 1, 1},
+                                           CouplingCase{"AutoLeavesRelayUnchosen", {Choice::Auto}, 0, 2},
+                                           CouplingCase{"AutoLeavesBi", {Choice::Bi, Choice::Auto}, 2, 2},
+                                           CouplingCase{"MonoLeavesResetUnchosen", {Choice::Mono}, 1, 0},
+                                           CouplingCase{"MonoLeavesAuto", {Choice::Bi, Choice::Mono}, 1, 2},
+                                           CouplingCase{"MonoLeavesManual", {Choice::Manual, Choice::Mono}, 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgrammingSettings, KeyModeStoresTheCodeAndNothingElse) {
   TProgrammingSettings s;

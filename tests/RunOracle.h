@@ -19,22 +19,22 @@ inline Trace ExpectedRun(const TProgrammingSettings& s, std::int32_t base) {
   auto advance = [](std::int32_t times) { return Step{0xFD, 1000, 16000000, times}; };
   auto count = [](std::int32_t times) { return Step{0xFD, 1500000, 1500000, times}; };
   const std::vector<Step> steps{
-      separator(27000000), advance(1),                          // 1, 2
-      separator(19000000), count(s.Hour),                       // 3, 4
-      separator(19000000), count(s.Minute),                     // 5, 6
-      separator(16000000), advance(2),                          // 7 to 9
-      separator(19000000), count(s.DayOfMonth),                 // 10, 11
-      separator(19000000), count(s.Month),                      // 12, 13
-      separator(19000000), count(s.Year - 2000),                // 14, 15
-      separator(19000000), count(s.Weekday),                    // 16, 17
-      separator(16000000), advance(3),                          // 18 to 21
-      separator(19000000), count(s.KeyMode),                    // 22, 23
-      separator(19000000), count(s.RelayMode),                  // 24, 25
-      separator(19000000), count(s.ResetMode),                  // 26, 27
-      separator(16000000), advance(5),                          // 28 to 33
-      separator(19000000), count(s.Key1),                       // 34, 35
-      separator(19000000), count(s.Key2),                       // 36, 37
-      separator(16000000), Step{0xFE, 1000, 16000000, 1},       // 38, 39
+      separator(27000000), advance(1),                     // 1, 2
+      separator(19000000), count(s.Hour),                  // 3, 4
+      separator(19000000), count(s.Minute),                // 5, 6
+      separator(16000000), advance(2),                     // 7 to 9
+      separator(19000000), count(s.DayOfMonth),            // 10, 11
+      separator(19000000), count(s.Month),                 // 12, 13
+      separator(19000000), count(s.Year - 2000),           // 14, 15
+      separator(19000000), count(s.Weekday),               // 16, 17
+      separator(16000000), advance(3),                     // 18 to 21
+      separator(19000000), count(s.KeyMode),               // 22, 23
+      separator(19000000), count(s.RelayMode),             // 24, 25
+      separator(19000000), count(s.ResetMode),             // 26, 27
+      separator(16000000), advance(5),                     // 28 to 33
+      separator(19000000), count(s.Key1),                  // 34, 35
+      separator(19000000), count(s.Key2),                  // 36, 37
+      separator(16000000), Step{0xFE, 1000, 16000000, 1},  // 38, 39
   };
   Trace run;
   for (const Step& step : steps) {

@@ -3,22 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <csignal>
 
+#include "RunOracle.h"
 #include "port/PortSelection.h"
 #include "port/RecordingPort.h"
 #include "programming/TraceText.h"
-#include "RunOracle.h"
 
 namespace {
 
-const std::vector<std::string> kBase{"--weekday", "3", "--day", "15", "--month", "6", "--year", "2011",
-                                     "--hour", "13", "--minute", "37", "--key1", "4", "--key2", "8"};
+const std::vector<std::string> kBase{"--weekday", "3",  "--day",    "15", "--month", "6", "--year", "2011",
+                                     "--hour",    "13", "--minute", "37", "--key1",  "4", "--key2", "8"};
 
 // The base settings with options changed or added.
 std::vector<std::string> With(const std::vector<std::string>& changes) {
@@ -107,8 +107,8 @@ TEST_F(Sender, Lpt2SelectsThePortFirst) {
 }
 
 TEST_F(Sender, NumbersTakeTheIntegerTextForms) {
-  EXPECT_EQ(Run({"--weekday", "+3", "--day", "$F", "--month", "x6", "--year", "0x7DB", "--hour", "  13",
-                 "--minute", "37", "--key1", "4", "--key2", "8", "--dry-run"}),
+  EXPECT_EQ(Run({"--weekday", "+3", "--day", "$F", "--month", "x6", "--year", "0x7DB", "--hour", "  13", "--minute",
+                 "37", "--key1", "4", "--key2", "8", "--dry-run"}),
             kSendDone)
       << err.str();
   EXPECT_EQ(WithoutComments(out.str()), TraceText(ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378)));
@@ -132,19 +132,19 @@ TEST_P(BadUsage, ExitsWith2AndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadUsage,
-    ::testing::Values(
-        UsageCase{"HourAbove", With({"--hour", "24"}), "--hour: 24 is outside 0 to 23"},
-        UsageCase{"YearBelow", With({"--year", "1999"}), "--year: 1999 is outside 2000 to 2020"},
-        UsageCase{"YearAbove", With({"--year", "2021"}), "--year: 2021 is outside 2000 to 2020"},
-        UsageCase{"DelayBelow", With({"--delay", "9"}), "--delay: 9 is outside 10 to 30"},
-        UsageCase{"KeyModeZero", With({"--key-mode", "0"}), "--key-mode: 0 is outside 1 to 5"},
-        UsageCase{"NotANumber", With({"--key2", "-"}), "--key2: '-' is not a valid integer value."},
-        UsageCase{"EmptyNumber", With({"--day", ""}), "--day: '' is not a valid integer value."},
-        UsageCase{"ForbiddenPair", With({"--reset", "manual", "--relay", "bi"}), "--reset manual cannot go with"},
-        UsageCase{"UnknownRelay", With({"--relay", "latching"}), "--relay"},
-        UsageCase{"UnknownPort", With({"--port", "lpt3"}), "--port"},
-        UsageCase{"UnknownOption", With({"--colour", "red"}), "--colour"},
-        UsageCase{"MissingField", std::vector<std::string>(kBase.begin(), kBase.end() - 2), "--key2"}),
+    ::testing::Values(UsageCase{"HourAbove", With({"--hour", "24"}), "--hour: 24 is outside 0 to 23"},
+                      UsageCase{"YearBelow", With({"--year", "1999"}), "--year: 1999 is outside 2000 to 2020"},
+                      UsageCase{"YearAbove", With({"--year", "2021"}), "--year: 2021 is outside 2000 to 2020"},
+                      UsageCase{"DelayBelow", With({"--delay", "9"}), "--delay: 9 is outside 10 to 30"},
+                      UsageCase{"KeyModeZero", With({"--key-mode", "0"}), "--key-mode: 0 is outside 1 to 5"},
+                      UsageCase{"NotANumber", With({"--key2", "-"}), "--key2: '-' is not a valid integer value."},
+                      UsageCase{"EmptyNumber", With({"--day", ""}), "--day: '' is not a valid integer value."},
+                      UsageCase{"ForbiddenPair", With({"--reset", "manual", "--relay", "bi"}),
+                                "--reset manual cannot go with"},
+                      UsageCase{"UnknownRelay", With({"--relay", "latching"}), "--relay"},
+                      UsageCase{"UnknownPort", With({"--port", "lpt3"}), "--port"},
+                      UsageCase{"UnknownOption", With({"--colour", "red"}), "--colour"},
+                      UsageCase{"MissingField", std::vector<std::string>(kBase.begin(), kBase.end() - 2), "--key2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class RefusingPorts : public PortWriter {
@@ -240,7 +240,8 @@ TEST_P(StoppedRun, RestsClosesAndExitsWith128PlusTheSignal) {
   EXPECT_EQ(sent[sent.size() - 3], TraceEvent::Wait(sent[sent.size() - 3].value));
   EXPECT_EQ(sent[sent.size() - 2], TraceEvent::Write(0x378, 0xFF));
   EXPECT_EQ(sent.back(), TraceEvent::Write(0x378, 0x00));
-  const auto waits = std::count_if(sent.begin(), sent.end(), [](const auto& e) { return e.kind == TraceEvent::Kind::Wait; });
+  const auto waits =
+      std::count_if(sent.begin(), sent.end(), [](const auto& e) { return e.kind == TraceEvent::Kind::Wait; });
   EXPECT_EQ(waits, GetParam().atWait);
   EXPECT_NE(err.str().find("incomplete run and should be programmed again"), std::string::npos) << err.str();
   // The handlers are gone after the run.
@@ -256,8 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
 TEST_F(Sender, SimulationPrintsTheTimingTableAndTouchesNoPort) {
   EXPECT_EQ(Run(With({"--simulate"})), kSendDone) << err.str();
   EXPECT_EQ(portsOpened, 0);
-  for (const char* shape : {"separator lead-in", "separator field", "separator group end", "advance", "count",
-                            "final", "whole run:"})
+  for (const char* shape :
+       {"separator lead-in", "separator field", "separator group end", "advance", "count", "final", "whole run:"})
     EXPECT_NE(out.str().find(shape), std::string::npos) << shape;
   // Every wait of the run was spent, in order.
   Trace waits;
@@ -281,8 +282,8 @@ TEST_F(Sender, DryRunVcdAndTraceDecodeBackToTheSettings) {
   const auto vcd = ::testing::TempDir() + "tarvolin-run.vcd";
   const auto trace = ::testing::TempDir() + "tarvolin-run.txt";
   const auto plot = ::testing::TempDir() + "tarvolin-run.svg";
-  ASSERT_EQ(Run(With({"--dry-run", "--port", "lpt2", "--key-mode", "3", "--relay", "bi", "--vcd", vcd, "--trace",
-                      trace, "--plot", plot})),
+  ASSERT_EQ(Run(With({"--dry-run", "--port", "lpt2", "--key-mode", "3", "--relay", "bi", "--vcd", vcd, "--trace", trace,
+                      "--plot", plot})),
             kSendDone);
   EXPECT_NE(ReadFile(plot).find("<svg"), std::string::npos);
   const std::string expected =

@@ -2,18 +2,18 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QSlider>
-#include <QRadioButton>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
 #include <QTimer>
 #include <QtTest>
 #include <condition_variable>
 #include <mutex>
 
+#include "RunOracle.h"
 #include "port/PortSelection.h"
 #include "port/RecordingPort.h"
 #include "programming/ProgrammingSettings.h"
-#include "RunOracle.h"
 #include "ui/SpinField.h"
 #include "ui/Unit1.h"
 
@@ -77,7 +77,6 @@ class BoxWatcher {
   std::vector<Box> seen_;
 };
 
-
 }  // namespace
 
 class WindowTest : public QObject {
@@ -89,7 +88,7 @@ class WindowTest : public QObject {
   std::unique_ptr<TForm1> form;
 
   void SetFields(const QStringList& giornoMeseAnnoDayOreMinutiKey1Key2) {
-    SpinField* fields[] = {form->Giorno, form->Mese, form->Anno, form->Day,
+    SpinField* fields[] = {form->Giorno, form->Mese,   form->Anno, form->Day,
                            form->Ore,    form->Minuti, form->KEY1, form->KEY2};
     for (int i = 0; i < 8; ++i) fields[i]->findChild<QLineEdit*>()->setText(giornoMeseAnnoDayOreMinutiKey1Key2[i]);
   }
@@ -116,9 +115,9 @@ class WindowTest : public QObject {
   }
 
   void startsWithNoOptionChosenDelay20AndLpt1() {
-    for (QRadioButton* b : {form->RadioButton1, form->RadioButton2, form->RadioButton3, form->RadioButton4,
-                            form->RadioButton5, form->RadioButton7, form->RadioButton8, form->RadioButton9,
-                            form->RadioButton10, form->RadioButton12})
+    for (QRadioButton* b :
+         {form->RadioButton1, form->RadioButton2, form->RadioButton3, form->RadioButton4, form->RadioButton5,
+          form->RadioButton7, form->RadioButton8, form->RadioButton9, form->RadioButton10, form->RadioButton12})
       QVERIFY2(!b->isChecked(), qPrintable(b->objectName()));
     QVERIFY(form->RadioButton11->isChecked());
     QCOMPARE(form->Delay->value(), 20);
@@ -130,12 +129,12 @@ class WindowTest : public QObject {
 
   void couplingShowsOnScreenAtOnce() {
     QTest::mouseClick(form->RadioButton7, Qt::LeftButton);  // Reset Manuale
-    QVERIFY(form->RadioButton9->isChecked());                // pulls in Relè Monostabile
+    QVERIFY(form->RadioButton9->isChecked());               // pulls in Relè Monostabile
     QCOMPARE(ProgrammingSettings.ResetMode, 1);
     QCOMPARE(ProgrammingSettings.RelayMode, 1);
 
     QTest::mouseClick(form->RadioButton10, Qt::LeftButton);  // Relè Bistabile
-    QVERIFY(form->RadioButton8->isChecked());                 // moves the reset to Auto Reset
+    QVERIFY(form->RadioButton8->isChecked());                // moves the reset to Auto Reset
     QVERIFY(!form->RadioButton7->isChecked());
     QCOMPARE(ProgrammingSettings.RelayMode, 2);
     QCOMPARE(ProgrammingSettings.ResetMode, 2);
@@ -154,8 +153,10 @@ class WindowTest : public QObject {
   }
 
   void keyButtonsStoreTheirCodes() {
-    const std::pair<QRadioButton*, int> codes[] = {{form->RadioButton1, 1}, {form->RadioButton3, 2},
-                                                   {form->RadioButton4, 3}, {form->RadioButton5, 4},
+    const std::pair<QRadioButton*, int> codes[] = {{form->RadioButton1, 1},
+                                                   {form->RadioButton3, 2},
+                                                   {form->RadioButton4, 3},
+                                                   {form->RadioButton5, 4},
                                                    {form->RadioButton2, 5}};
     for (const auto& [button, code] : codes) {
       QTest::mouseClick(button, Qt::LeftButton);

@@ -24,10 +24,8 @@ class InputBlocker : public QObject {
       case QEvent::ContextMenu:
       case QEvent::TouchBegin:
       case QEvent::TouchUpdate:
-      case QEvent::TouchEnd:
-        return true;
-      default:
-        return false;
+      case QEvent::TouchEnd: return true;
+      default: return false;
     }
   }
 };

@@ -1,8 +1,8 @@
 #include "ui/JpegImage.h"
 
+#include <jpeglib.h>
 #include <csetjmp>
 #include <cstdio>
-#include <jpeglib.h>
 
 namespace {
 
@@ -39,8 +39,7 @@ QImage DecodeJpeg(const QByteArray& data) {
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
 
-  image = new QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
-                     QImage::Format_RGB888);
+  image = new QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_RGB888);
   while (info.output_scanline < info.output_height) {
     JSAMPROW row = image->scanLine(static_cast<int>(info.output_scanline));
     jpeg_read_scanlines(&info, &row, 1);

@@ -37,7 +37,8 @@ bool SpinField::IsTypable(QChar c) const {
 void SpinField::keyPressEvent(QKeyEvent* event) {
   const QString typed = event->text();
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (enter || (!typed.isEmpty() && !std::all_of(typed.begin(), typed.end(), [this](QChar c) { return IsTypable(c); }))) {
+  if (enter ||
+      (!typed.isEmpty() && !std::all_of(typed.begin(), typed.end(), [this](QChar c) { return IsTypable(c); }))) {
     QApplication::beep();
     event->accept();
     return;

@@ -1,7 +1,6 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <algorithm>
 
 #include "port/PortSelection.h"
 #include "programming/IntegerText.h"
@@ -201,7 +201,7 @@ void TForm1::CreateControls(QWidget* client) {
 }
 
 void TForm1::SetTabOrder() {
-  QWidget* const order[] = {Button2, Giorno,  Mese,    Anno,      Ore,           Minuti,        Day,  GroupBox1,
+  QWidget* const order[] = {Button2, Giorno,  Mese,      Anno,      Ore,           Minuti,        Day,  GroupBox1,
                             Delay,   Button1, GroupBox2, GroupBox3, RadioButton11, RadioButton12, KEY1, KEY2};
   QWidget* const reset[] = {RadioButton7, RadioButton8};
   QWidget* const relay[] = {RadioButton9, RadioButton10};
@@ -258,8 +258,8 @@ void TForm1::RadioButton11Click() { SelectPort(port_, kLpt1Base); }
 void TForm1::RadioButton12Click() { SelectPort(port_, kLpt2Base); }
 
 void TForm1::WebSite1Click() {
-  QMessageBox box(QMessageBox::Warning, "Warning", "www.tarvolin.example     www.example.org/tarvolin",
-                  QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Warning, "Warning", "www.tarvolin.example     www.example.org/tarvolin", QMessageBox::Ok,
+                  this);
   box.exec();
 }
 
@@ -296,7 +296,8 @@ void TForm1::StartRun() {
   qApp->installEventFilter(&inputBlocker_);
   worker_ = std::thread([this, settings = ProgrammingSettings, base = PortBase] {
     const RunReport report = ProgramDevice(settings, base, port_, wait_);
-    QMetaObject::invokeMethod(this, [this, report] { EndRun(report); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, report] { EndRun(report); }, Qt::QueuedConnection);
   });
 }
 

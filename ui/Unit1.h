@@ -29,14 +29,14 @@ class TForm1 : public QMainWindow {
 
   bool RunInProgress() const { return running_; }
 
-  QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11,
-      *Label12, *Label13, *Label14;
+  QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11, *Label12,
+      *Label13, *Label14;
   SpinField *Day, *Giorno, *Mese, *Anno, *Ore, *Minuti, *KEY1, *KEY2;
   QPushButton *Button1, *Button2;
   QSlider* Delay;
   QGroupBox *GroupBox1, *GroupBox2, *GroupBox3;
-  QRadioButton *RadioButton1, *RadioButton2, *RadioButton3, *RadioButton4, *RadioButton5, *RadioButton7,
-      *RadioButton8, *RadioButton9, *RadioButton10, *RadioButton11, *RadioButton12;
+  QRadioButton *RadioButton1, *RadioButton2, *RadioButton3, *RadioButton4, *RadioButton5, *RadioButton7, *RadioButton8,
+      *RadioButton9, *RadioButton10, *RadioButton11, *RadioButton12;
   JpegPicture *Image1, *Image4, *Image5, *Image6;
   QMenuBar* MainMenu1;
   QMenu *N1, *About1;

@@ -17,7 +17,7 @@
 static void on_alarm(int sig) { (void)sig; }
 
 /* Claims the port within five seconds or fails. */
-static int open_claimed(const char *device) {
+static int open_claimed(const char* device) {
   int fd = open(device, O_RDWR);
   if (fd < 0) {
     fprintf(stderr, "pportctl: %s: %s\n", device, strerror(errno));
@@ -36,7 +36,7 @@ static int open_claimed(const char *device) {
   return fd;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc >= 4 && strcmp(argv[1], "mark") == 0) {
     int fd = open_claimed(argv[2]);
     for (int i = 3; i < argc; ++i) {
