@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     BusyWaiter wait;
     TForm1 form(ports, wait);
     form.show();
-    status = application.exec();
+    status = QApplication::exec();
   }
   ports.Release();
   return status;

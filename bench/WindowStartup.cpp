@@ -61,5 +61,5 @@ int main(int argc, char** argv) {
     window = std::make_unique<TForm1>(ports, wait);
   }
   window->show();
-  return application.exec();
+  return QApplication::exec();
 }

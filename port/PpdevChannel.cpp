@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
-#include <signal.h>
+#include <csignal>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
-#include <time.h>
+#include <ctime>
 #include <unistd.h>
 
 #include <cerrno>

@@ -18,7 +18,7 @@ std::string Spread(std::vector<double> ms) {
 
 }  // namespace
 
-std::string FormatTimingTable(const std::vector<FramePulse>& frame, const std::vector<std::int64_t>& stamps) {
+std::string FormatTimingTable(const std::vector<FramePulse>& frame, const std::vector<std::int64_t>& writeStampsNs) {
   const std::pair<PulseShape, const char*> shapes[] = {{PulseShape::SeparatorLeadIn, "separator lead-in"},
                                                        {PulseShape::SeparatorField, "separator field"},
                                                        {PulseShape::SeparatorGroupEnd, "separator group end"},
@@ -27,12 +27,12 @@ std::string FormatTimingTable(const std::vector<FramePulse>& frame, const std::v
                                                        {PulseShape::Final, "final"}};
 
   std::vector<Lengths> lengths(std::size(shapes));
-  for (std::size_t i = 0; i < frame.size() && 2 * i + 2 < stamps.size(); ++i) {
+  for (std::size_t i = 0; i < frame.size() && 2 * i + 2 < writeStampsNs.size(); ++i) {
     const auto shape =
         std::find_if(std::begin(shapes), std::end(shapes), [&](const auto& s) { return s.first == frame[i].shape; });
     Lengths& l = lengths[static_cast<std::size_t>(shape - std::begin(shapes))];
-    l.on.push_back(static_cast<double>(stamps[2 * i + 1] - stamps[2 * i]) / 1e6);
-    l.off.push_back(static_cast<double>(stamps[2 * i + 2] - stamps[2 * i + 1]) / 1e6);
+    l.on.push_back(static_cast<double>(writeStampsNs[2 * i + 1] - writeStampsNs[2 * i]) / 1e6);
+    l.off.push_back(static_cast<double>(writeStampsNs[2 * i + 2] - writeStampsNs[2 * i + 1]) / 1e6);
   }
 
   std::string table =
@@ -44,8 +44,9 @@ std::string FormatTimingTable(const std::vector<FramePulse>& frame, const std::v
                   Spread(lengths[s].on).c_str(), Spread(lengths[s].off).c_str());
     table += line;
   }
-  if (stamps.size() >= 2) {
-    std::snprintf(line, sizeof line, "whole run: %.1f ms\n", static_cast<double>(stamps.back() - stamps.front()) / 1e6);
+  if (writeStampsNs.size() >= 2) {
+    std::snprintf(line, sizeof line, "whole run: %.1f ms\n",
+                  static_cast<double>(writeStampsNs.back() - writeStampsNs.front()) / 1e6);
     table += line;
   }
   return table;

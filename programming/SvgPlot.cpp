@@ -47,16 +47,16 @@ void WriteSvgPlot(std::ostream& out, const Waveform& waveform, const std::vector
     const double high = kTop + kLane * static_cast<double>(lane) + 10;
     const double low = high + kSwing;
     out << "<text x=\"10\" y=\"" << Number(low - 10) << "\">" << lanes[lane].second << "</text>\n";
-    std::string points = Number(kLeft) + "," + Number(high);
+    out << "<polyline fill=\"none\" stroke=\"#1f4e99\" stroke-width=\"1.2\" points=\"" << Number(kLeft) << ','
+        << Number(high);
     double level = high;  // the lines rest high before the first write
     for (const auto& change : changes) {
       const double next = ((change.level >> bit) & 1) ? high : low;
       const std::string px = Number(x(change.time));
-      points += " " + px + "," + Number(level) + " " + px + "," + Number(next);
+      out << ' ' << px << ',' << Number(level) << ' ' << px << ',' << Number(next);
       level = next;
     }
-    points += " " + Number(kWidth - kRight) + "," + Number(level);
-    out << "<polyline fill=\"none\" stroke=\"#1f4e99\" stroke-width=\"1.2\" points=\"" << points << "\"/>\n";
+    out << ' ' << Number(kWidth - kRight) << ',' << Number(level) << "\"/>\n";
   }
 
   const double axis = kTop + 3 * kLane + 15;

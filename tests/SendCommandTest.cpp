@@ -87,7 +87,7 @@ TEST_F(Sender, DryRunPrintsTheWholeRunAndTouchesNoPort) {
   EXPECT_TRUE(sent.empty());
   const auto expected = Settings(3, 15, 6, 2011, 13, 37, 4, 8, 5, 2, 2, 10);
   EXPECT_EQ(WithoutComments(out.str()), TraceText(ExpectedRun(expected, 0x378)));
-  EXPECT_EQ(out.str().rfind("#", 0), 0u) << "a dry run opens with a comment line";
+  EXPECT_EQ(out.str().rfind('#', 0), 0u) << "a dry run opens with a comment line";
   EXPECT_NE(out.str().find("write 0x378 0xfb\nwait 10000\nwrite 0x378 0xff\nwait 270000000\n"), std::string::npos);
 }
 
