@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
-#include <csignal>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
-#include <ctime>
 #include <unistd.h>
+#include <csignal>
+#include <ctime>
 
 #include <cerrno>
 #include <cstring>
