@@ -14,6 +14,8 @@
 #include "port/PortSelection.h"
 #include "port/RecordingPort.h"
 #include "programming/ProgrammingSettings.h"
+#include "ui/JpegImage.h"
+#include "ui/JpegPicture.h"
 #include "ui/SpinField.h"
 #include "ui/Unit1.h"
 
@@ -307,6 +309,21 @@ class WindowTest : public QObject {
     QCOMPARE(PortBase, 0x378);
     // One run, and only one.
     QVERIFY(trace == ExpectedRun(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x378));
+  }
+
+  void picturesAreDecodedAtTheirOwnSizes() {
+    const std::pair<JpegPicture*, QSize> pictures[] = {
+        {form->Image4, {640, 11}}, {form->Image1, {133, 257}}, {form->Image6, {32, 25}}, {form->Image5, {563, 28}}};
+    for (const auto& [picture, size] : pictures) QCOMPARE(picture->Image().size(), size);
+    QVERIFY(!form->windowIcon().isNull());
+  }
+
+  void brokenJpegDataGivesANullImage() {
+    QFile file(":/assets/device.jpg");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    QVERIFY(DecodeJpeg(QByteArray("not a picture")).isNull());
+    QVERIFY(DecodeJpeg(whole.left(20)).isNull());
   }
 
   void inaccessiblePortIsReportedAndNothingSent() {
