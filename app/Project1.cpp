@@ -6,12 +6,16 @@
 
 // The port service is ready before the application and its window exist,
 // and released only after the window has closed and the loop has ended.
-int main(int argc, char** argv) {
+int main(int, char** argv) {
   SystemPorts ports;
   ports.MakeReady();
   int status = 0;
   {
-    QApplication application(argc, argv);
+    // The program takes no arguments, Qt's own options included; the
+    // platform is still chosen through Qt's environment variables.
+    int noArguments = 1;
+    char* programOnly[] = {argv[0], nullptr};
+    QApplication application(noArguments, programOnly);
     UseClassicLook();
     BusyWaiter wait;
     TForm1 form(ports, wait);

@@ -1,9 +1,16 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTimer>
 #include <QtTest>
@@ -14,6 +21,7 @@
 #include "port/PortSelection.h"
 #include "port/RecordingPort.h"
 #include "programming/ProgrammingSettings.h"
+#include "ui/ClassicLook.h"
 #include "ui/JpegImage.h"
 #include "ui/JpegPicture.h"
 #include "ui/SpinField.h"
@@ -57,6 +65,8 @@ struct Box {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QString title, text;
   QMessageBox::StandardButtons buttons;
+  Qt::TextFormat format = Qt::AutoText;
+  QRect frame;
 };
 
 // Answers the next message box with OK and reports what it showed.
@@ -67,7 +77,8 @@ class BoxWatcher {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
-      seen_.push_back({box->icon(), box->windowTitle(), box->text(), box->standardButtons()});
+      seen_.push_back({box->icon(), box->windowTitle(), box->text(), box->standardButtons(), box->textFormat(),
+                       box->frameGeometry()});
       box->button(QMessageBox::Ok)->click();
     });
     timer_.start();
@@ -98,6 +109,39 @@ class WindowTest : public QObject {
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     QTRY_VERIFY(!form->RunInProgress());
   }
+  // The control that has the focus, by name.
+  static QString FocusName() {
+    QWidget* focus = QApplication::focusWidget();
+    return focus ? focus->objectName() : QString("(none)");
+  }
+  void PressOnFocus(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+  }
+  // What each group shows, the codes behind them and the port: one line, so
+  // a table of steps can state it.
+  QString Shown() const {
+    auto selected = [](std::initializer_list<QRadioButton*> group) {
+      QStringList names;
+      for (QRadioButton* b : group)
+        if (b->isChecked()) names << b->text();
+      return names.isEmpty() ? QString("-") : names.join('+');
+    };
+    return QString("key %1 (%2) | reset %3 (%4) | relay %5 (%6) | port %7 (0x%8)")
+        .arg(selected(
+            {form->RadioButton1, form->RadioButton3, form->RadioButton4, form->RadioButton5, form->RadioButton2}))
+        .arg(ProgrammingSettings.KeyMode)
+        .arg(selected({form->RadioButton7, form->RadioButton8}))
+        .arg(ProgrammingSettings.ResetMode)
+        .arg(selected({form->RadioButton9, form->RadioButton10}))
+        .arg(ProgrammingSettings.RelayMode)
+        .arg(selected({form->RadioButton11, form->RadioButton12}))
+        .arg(PortBase, 0, 16);
+  }
+  QString Writes() const {
+    QStringList writes;
+    for (const TraceEvent& event : trace) writes << QString("0x%1:0x%2").arg(event.port, 0, 16).arg(event.value, 0, 16);
+    return writes.join(' ');
+  }
 
  private slots:
   void init() {
@@ -114,6 +158,329 @@ class WindowTest : public QObject {
     waiter.Open();
     QTRY_VERIFY(!form->RunInProgress());
     form.reset();
+  }
+
+  // Every control of the window, one row each, as the layout puts it.
+  void controlsStandAsLaidOut_data() {
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("font");  // "T13", "T11" or "window"
+    QTest::addColumn<QColor>("ink");
+    QTest::addColumn<QColor>("paper");   // checked where the layout names one
+    QTest::addColumn<QString>("range");  // "min..max start" for fields and the track bar
+    const QColor grey(128, 128, 128), black(0, 0, 0), none;
+    auto row = [](const char* name, const char* parent, const char* type, QRect place, const QString& text,
+                  const char* font, QColor ink, QColor paper = {}, const char* range = "") {
+      QTest::newRow(name) << QString(parent) << QString(type) << place << text << QString(font) << ink << paper
+                          << QString(range);
+    };
+    const char* c = "client";
+    row("Label6", c, "QLabel", {232, 40, 29, 16}, "Day ", "T13", grey);
+    row("Label14", c, "QLabel", {232, 56, 77, 13}, "Lun.1 - Dom.7", "T11", grey);
+    row("Label1", c, "QLabel", {232, 88, 41, 16}, "Giorno", "T13", grey, QColor(212, 208, 200));
+    row("Label2", c, "QLabel", {232, 136, 34, 16}, "Mese", "T13", grey);
+    row("Label3", c, "QLabel", {232, 184, 34, 16}, "Anno", "T13", grey);
+    row("Label8", c, "QLabel", {352, 32, 214, 13}, "Tarvolin programmer - clock, relay, key", "T11", grey);
+    row("Label12", c, "QLabel", {320, 304, 45, 16}, "KEY 1 :", "T13", grey);
+    row("Label13", c, "QLabel", {320, 344, 45, 16}, "KEY 2 :", "T13", grey);
+    row("Label4", c, "QLabel", {432, 304, 75, 16}, "Time - Ore :", "T13", grey);
+    row("Label5", c, "QLabel", {456, 344, 48, 16}, "Minuti :", "T13", grey);
+    row("Label11", c, "QLabel", {224, 352, 77, 16}, "CPU  Delay :", "T13", grey);
+    row("Label10", c, "QLabel", {152, 328, 21, 13}, "-100", "window", black);
+    row("Label7", c, "QLabel", {224, 328, 6, 13}, "0", "window", black);
+    row("Label9", c, "QLabel", {280, 328, 18, 13}, "100", "window", black);
+    row("Day", c, "SpinField", {160, 40, 57, 22}, "1", "window", black, none, "1..7 1");
+    row("Giorno", c, "SpinField", {160, 88, 57, 22}, "1", "window", black, none, "1..31 1");
+    row("Mese", c, "SpinField", {160, 136, 57, 22}, "1", "window", black, none, "1..12 1");
+    row("Anno", c, "SpinField", {160, 184, 57, 22}, "2000", "window", black, none, "2000..2020 2000");
+    row("Ore", c, "SpinField", {512, 304, 57, 22}, "0", "window", black, none, "0..23 0");
+    row("Minuti", c, "SpinField", {512, 344, 57, 22}, "0", "window", black, none, "0..59 0");
+    row("KEY1", c, "SpinField", {376, 304, 49, 22}, "0", "window", black, none, "0..9 0");
+    row("KEY2", c, "SpinField", {376, 344, 49, 22}, "0", "window", black, none, "0..9 0");
+    row("Button1", c, "QPushButton", {8, 296, 65, 49}, "Program", "window", black);
+    row("Button2", c, "QPushButton", {80, 296, 65, 49}, "E x i t ", "window", black);
+    row("Delay", c, "QSlider", {152, 296, 150, 33}, "", "window", black, none, "10..30 20");
+    row("GroupBox1", c, "QGroupBox", {352, 64, 217, 73}, "Option - Reset", "window", black, QColor(192, 220, 192));
+    row("RadioButton7", "GroupBox1", "QRadioButton", {8, 24, 113, 17}, "Reset Manuale", "window", black);
+    row("RadioButton8", "GroupBox1", "QRadioButton", {8, 48, 113, 17}, "Auto Reset", "window", black);
+    row("GroupBox3", c, "QGroupBox", {352, 144, 217, 73}, "Option - Relè", "window", black, QColor(166, 202, 240));
+    row("RadioButton9", "GroupBox3", "QRadioButton", {8, 24, 113, 17}, "Relè Monostabile", "window", black);
+    row("RadioButton10", "GroupBox3", "QRadioButton", {8, 48, 113, 17}, "Relè Bistabile", "window", black);
+    row("GroupBox2", c, "QGroupBox", {160, 224, 409, 65}, "Key", "window", black, QColor(192, 192, 192));
+    row("RadioButton1", "GroupBox2", "QRadioButton", {8, 40, 113, 17}, "Key 1 / Key 2", "window", black);
+    row("RadioButton3", "GroupBox2", "QRadioButton", {112, 16, 129, 17}, "Key 1 / ( Key 2 + Day )", "window", black);
+    row("RadioButton4", "GroupBox2", "QRadioButton", {112, 40, 145, 17}, "Key 1 / ( Key 2 + Giorno )", "window", black);
+    row("RadioButton5", "GroupBox2", "QRadioButton", {264, 16, 137, 17}, "Key 1 / ( Key 2 + Mese)", "window", black);
+    row("RadioButton2", "GroupBox2", "QRadioButton", {264, 40, 129, 17}, "Key 1 / ( Key 2 + Ore )", "window", black);
+    row("RadioButton11", c, "QRadioButton", {8, 360, 65, 17}, "LPT_1", "T11", grey);
+    row("RadioButton12", c, "QRadioButton", {80, 360, 57, 17}, "LPT_2", "T11", grey);
+    row("Image4", c, "JpegPicture", {8, 8, 561, 17}, "", "window", black);
+    row("Image1", c, "JpegPicture", {8, 32, 145, 257}, "", "window", black);
+    row("Image6", c, "JpegPicture", {168, 352, 33, 25}, "", "window", black);
+    row("Image5", c, "JpegPicture", {8, 384, 561, 33}, "", "window", black);
+  }
+  void controlsStandAsLaidOut() {
+    QFETCH(QString, parent);
+    QFETCH(QString, type);
+    QFETCH(QRect, place);
+    QFETCH(QString, text);
+    QFETCH(QString, font);
+    QFETCH(QColor, ink);
+    QFETCH(QColor, paper);
+    QFETCH(QString, range);
+    auto* widget = form->findChild<QWidget*>(QTest::currentDataTag());
+    QVERIFY(widget);
+    QCOMPARE(QString(widget->metaObject()->className()), type);
+    QCOMPARE(widget->parentWidget(), parent == "client" ? form->centralWidget() : form->findChild<QWidget*>(parent));
+
+    // Labels may grow where these fonts run wider; nothing moves or shrinks.
+    QCOMPARE(widget->pos(), place.topLeft());
+    if (type == "QLabel") {
+      QVERIFY(widget->width() >= place.width() && widget->height() >= place.height());
+    } else {
+      QCOMPARE(widget->size(), place.size());
+    }
+
+    if (auto* label = qobject_cast<QLabel*>(widget)) QCOMPARE(label->text(), text);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) QCOMPARE(button->text(), text);
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) QCOMPARE(box->title(), text);
+    if (auto* field = qobject_cast<SpinField*>(widget)) QCOMPARE(field->Text(), text);
+
+    const QFontInfo shown(widget->font());
+    const bool tahoma = font != "window";
+    QCOMPARE(shown.family(), tahoma ? QString("Tahoma") : QString("MS Sans Serif"));
+    QCOMPARE(widget->font().pixelSize(), font == "T13" ? 13 : 11);
+    QCOMPARE(shown.bold(), tahoma);
+    QCOMPARE(shown.italic(), tahoma);
+    QCOMPARE(widget->palette().color(QPalette::WindowText), ink);
+    if (paper.isValid()) {
+      QVERIFY(widget->autoFillBackground());
+      QCOMPARE(widget->palette().color(QPalette::Window), paper);
+    }
+
+    if (auto* field = qobject_cast<SpinField*>(widget)) {
+      // The range shows at its ends: stepping past them stops there.
+      const QString start = field->Text();
+      field->findChild<QLineEdit*>()->setText("-99999");
+      field->stepBy(-1);
+      const QString low = field->Text();
+      field->findChild<QLineEdit*>()->setText("99999");
+      field->stepBy(1);
+      QCOMPARE(QString("%1..%2 %3").arg(low, field->Text(), start), range);
+    }
+    if (auto* slider = qobject_cast<QSlider*>(widget))
+      QCOMPARE(QString("%1..%2 %3").arg(slider->minimum()).arg(slider->maximum()).arg(slider->value()), range);
+  }
+
+  void windowFrameAndStartSelection() {
+    QCOMPARE(form->windowTitle(), QString("Tarvolin"));
+    QCOMPARE(form->centralWidget()->size(), QSize(581, 424));
+    QCOMPARE(form->pos(), QPoint(361, 201));
+    for (QRadioButton* b : form->findChildren<QRadioButton*>()) QCOMPARE(b->isChecked(), b == form->RadioButton11);
+  }
+
+  // Clicks across the four groups; after each, what every group shows, the
+  // codes, the port and the writes so far.
+  void clickSequencesKeepTheGroupsApart_data() {
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("writes");
+    QTest::newRow("reset manual, LPT_2, LPT_1")
+        << QStringList{"RadioButton7", "RadioButton12", "RadioButton11"}
+        << QStringList{"key - (0) | reset Reset Manuale (1) | relay Relè Monostabile (1) | port LPT_1 (0x378)",
+                       "key - (0) | reset Reset Manuale (1) | relay Relè Monostabile (1) | port LPT_2 (0x278)",
+                       "key - (0) | reset Reset Manuale (1) | relay Relè Monostabile (1) | port LPT_1 (0x378)"}
+        << "0x278:0xf8 0x378:0xf8";
+    QTest::newRow("LPT_2, then a choice in every group, then LPT_1")
+        << QStringList{"RadioButton12", "RadioButton2", "RadioButton10", "RadioButton8", "RadioButton11"}
+        << QStringList{"key - (0) | reset - (0) | relay - (0) | port LPT_2 (0x278)",
+                       "key Key 1 / ( Key 2 + Ore ) (5) | reset - (0) | relay - (0) | port LPT_2 (0x278)",
+                       "key Key 1 / ( Key 2 + Ore ) (5) | reset Auto Reset (2) | relay Relè Bistabile (2) | port "
+                       "LPT_2 (0x278)",
+                       "key Key 1 / ( Key 2 + Ore ) (5) | reset Auto Reset (2) | relay Relè Bistabile (2) | port "
+                       "LPT_2 (0x278)",
+                       "key Key 1 / ( Key 2 + Ore ) (5) | reset Auto Reset (2) | relay Relè Bistabile (2) | port "
+                       "LPT_1 (0x378)"}
+        << "0x278:0xf8 0x378:0xf8";
+    QTest::newRow("key buttons, then both ports twice")
+        << QStringList{"RadioButton4", "RadioButton12", "RadioButton1", "RadioButton11", "RadioButton11"}
+        << QStringList{"key Key 1 / ( Key 2 + Giorno ) (3) | reset - (0) | relay - (0) | port LPT_1 (0x378)",
+                       "key Key 1 / ( Key 2 + Giorno ) (3) | reset - (0) | relay - (0) | port LPT_2 (0x278)",
+                       "key Key 1 / Key 2 (1) | reset - (0) | relay - (0) | port LPT_2 (0x278)",
+                       "key Key 1 / Key 2 (1) | reset - (0) | relay - (0) | port LPT_1 (0x378)",
+                       "key Key 1 / Key 2 (1) | reset - (0) | relay - (0) | port LPT_1 (0x378)"}
+        << "0x278:0xf8 0x378:0xf8";
+    QTest::newRow("bistable, manual, auto, monostable, LPT_2")
+        << QStringList{"RadioButton10", "RadioButton7", "RadioButton8", "RadioButton9", "RadioButton12"}
+        << QStringList{"key - (0) | reset Auto Reset (2) | relay Relè Bistabile (2) | port LPT_1 (0x378)",
+                       "key - (0) | reset Reset Manuale (1) | relay Relè Monostabile (1) | port LPT_1 (0x378)",
+                       "key - (0) | reset Auto Reset (2) | relay Relè Monostabile (1) | port LPT_1 (0x378)",
+                       "key - (0) | reset Auto Reset (2) | relay Relè Monostabile (1) | port LPT_1 (0x378)",
+                       "key - (0) | reset Auto Reset (2) | relay Relè Monostabile (1) | port LPT_2 (0x278)"}
+        << "0x278:0xf8";
+  }
+  void clickSequencesKeepTheGroupsApart() {
+    QFETCH(QStringList, clicks);
+    QFETCH(QStringList, after);
+    QFETCH(QString, writes);
+    for (int i = 0; i < clicks.size(); ++i) {
+      QTest::mouseClick(form->findChild<QRadioButton*>(clicks[i]), Qt::LeftButton);
+      QCOMPARE(Shown(), after[i]);
+    }
+    QCOMPARE(Writes(), writes);
+    // The run goes to the port the window shows.
+    SetFields({"1", "1", "2000", "1", "0", "0", "0", "0"});
+    trace.clear();
+    Program();
+    QCOMPARE(trace.front().port, form->RadioButton11->isChecked() ? 0x378 : 0x278);
+  }
+
+  // The tab stops in order: a group of option buttons is one stop, at its
+  // selected button or, with none selected, at its first.
+  void tabCycleFollowsTheTabOrderEveryTimeRound() {
+    auto walk = [this](Qt::KeyboardModifiers modifiers) {
+      QStringList stops;
+      for (int i = 0; i < 30; ++i) {
+        stops << FocusName();
+        PressOnFocus(Qt::Key_Tab, modifiers);
+      }
+      return stops;
+    };
+    auto twice = [](QStringList cycle) { return (cycle + cycle).mid(0, 30); };
+    QCOMPARE(FocusName(), QString("Button2"));
+    QCOMPARE(walk(Qt::NoModifier),
+             twice({"Button2", "Giorno", "Mese", "Anno", "Ore", "Minuti", "Day", "RadioButton7", "Delay", "Button1",
+                    "RadioButton1", "RadioButton9", "RadioButton11", "KEY1", "KEY2"}));
+
+    QTest::mouseClick(form->RadioButton12, Qt::LeftButton);
+    QTest::mouseClick(form->RadioButton4, Qt::LeftButton);
+    QTest::mouseClick(form->RadioButton10, Qt::LeftButton);
+    form->Button2->setFocus();
+    const QStringList after{"Button2",      "Giorno",        "Mese",          "Anno",  "Ore",
+                            "Minuti",       "Day",           "RadioButton8",  "Delay", "Button1",
+                            "RadioButton4", "RadioButton10", "RadioButton12", "KEY1",  "KEY2"};
+    QCOMPARE(walk(Qt::NoModifier), twice(after));
+    QStringList backwards = after;
+    std::reverse(backwards.begin(), backwards.end());
+    backwards.prepend(backwards.takeLast());
+    QCOMPARE(walk(Qt::ShiftModifier), twice(backwards));
+  }
+
+  // Arrows move the focus and the selection only among the focused button's
+  // own group; the other groups keep what they show.
+  void arrowKeysStayInTheirGroup() {
+    const QList<QList<QRadioButton*>> groups{
+        {form->RadioButton1, form->RadioButton3, form->RadioButton4, form->RadioButton5, form->RadioButton2},
+        {form->RadioButton7, form->RadioButton8},
+        {form->RadioButton9, form->RadioButton10},
+        {form->RadioButton11, form->RadioButton12}};
+    QTest::mouseClick(form->RadioButton1, Qt::LeftButton);
+    for (const auto& group : groups) {
+      // Auto reset with the monostable relay: the one pair that neither
+      // group's arrows may change by the reset and relay coupling.
+      QTest::mouseClick(form->RadioButton8, Qt::LeftButton);
+      QTest::mouseClick(form->RadioButton9, Qt::LeftButton);
+      group.front()->setFocus();
+      auto othersShown = [&] {
+        QStringList shown;
+        for (const auto& other : groups)
+          if (other != group)
+            for (QRadioButton* b : other) shown << QString::number(b->isChecked());
+        return shown;
+      };
+      const QStringList before = othersShown();
+      for (Qt::Key key : {Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Down, Qt::Key_Right,
+                          Qt::Key_Up, Qt::Key_Left}) {
+        PressOnFocus(key);
+        QVERIFY2(group.contains(QApplication::focusWidget()), qPrintable(FocusName()));
+        QCOMPARE(othersShown(), before);
+      }
+    }
+    // Within a group an arrow moves the selection and runs the handler.
+    form->RadioButton11->setFocus();
+    PressOnFocus(Qt::Key_Right);
+    QVERIFY(form->RadioButton12->isChecked());
+    QCOMPARE(PortBase, 0x278);
+  }
+
+  void spinFieldTakesOnlyAsciiDigitsAndStepsByOne() {
+    SpinField* field = form->KEY1;
+    field->setFocus();
+    field->findChild<QLineEdit*>()->clear();
+    for (const QString& typed : {QString("1"), QString(QChar(0x0663)), QString(QChar(0xFF12)), QString("7")}) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+      QApplication::sendEvent(field, &press);
+    }
+    QCOMPARE(field->Text(), QString("17"));
+
+    field->findChild<QLineEdit*>()->setText("4");
+    QTest::keyClick(field, Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(field->Text(), QString("5"));
+    QTest::keyClick(field, Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Down);
+    QCOMPARE(field->Text(), QString("3"));
+    const QPoint up(field->width() - 4, 5), down(field->width() - 4, field->height() - 5);
+    QTest::mouseClick(field, Qt::LeftButton, Qt::ControlModifier, up);
+    QCOMPARE(field->Text(), QString("4"));
+    QTest::mouseClick(field, Qt::LeftButton, Qt::ControlModifier, down);
+    QTest::mouseClick(field, Qt::LeftButton, Qt::ControlModifier, down);
+    QCOMPARE(field->Text(), QString("2"));
+    const QPointF inside(10, 10);
+    QWheelEvent wheel(inside, field->mapToGlobal(inside), {}, {0, 120}, Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(field, &wheel);
+    QCOMPARE(field->Text(), QString("3"));
+  }
+
+  void openingTheMenuLeavesATypedNumberAlone() {
+    form->Giorno->setFocus();
+    form->Giorno->findChild<QLineEdit*>()->setText("45");
+    const QRect file = form->MainMenu1->actionGeometry(form->N1->menuAction());
+    QTest::mouseClick(form->MainMenu1, Qt::LeftButton, {}, file.center());
+    QTRY_VERIFY(form->N1->isVisible());
+    QCOMPARE(form->Giorno->Text(), QString("45"));
+    QTest::keyClick(form->N1, Qt::Key_Escape);
+    QTest::keyClick(form->MainMenu1, Qt::Key_Escape);
+    QTRY_VERIFY(!form->N1->isVisible());
+    QCOMPARE(form->Giorno->Text(), QString("45"));
+    // Moving to another control does snap it.
+    form->Button2->setFocus();
+    QCOMPARE(form->Giorno->Text(), QString("31"));
+  }
+
+  void errorBoxShowsFieldTextLiterallyAndFitsTheScreen_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("markup") << "<b>1</b>";
+    QTest::newRow("1500 digits") << QString(1500, '7');
+  }
+  void errorBoxShowsFieldTextLiterallyAndFitsTheScreen() {
+    QFETCH(QString, text);
+    form->Giorno->findChild<QLineEdit*>()->setText(text);
+    BoxWatcher boxes;
+    form->Button1Click();
+    QCOMPARE(boxes.Seen().size(), std::size_t{1});
+    const Box& box = boxes.Seen().front();
+    QCOMPARE(box.format, Qt::PlainText);
+    QVERIFY(box.frame.width() <= form->screen()->availableGeometry().width());
+    QVERIFY(box.text.startsWith("'" + text.left(8)));
+    QVERIFY(box.text.endsWith(text.right(8) + "' is not a valid integer value."));
+    if (text.size() < 100) QCOMPARE(box.text, "'" + text + "' is not a valid integer value.");
+    QVERIFY(trace.empty());
+  }
+
+  void aSecondProgramDuringARunIsRefused() {
+    waiter.Close();
+    form->Button1Click();
+    QTRY_VERIFY(waiter.Holding());
+    form->Giorno->findChild<QLineEdit*>()->setText("");
+    BoxWatcher boxes;
+    form->Button1Click();  // straight to the handler, past the input filter
+    waiter.Open();
+    QTRY_VERIFY(!form->RunInProgress());
+    QVERIFY(boxes.Seen().empty());
+    QVERIFY(trace == ExpectedRun(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x378));
   }
 
   void startsWithNoOptionChosenDelay20AndLpt1() {
@@ -345,5 +712,11 @@ class WindowTest : public QObject {
   }
 };
 
-QTEST_MAIN(WindowTest)
+// The program's own look, so the tests see the styles and fonts a user sees.
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  UseClassicLook();
+  WindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "WindowTest.moc"

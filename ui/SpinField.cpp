@@ -11,7 +11,6 @@
 SpinField::SpinField(std::int32_t minimum, std::int32_t maximum, std::int32_t start, QWidget* parent)
     : QAbstractSpinBox(parent), minimum_(minimum), maximum_(maximum) {
   lineEdit()->setText(QString::number(start));
-  setAccelerated(true);
 }
 
 QString SpinField::Text() const { return lineEdit()->text(); }
@@ -21,16 +20,18 @@ QValidator::State SpinField::validate(QString&, int&) const { return QValidator:
 
 QAbstractSpinBox::StepEnabled SpinField::stepEnabled() const { return StepUpEnabled | StepDownEnabled; }
 
+// One step per arrow, button press or wheel notch, whatever the modifiers:
+// Qt would step by ten with Ctrl held.
 void SpinField::stepBy(int steps) {
   const auto current = ParseIntegerText(Text().toStdString());
   const std::int64_t from = current ? *current : minimum_;
-  const std::int64_t next = std::clamp<std::int64_t>(from + steps, minimum_, maximum_);
+  const std::int64_t next = std::clamp<std::int64_t>(from + (steps > 0) - (steps < 0), minimum_, maximum_);
   lineEdit()->setText(QString::number(next));
 }
 
 bool SpinField::IsTypable(QChar c) const {
   const QString decimal = locale().decimalPoint();
-  return c.isDigit() || c == u'+' || c == u'-' || (decimal.size() == 1 && c == decimal.front()) ||
+  return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || (decimal.size() == 1 && c == decimal.front()) ||
          (c.category() == QChar::Other_Control);
 }
 
@@ -52,7 +53,12 @@ void SpinField::keyPressEvent(QKeyEvent* event) {
 }
 
 void SpinField::focusOutEvent(QFocusEvent* event) {
-  if (const auto value = ParseIntegerText(Text().toStdString()); value && (*value < minimum_ || *value > maximum_))
+  // The menu or another window taking the focus for a while is no leaving.
+  const Qt::FocusReason reason = event->reason();
+  const bool leaving =
+      reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason && reason != Qt::ActiveWindowFocusReason;
+  if (const auto value = ParseIntegerText(Text().toStdString());
+      leaving && value && (*value < minimum_ || *value > maximum_))
     lineEdit()->setText(QString::number(std::clamp(*value, minimum_, maximum_)));
   QAbstractSpinBox::focusOutEvent(event);
 }

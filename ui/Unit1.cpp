@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -37,6 +38,12 @@ void Paint(QWidget* widget, const QColor& background) {
   widget->setAutoFillBackground(true);
 }
 
+void Grey(QWidget* widget) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, kLabelGrey);
+  widget->setPalette(palette);
+}
+
 template <typename Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
   widget->setObjectName(name);
@@ -51,11 +58,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int le
   // Labels size themselves to their text, as the layout's were measured;
   // where these fonts run wider the label grows rather than cut its text.
   label->resize(std::max(width, label->sizeHint().width()), std::max(height, label->sizeHint().height()));
-  if (grey) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kLabelGrey);
-    label->setPalette(palette);
-  }
+  if (grey) Grey(label);
   return label;
 }
 
@@ -66,6 +69,26 @@ SpinField* MakeSpin(QWidget* parent, const char* name, int left, int top, int wi
 
 QRadioButton* MakeRadio(QWidget* parent, const char* name, const QString& text, int left, int top, int width) {
   return Place(new QRadioButton(text, parent), name, left, top, width, 17);
+}
+
+// An exclusive group of the given buttons, in their tab order.
+QButtonGroup* MakeGroup(QObject* owner, std::initializer_list<QRadioButton*> buttons) {
+  auto* group = new QButtonGroup(owner);
+  for (QRadioButton* button : buttons) group->addButton(button);
+  return group;
+}
+
+// Where the tab enters a group: its selected button, else its first one.
+QAbstractButton* GroupStop(const QButtonGroup* group) {
+  return group->checkedButton() ? group->checkedButton() : group->buttons().front();
+}
+
+// An error box's quote of a field text: a text too long for the screen is
+// cut in the middle so the box keeps to the screen.
+std::string QuoteForBox(const std::string& text, const QFont& font) {
+  constexpr int kMaxQuoteWidth = 360;
+  const QString full = QString::fromStdString(text);
+  return QFontMetrics(font).elidedText(full, Qt::ElideMiddle, kMaxQuoteWidth).toStdString();
 }
 
 // Runs handler when button becomes selected, never when it already was.
@@ -89,7 +112,8 @@ TForm1::TForm1(PortWriter& port, Waiter& wait) : port_(port), wait_(wait) {
   client->setFixedSize(kClientWidth, kClientHeight);
   setCentralWidget(client);
   CreateControls(client);
-  SetTabOrder();
+  CreateGroups();
+  Button2->setFocus();  // the first control of the tab order, as a classic window starts
 
   move(361, 201);
   setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kClientHeight);
@@ -185,6 +209,8 @@ void TForm1::CreateControls(QWidget* client) {
   RadioButton12 = MakeRadio(client, "RadioButton12", "LPT_2", 80, 360, 57);
   RadioButton11->setFont(t11);
   RadioButton12->setFont(t11);
+  Grey(RadioButton11);
+  Grey(RadioButton12);
   RadioButton11->setChecked(true);
 
   OnSelected(RadioButton1, this, &TForm1::RadioButton1Click);
@@ -200,23 +226,45 @@ void TForm1::CreateControls(QWidget* client) {
   OnSelected(RadioButton12, this, &TForm1::RadioButton12Click);
 }
 
-void TForm1::SetTabOrder() {
-  QWidget* const order[] = {Button2, Giorno,  Mese,      Anno,      Ore,           Minuti,        Day,  GroupBox1,
-                            Delay,   Button1, GroupBox2, GroupBox3, RadioButton11, RadioButton12, KEY1, KEY2};
-  QWidget* const reset[] = {RadioButton7, RadioButton8};
-  QWidget* const relay[] = {RadioButton9, RadioButton10};
-  QWidget* const key[] = {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5};
-  // Group boxes take no focus themselves: the tab passes into their buttons.
-  auto expand = [&](QWidget* w) -> std::vector<QWidget*> {
-    if (w == GroupBox1) return {std::begin(reset), std::end(reset)};
-    if (w == GroupBox3) return {std::begin(relay), std::end(relay)};
-    if (w == GroupBox2) return {std::begin(key), std::end(key)};
-    return {w};
-  };
-  std::vector<QWidget*> chain;
-  for (QWidget* w : order)
-    for (QWidget* focusable : expand(w)) chain.push_back(focusable);
-  for (std::size_t i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
+void TForm1::CreateGroups() {
+  resetGroup_ = MakeGroup(this, {RadioButton7, RadioButton8});
+  relayGroup_ = MakeGroup(this, {RadioButton9, RadioButton10});
+  keyGroup_ = MakeGroup(this, {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5});
+  portGroup_ = MakeGroup(this, {RadioButton11, RadioButton12});
+  tabOrder_ = {Button2, Giorno,  Mese,      Anno,      Ore,           Minuti,        Day,  GroupBox1,
+               Delay,   Button1, GroupBox2, GroupBox3, RadioButton11, RadioButton12, KEY1, KEY2};
+}
+
+// A group box is one stop, at its group's stop; a port button is a stop
+// only while it is its group's stop, as classic option buttons are.
+QWidget* TForm1::TabStopAt(QWidget* entry) const {
+  const std::pair<QGroupBox*, QButtonGroup*> boxes[] = {
+      {GroupBox1, resetGroup_}, {GroupBox2, keyGroup_}, {GroupBox3, relayGroup_}};
+  for (const auto& [box, group] : boxes)
+    if (entry == box) return GroupStop(group);
+  if (auto* button = qobject_cast<QAbstractButton*>(entry); button && button->group())
+    return GroupStop(button->group()) == button ? button : nullptr;
+  return entry;
+}
+
+bool TForm1::focusNextPrevChild(bool next) {
+  std::vector<QWidget*> stops;
+  for (QWidget* entry : tabOrder_)
+    if (QWidget* stop = TabStopAt(entry)) stops.push_back(stop);
+
+  // The focus may sit inside a stop (a spin field's text) or on a group's
+  // other button; either way the tab leaves from that stop.
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* button = qobject_cast<QAbstractButton*>(focus); button && button->group())
+    focus = GroupStop(button->group());
+  const auto at = std::find_if(stops.begin(), stops.end(), [focus](QWidget* stop) {
+    return focus && (stop == focus || stop->isAncestorOf(focus));
+  });
+  const auto count = static_cast<std::ptrdiff_t>(stops.size());
+  std::ptrdiff_t index = at == stops.end() ? (next ? -1 : count) : at - stops.begin();
+  index = ((index + (next ? 1 : -1)) % count + count) % count;
+  stops[static_cast<std::size_t>(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 // The coupled group follows the codes; selecting its button runs that
@@ -229,7 +277,7 @@ void TForm1::ShowOptionCodes() {
 }
 
 void TForm1::Button1Click() {
-  if (ReadFields()) StartRun();
+  if (!running_ && ReadFields()) StartRun();
 }
 
 void TForm1::Button2Click() { close(); }
@@ -282,7 +330,7 @@ bool TForm1::ReadFields() {
     const std::string text = field->Text().toStdString();
     const auto value = ParseIntegerText(text);
     if (!value) {
-      ShowError(QString::fromStdString(InvalidIntegerMessage(text)));
+      ShowError(QString::fromStdString(InvalidIntegerMessage(QuoteForBox(text, font()))));
       return false;
     }
     ProgrammingSettings.*target = *value;
@@ -291,6 +339,7 @@ bool TForm1::ReadFields() {
 }
 
 void TForm1::StartRun() {
+  if (running_) return;  // one run at a time, whatever the input filter lets through
   running_ = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   qApp->installEventFilter(&inputBlocker_);
@@ -312,6 +361,7 @@ void TForm1::EndRun(const RunReport& report) {
 
 void TForm1::ShowError(const QString& text) {
   QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);  // field text is shown as typed, never as markup
   box.exec();
 }
 

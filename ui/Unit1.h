@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <thread>
+#include <vector>
 
 #include "port/PortWriter.h"
 #include "programming/ProgramDevice.h"
@@ -9,6 +10,8 @@
 #include "ui/InputBlocker.h"
 
 class JpegPicture;
+class QAbstractButton;
+class QButtonGroup;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -63,16 +66,23 @@ class TForm1 : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void CreateControls(QWidget* client);
   void CreateMenu();
-  void SetTabOrder();
+  void CreateGroups();
+  QWidget* TabStopAt(QWidget* entry) const;
   void ShowOptionCodes();
   bool ReadFields();
   void StartRun();
   void EndRun(const RunReport& report);
   void ShowError(const QString& text);
+
+  // The four independent option groups: each exclusive within itself only.
+  QButtonGroup *resetGroup_, *relayGroup_, *keyGroup_, *portGroup_;
+  // Controls in tab order; a group box stands for its buttons.
+  std::vector<QWidget*> tabOrder_;
 
   PortWriter& port_;
   Waiter& wait_;
