@@ -1,45 +1,57 @@
 #include "app/DecodeCommand.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "app/ExitStatus.h"
 #include "programming/FrameDecoder.h"
+#include "programming/LineSource.h"
+#include "programming/Quoted.h"
 #include "programming/TraceText.h"
 #include "programming/Vcd.h"
 
 int RunDecode(const std::string& path, std::ostream& out, std::ostream& err) {
+  const std::string name = Quoted(path, 200);
+  const std::string prefix = "tarvolin-send: decode: ";
+  std::error_code folder;
+  if (std::filesystem::is_directory(path, folder)) {
+    err << prefix << "cannot read " << name << ": it is a folder\n";
+    return kDecodeUnreadable;
+  }
+  errno = 0;
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    err << "tarvolin-send: decode: cannot read " << path << "\n";
-    return 2;
+    err << prefix << "cannot read " << name << ": " << (errno != 0 ? std::strerror(errno) : "cannot open") << "\n";
+    return kDecodeUnreadable;
   }
-  std::stringstream content;
-  content << file.rdbuf();
-  const std::string text = content.str();
 
-  std::vector<std::uint8_t> levels;
-  std::istringstream in(text);
-  if (LooksLikeVcd(text)) {
-    const VcdReading vcd = ReadVcd(in);
-    if (!vcd.ok) {
-      err << "tarvolin-send: decode: " << path << ": " << vcd.error << "\n";
-      return 2;
-    }
-    levels = Levels(vcd.waveform);
+  LineSource source(file);
+  Waveform waveform;
+  std::string error;
+  if (DetectFormat(source) == CaptureFormat::Vcd) {
+    VcdReading vcd = ReadVcd(source);
+    waveform = std::move(vcd.waveform);
+    error = vcd.error;
   } else {
-    const TraceReading trace = ReadTraceText(in);
-    if (!trace.ok) {
-      err << "tarvolin-send: decode: " << path << ": " << trace.error << "\n";
-      return 2;
-    }
-    levels = Levels(WaveformFromTrace(trace.trace));
+    TraceReading trace = ReadTraceText(source);
+    waveform = WaveformFromTrace(trace.trace);
+    error = trace.error;
+  }
+  if (error.empty() && file.bad()) error = "read error";
+  if (!error.empty()) {
+    err << prefix << name << ": " << error << "\n";
+    return kDecodeUnreadable;
   }
 
-  const DecodedRun run = DecodeLevels(levels);
+  const DecodedRun run = DecodeLevels(Levels(waveform));
   if (!run.ok) {
-    err << "tarvolin-send: decode: " << path << ": the frame breaks: " << run.error << "\n";
-    return 1;
+    err << prefix << name << ": the frame breaks: " << run.error << "\n";
+    return kDecodeBroken;
   }
   out << FormatDecoded(run.settings);
-  return 0;
+  if (!run.closingSeen)
+    err << prefix << name << ": the capture ends after the final pulse, before the closing level 0x00\n";
+  return kExitDone;
 }

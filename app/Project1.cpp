@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "app/StandardDescriptors.h"
 #include "port/SystemPorts.h"
 #include "ui/ClassicLook.h"
 #include "ui/Unit1.h"
@@ -7,6 +8,7 @@
 // The port service is ready before the application and its window exist,
 // and released only after the window has closed and the loop has ended.
 int main(int, char** argv) {
+  OpenStandardDescriptors();  // before any port is opened
   SystemPorts ports;
   ports.MakeReady();
   int status = 0;

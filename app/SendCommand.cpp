@@ -1,9 +1,12 @@
 #include "app/SendCommand.h"
 
-#include <fstream>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <sstream>
 
 #include "app/DecodeCommand.h"
+#include "app/OutputFile.h"
 #include "app/RunWatch.h"
 #include "app/SendOptions.h"
 #include "app/StopSignal.h"
@@ -17,39 +20,6 @@
 
 namespace {
 
-// An output file named on the command line; "-" is standard output. Opened
-// before the run so that a bad path fails before anything is sent.
-class OutputFile {
- public:
-  OutputFile(const std::string& path, const char* option, std::ostream& standardOut) {
-    if (path.empty()) return;
-    if (path == "-") {
-      out_ = &standardOut;
-      return;
-    }
-    file_.open(path);
-    if (!file_) throw UsageError{std::string(option) + ": cannot write " + path};
-    out_ = &file_;
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  std::ostream& Stream() const { return *out_; }
-  explicit operator bool() const { return out_ != nullptr; }
-
- private:
-  std::ofstream file_;
-  std::ostream* out_ = nullptr;
-};
-
-struct Outputs {
-  Outputs(const SendRequest& request, std::ostream& standardOut)
-      : trace(request.tracePath, "--trace", standardOut),
-        vcd(request.vcdPath, "--vcd", standardOut),
-        plot(request.plotPath, "--plot", standardOut) {}
-  OutputFile trace, vcd, plot;
-};
-
 // Everything a run leaves behind: what was sent, and when.
 struct Recording {
   Trace trace;
@@ -57,54 +27,117 @@ struct Recording {
   std::size_t runStart = 0;  // index of the run's first write, after any port selection
 };
 
-void WriteOutputs(const SendRequest& request, const Recording& recording, Outputs& outputs) {
-  if (outputs.trace) {
-    outputs.trace.Stream() << "# tarvolin-send run on " << PortName(request.port) << ", delay factor "
-                           << request.settings.DelayFactor << "\n";
-    WriteTraceText(outputs.trace.Stream(), recording.trace);
+// The files a run was asked for, made before it and put in place after it.
+class Outputs {
+ public:
+  explicit Outputs(const SendRequest& request) {
+    for (const OutputRequest* output : request.Outputs())
+      files_.emplace_back(output, std::make_unique<OutputFile>(*output));
   }
-  const Waveform waveform = request.kind == RunKind::Dry ? WaveformFromTrace(recording.trace)
-                                                         : WaveformFromStamps(recording.trace, recording.stampsNs);
-  if (outputs.vcd) WriteVcd(outputs.vcd.Stream(), waveform);
-  if (outputs.plot) WriteSvgPlot(outputs.plot.Stream(), waveform, BuildFrame(request.settings), recording.runStart);
+
+  // Every failure, one a line; empty when all are in place.
+  std::vector<std::string> Put(const SendRequest& request, const Recording& recording, std::ostream& standardOut) {
+    std::vector<std::string> failures;
+    for (auto& [output, file] : files_) {
+      const std::string failure = file->Put(Content(*output, request, recording), standardOut);
+      if (!failure.empty()) failures.push_back(failure);
+    }
+    return failures;
+  }
+
+ private:
+  static std::string Content(const OutputRequest& output, const SendRequest& request, const Recording& recording) {
+    std::ostringstream text;
+    if (&output == &request.trace) {
+      text << "# tarvolin-send run on " << PortName(request.port) << ", delay factor " << request.settings.DelayFactor
+           << "\n";
+      WriteTraceText(text, recording.trace);
+      return text.str();
+    }
+    const Waveform waveform = request.kind == RunKind::Dry ? WaveformFromTrace(recording.trace)
+                                                           : WaveformFromStamps(recording.trace, recording.stampsNs);
+    if (&output == &request.vcd) WriteVcd(text, waveform);
+    if (&output == &request.plot)
+      WriteSvgPlot(text, waveform, BuildFrame(request.settings), recording.runStart);
+    return text.str();
+  }
+
+  std::vector<std::pair<const OutputRequest*, std::unique_ptr<OutputFile>>> files_;
+};
+
+// Standard output must have taken everything it was given.
+std::string StandardOutputFailure(SendContext& context) {
+  context.out.flush();
+  if (context.out) return {};
+  const int error = context.outError();
+  return std::string("standard output: ") + (error != 0 ? std::strerror(error) : "write error");
+}
+
+int Decode(const std::string& path, SendContext& context) {
+  const int status = RunDecode(path, context.out, context.err);
+  if (const std::string failure = StandardOutputFailure(context); !failure.empty()) {
+    context.err << "tarvolin-send: decode: " << failure << "\n";
+    return kExitOutputFailed;
+  }
+  return status;
+}
+
+int Stopped(const SendRequest& request, const RunReport& report, SendContext& context) {
+  const int signal = StopOnSignals::Received();
+  if (request.kind == RunKind::Simulated) {
+    context.err << "tarvolin-send: Stopped by signal " << signal
+                << ": the simulation was cut short; nothing was sent to any port.\n";
+  } else {
+    context.err << "tarvolin-send: " << report.message << "\n";
+  }
+  return kExitSignalBase + signal;
 }
 
 }  // namespace
 
 int RunSend(const std::vector<std::string>& args, SendContext& context) {
-  if (!args.empty() && args.front() == "decode") {
-    if (args.size() != 2) {
-      context.err << "tarvolin-send: usage: tarvolin-send decode FILE\n";
-      return kSendUsage;
-    }
-    return RunDecode(args[1], context.out, context.err);
-  }
-
   SendRequest request;
   std::optional<Outputs> outputs;
   try {
     request = ParseSendOptions(args, context.localNow);
-    outputs.emplace(request, context.out);
+    if (!request.decodePath.empty()) return Decode(request.decodePath, context);
+    outputs.emplace(request);
   } catch (const HelpWanted& help) {
-    context.out << help.text;
-    return kSendDone;
+    context.out << help.what();
+    if (const std::string failure = StandardOutputFailure(context); !failure.empty()) {
+      context.err << "tarvolin-send: " << failure << "\n";
+      return kExitOutputFailed;
+    }
+    return kExitDone;
   } catch (const UsageError& error) {
-    context.err << "tarvolin-send: " << error.message << "\nNothing was sent. Try --help.\n";
-    return kSendUsage;
+    context.err << "tarvolin-send: " << error.what() << "\nNothing was sent. Try --help.\n";
+    return kExitUsage;
   }
 
   const bool dry = request.kind == RunKind::Dry;
   Recording recording;
-  PortWriter* target = request.kind == RunKind::Real ? &context.openPorts() : nullptr;
+  PortWriter* target = nullptr;
+  if (request.kind == RunKind::Real) {
+    IgnoreBrokenPipes();
+    target = &context.openPort(request.port);
+    if (const PortAccess access = target->Access(request.port); access.accessible && !access.caution.empty())
+      context.err << "tarvolin-send: " << PortName(request.port) << ": " << access.caution << "\n";
+  }
   RecordingPort port(recording.trace, target, dry ? nullptr : &recording.stampsNs);
   RecordingWaiter wait(recording.trace, dry ? nullptr : &context.wait);
 
-  if (request.port != PortBase) SelectPort(port, request.port);
+  if (request.port != PortBase) {
+    if (const WriteStatus selected = SelectPort(port, request.port); !selected.ok) {
+      context.err << "tarvolin-send: the select level 0xf8 to " << PortName(request.port)
+                  << " failed: " << selected.reason << ". Nothing else was sent.\n";
+      return kExitNotSent;
+    }
+  }
   recording.runStart = recording.trace.size();  // only writes so far
 
+  const std::vector<FramePulse> frame = BuildFrame(request.settings);
   RunReport report;
   {
-    const std::vector<FramePulse> frame = BuildFrame(request.settings);
     const bool showProgress = !dry && !request.quiet && context.errIsTerminal;
     std::optional<StopOnSignals> stopOnSignals;
     std::optional<RunWatch> watch;
@@ -113,21 +146,27 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
       watch.emplace(frame, request.settings.DelayFactor, showProgress ? &context.err : nullptr);
     }
     report = ProgramDevice(request.settings, PortBase, port, wait, watch ? &*watch : nullptr);
-    if (!dry && (request.kind == RunKind::Simulated || request.timing) && report.Sent())
-      context.out << FormatTimingTable(
-          frame,
-          {recording.stampsNs.begin() + static_cast<std::ptrdiff_t>(recording.runStart), recording.stampsNs.end()});
-  }
-  WriteOutputs(request, recording, *outputs);
-
-  if (report.outcome == RunReport::Outcome::Stopped) {
-    const int signal = StopOnSignals::Received();
-    context.err << "tarvolin-send: " << report.message << "\n";
-    return kSendInterrupted + signal;
+    if (report.outcome == RunReport::Outcome::Stopped) return Stopped(request, report, context);
   }
   if (!report.Sent()) {
     context.err << "tarvolin-send: " << report.message << "\n";
-    return kSendPortFailed;
+    return kExitNotSent;
   }
-  return kSendDone;
+
+  if (!dry && (request.kind == RunKind::Simulated || request.timing)) {
+    // Standard output may carry a waveform; the table then goes beside it.
+    std::ostream& table = request.OutputsToStandardOutput() ? context.err : context.out;
+    table << FormatTimingTable(
+        frame, {recording.stampsNs.begin() + static_cast<std::ptrdiff_t>(recording.runStart), recording.stampsNs.end()});
+  }
+  std::vector<std::string> failures = outputs->Put(request, recording, context.out);
+  if (std::string failure = StandardOutputFailure(context); !failure.empty()) failures.push_back(std::move(failure));
+  if (failures.empty()) return kExitDone;
+
+  for (const std::string& failure : failures) context.err << "tarvolin-send: " << failure << "\n";
+  context.err << (request.kind == RunKind::Real
+                      ? "tarvolin-send: The device was programmed: the run was sent whole; only the output above is "
+                        "missing.\n"
+                      : "tarvolin-send: Nothing was sent to any port.\n");
+  return kExitOutputFailed;
 }

@@ -1,18 +1,21 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/ExitStatus.h"
 #include "port/PortWriter.h"
 #include "programming/Waiter.h"
 
 // What a run of tarvolin-send reaches outside itself, so that tests can
 // play it into a recording port without waiting.
 struct SendContext {
-  std::function<PortWriter&()> openPorts;  // makes the machine's ports ready; only a real run calls it
+  // Makes the machine's port at this address ready; only a real run calls it.
+  std::function<PortWriter&(std::int32_t port)> openPort;
   Waiter& wait;
   std::ostream& out;
   std::ostream& err;
@@ -23,10 +26,10 @@ struct SendContext {
     localtime_r(&now, &local);
     return local;
   };
+  // The system's reason why out failed, where known; 0 otherwise.
+  std::function<int()> outError = [] { return 0; };
 };
 
-enum SendExit { kSendDone = 0, kSendPortFailed = 1, kSendUsage = 2, kSendInterrupted = 128 };
-
 // The scripted form of the Program button, or "decode FILE". args excludes
-// the program name. A run stopped by a signal exits with 128 + its number.
+// the program name. Returns one of the exit statuses of ExitStatus.h.
 int RunSend(const std::vector<std::string>& args, SendContext& context);

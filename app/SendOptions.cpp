@@ -1,7 +1,9 @@
 #include "app/SendOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 
+#include "app/ExitStatus.h"
 #include "port/PortSelection.h"
 #include "programming/IntegerText.h"
 
@@ -21,19 +23,19 @@ struct NumberOption {
 
 std::int32_t ReadNumber(const NumberOption& option) {
   const auto value = ParseIntegerText(option.text);
-  if (!value) throw UsageError{std::string(option.name) + ": " + InvalidIntegerMessage(option.text)};
+  if (!value) throw UsageError(std::string(option.name) + ": " + InvalidIntegerMessage(option.text));
   if (*value < option.min || *value > option.max)
-    throw UsageError{std::string(option.name) + ": " + std::to_string(*value) + " is outside " +
-                     std::to_string(option.min) + " to " + std::to_string(option.max)};
+    throw UsageError(std::string(option.name) + ": " + std::to_string(*value) + " is outside " +
+                     std::to_string(option.min) + " to " + std::to_string(option.max));
   return *value;
 }
 
 void TakeClock(TProgrammingSettings& s, const std::tm& now) {
   const int year = now.tm_year + 1900;
   if (year < 2000 || year > 2020)
-    throw UsageError{"--now: the clock says " + std::to_string(year) +
+    throw UsageError("--now: the clock says " + std::to_string(year) +
                      ", but the device's calendar only reaches 2020 (years 2000 to 2020); give the date with "
-                     "--weekday, --day, --month and --year instead"};
+                     "--weekday, --day, --month and --year instead");
   s.Year = year;
   s.Month = now.tm_mon + 1;
   s.DayOfMonth = now.tm_mday;
@@ -42,7 +44,35 @@ void TakeClock(TProgrammingSettings& s, const std::tm& now) {
   s.Minute = now.tm_min;
 }
 
+// Two outputs on one file would overwrite each other; two on standard
+// output would interleave.
+void RefuseSharedOutputs(const SendRequest& request) {
+  const auto outputs = request.Outputs();
+  auto key = [](const std::string& path) {
+    std::error_code error;
+    const auto canonical = std::filesystem::weakly_canonical(path, error);
+    return path == "-" || error ? path : canonical.string();
+  };
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    for (std::size_t j = i + 1; j < outputs.size(); ++j)
+      if (key(outputs[i]->path) == key(outputs[j]->path))
+        throw UsageError(std::string(outputs[i]->option) + " and " + outputs[j]->option + " name the same " +
+                         (outputs[i]->path == "-" ? "standard output" : "file") + ": give each its own");
+}
+
 }  // namespace
+
+std::vector<const OutputRequest*> SendRequest::Outputs() const {
+  std::vector<const OutputRequest*> named;
+  for (const OutputRequest* output : {&trace, &vcd, &plot})
+    if (!output->path.empty()) named.push_back(output);
+  return named;
+}
+
+bool SendRequest::OutputsToStandardOutput() const {
+  const auto outputs = Outputs();
+  return std::any_of(outputs.begin(), outputs.end(), [](const OutputRequest* o) { return o->path == "-"; });
+}
 
 SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::function<std::tm()>& localNow) {
   NumberOption numbers[] = {
@@ -85,9 +115,15 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
 
   CLI::App app{
       "Programs a Tarvolin device on a parallel port, as the window's Program button does.\n"
-      "Numbers may be decimal or hexadecimal ($1f, x1f, 0x1f).\n"
-      "  tarvolin-send decode FILE   reads the settings back out of a trace or a VCD capture"};
+      "Numbers may be decimal or hexadecimal ($1f, x1f, 0x1f)."};
   app.name("tarvolin-send");
+  app.set_version_flag("--version", "tarvolin-send " TARVOLIN_VERSION);
+  app.footer(ExitStatusHelp(kRunExitStatuses));
+  CLI::App* decode = app.add_subcommand("decode", "read the settings back out of a trace or a VCD capture");
+  decode->add_option("FILE", request.decodePath,
+                     "a trace (--trace) or a value change dump (--vcd, or a logic analyser's D0...D7), at most 16 MiB")
+      ->required();
+  decode->footer(ExitStatusHelp(kDecodeExitStatuses));
   for (NumberOption& option : numbers)
     option.given = app.add_option(option.name, option.text, option.help)->type_name("N");
   app.add_option("--relay", relay, "relay: mono (monostable) or bi (bistable, which makes the reset auto)")
@@ -101,11 +137,12 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
   app.add_flag("--simulate", simulate,
                "spend every wait as a real run does, but into no port; then print how long each pulse lasted");
   app.add_flag("--timing", request.timing, "after a real run, print how long each pulse lasted");
-  app.add_option("--trace", request.tracePath,
+  app.add_option("--trace", request.trace.path,
                  "write the run as sent, one action a line, to FILE (- for standard output)")
       ->type_name("FILE");
-  app.add_option("--vcd", request.vcdPath, "write the data lines as a value change dump to FILE")->type_name("FILE");
-  app.add_option("--plot", request.plotPath, "draw the three active lines as an SVG picture in FILE")
+  app.add_option("--vcd", request.vcd.path, "write the data lines D0...D7 as a value change dump to FILE (- for standard output)")
+      ->type_name("FILE");
+  app.add_option("--plot", request.plot.path, "draw the three active lines as an SVG picture in FILE (- for standard output)")
       ->type_name("FILE");
   app.add_flag("--quiet", request.quiet, "no progress bar");
 
@@ -113,33 +150,42 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    throw HelpWanted{app.help()};
+    throw HelpWanted(app.help());
+  } catch (const CLI::CallForVersion& version) {
+    throw HelpWanted(version.what() + std::string("\n"));
   } catch (const CLI::ParseError& error) {
-    throw UsageError{error.what()};
+    throw UsageError((decode->parsed() ? "decode: " : "") + std::string(error.what()));
+  }
+  if (decode->parsed()) {
+    if (args.front() != "decode") throw UsageError("decode takes a FILE and no other options");
+    return request;
   }
 
-  if (dryRun && simulate) throw UsageError{"--dry-run and --simulate exclude each other"};
+  if (dryRun && simulate) throw UsageError("--dry-run and --simulate exclude each other");
   request.kind = dryRun ? RunKind::Dry : simulate ? RunKind::Simulated : RunKind::Real;
   if (request.timing && request.kind != RunKind::Real)
-    throw UsageError{"--timing goes with a real run; --simulate prints the table anyway"};
+    throw UsageError("--timing goes with a real run; --simulate prints the table anyway");
 
   for (const NumberOption& option : numbers) {
     const bool given = option.given->count() > 0;
-    if (now && option.fromClock && given) throw UsageError{std::string(option.name) + " cannot go with --now"};
+    if (now && option.fromClock && given) throw UsageError(std::string(option.name) + " cannot go with --now");
     if (!given && option.required && !(now && option.fromClock))
-      throw UsageError{std::string(option.name) + " is required"};
+      throw UsageError(std::string(option.name) + " is required");
     if (given) request.settings.*option.field = ReadNumber(option);
   }
   if (now) TakeClock(request.settings, localNow());
 
   if (reset == "manual" && relay == "bi")
-    throw UsageError{"--reset manual cannot go with --relay bi: a manual reset needs the monostable relay"};
+    throw UsageError("--reset manual cannot go with --relay bi: a manual reset needs the monostable relay");
   // The same coupled choices as in the window.
   if (relay == "mono") request.settings.SelectRelayMode(kRelayMonostable);
   if (relay == "bi") request.settings.SelectRelayMode(kRelayBistable);
   if (reset == "manual") request.settings.SelectResetMode(kResetManual);
   if (reset == "auto") request.settings.SelectResetMode(kResetAuto);
   request.port = port == "lpt2" ? kLpt2Base : kLpt1Base;
-  if (request.kind == RunKind::Dry && request.tracePath.empty()) request.tracePath = "-";
+  RefuseSharedOutputs(request);
+  // A dry run shows its trace unless standard output already carries another output.
+  if (request.kind == RunKind::Dry && request.trace.path.empty() && !request.OutputsToStandardOutput())
+    request.trace.path = "-";
   return request;
 }

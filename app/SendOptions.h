@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,22 +10,35 @@
 
 enum class RunKind { Real, Simulated, Dry };
 
-// One run of tarvolin-send as its command line asks for it.
+// A file the command writes, as named on its command line ("-": standard output).
+struct OutputRequest {
+  const char* option;  // "--trace", "--vcd" or "--plot"
+  std::string path;
+};
+
+// One command of tarvolin-send as its command line asks for it: a run, or
+// decoding a file.
 struct SendRequest {
   TProgrammingSettings settings;
   std::int32_t port = 0;
   RunKind kind = RunKind::Real;
-  std::string tracePath, vcdPath, plotPath;
+  OutputRequest trace{"--trace", {}}, vcd{"--vcd", {}}, plot{"--plot", {}};
   bool timing = false;
   bool quiet = false;
+  std::string decodePath;  // not empty: decode this file instead of a run
+
+  // The outputs named on the command line.
+  std::vector<const OutputRequest*> Outputs() const;
+  bool OutputsToStandardOutput() const;
 };
 
-struct UsageError {
-  std::string message;
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
-struct HelpWanted {
-  std::string text;
+// --help or --version: the text to print, and nothing else to do.
+struct HelpWanted : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 // Reads the command line (without the program name). Throws UsageError or

@@ -1,12 +1,14 @@
 #include "app/StopSignal.h"
 
+#include <array>
 #include <csignal>
 
 namespace {
 
+constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 volatile std::sig_atomic_t received = 0;
-struct sigaction previousInt {
-}, previousTerm{};
+std::array<struct sigaction, kStopSignals.size()> previous{};
 
 // Only stores: anything more is not safe in a signal handler.
 void NoteStop(int signal) { received = signal; }
@@ -18,13 +20,13 @@ StopOnSignals::StopOnSignals() {
   struct sigaction note {};
   note.sa_handler = NoteStop;
   sigemptyset(&note.sa_mask);
-  sigaction(SIGINT, &note, &previousInt);
-  sigaction(SIGTERM, &note, &previousTerm);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) sigaction(kStopSignals[i], &note, &previous[i]);
 }
 
 StopOnSignals::~StopOnSignals() {
-  sigaction(SIGINT, &previousInt, nullptr);
-  sigaction(SIGTERM, &previousTerm, nullptr);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) sigaction(kStopSignals[i], &previous[i], nullptr);
 }
 
 int StopOnSignals::Received() { return received; }
+
+void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }

@@ -1,7 +1,9 @@
 #pragma once
 
-// Turns Ctrl-C and SIGTERM into a request to stop, for as long as it lives;
-// the run looks at the request between its writes.
+// Turns every signal that would end the process during a run (Ctrl-C,
+// SIGTERM, a closed terminal's SIGHUP, Ctrl-\'s SIGQUIT) into a request to
+// stop, for as long as it lives; the run looks at the request between its
+// writes, so it can leave the lines at rest and then at the closing level.
 class StopOnSignals {
  public:
   StopOnSignals();
@@ -12,3 +14,7 @@ class StopOnSignals {
   // The signal that asked to stop, or 0.
   static int Received();
 };
+
+// A broken pipe must never kill a process that holds a port mid-run: the
+// failed write is reported instead. For the rest of the process's life.
+void IgnoreBrokenPipes();

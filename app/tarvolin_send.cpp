@@ -2,16 +2,21 @@
 
 #include <iostream>
 
+#include "app/DescriptorStream.h"
 #include "app/SendCommand.h"
+#include "app/StandardDescriptors.h"
 #include "port/SystemPorts.h"
 
 int main(int argc, char** argv) {
-  SystemPorts ports;  // released when main returns
+  OpenStandardDescriptors();  // before any port or file is opened
+  SystemPorts ports;          // released when main returns
   BusyWaiter wait;
-  SendContext context{[&ports]() -> PortWriter& {
-                        ports.MakeReady();
+  DescriptorStream out(STDOUT_FILENO);
+  SendContext context{[&ports](std::int32_t port) -> PortWriter& {
+                        ports.MakeReady({port});
                         return ports;
                       },
-                      wait, std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
+                      wait, out, std::cerr, isatty(STDERR_FILENO) == 1};
+  context.outError = [&out] { return out.Error(); };
   return RunSend({argv + 1, argv + argc}, context);
 }

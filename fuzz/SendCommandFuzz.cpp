@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingPort port(trace);
   RecordingWaiter wait(trace);
   std::ostringstream out, err;
-  SendContext context{[&]() -> PortWriter& { return port; },
+  SendContext context{[&](std::int32_t) -> PortWriter& { return port; },
                       wait,
                       out,
                       err,
@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         return t;
                       }};
   const int status = RunSend(args, context);
-  if (status != kSendDone && status != kSendPortFailed && status != kSendUsage) std::abort();
+  if (status != kExitDone && status != kExitNotSent && status != kExitUsage && status != kExitOutputFailed &&
+      status != kDecodeBroken && status != kDecodeUnreadable)
+    std::abort();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -28,10 +29,24 @@ bool HoldsRawIo() {
 ChannelOpening DirectIoChannel::Open(std::int32_t address) {
   if (!TARVOLIN_HAS_PORT_IO || !HoldsRawIo()) return {nullptr, "no such port"};
 #if TARVOLIN_HAS_PORT_IO
-  if (ioperm(static_cast<unsigned long>(address), 1, 1) != 0)
-    return {nullptr, std::string("no such port (direct port access refused: ") + std::strerror(errno) + ")"};
+  if (ioperm(static_cast<unsigned long>(address), 1, 1) != 0) return {nullptr, Refusal(errno)};
 #endif
   return {std::unique_ptr<PortChannel>(new DirectIoChannel(address)), {}};
+}
+
+std::string DirectIoChannel::Refusal(int error) {
+  // A virtual machine or container without port access has no ioperm at all.
+  if (error == ENOSYS) return "direct port access is not available here (ioperm: " + std::string(std::strerror(error)) + ")";
+  return "no such port (direct port access refused: " + std::string(std::strerror(error)) + ")";
+}
+
+std::string DirectIoChannel::Caution() const {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "writing 0x%x directly with port instructions: the kernel has no parallel-port driver for it, so "
+                "whether a port is really there cannot be checked",
+                static_cast<unsigned>(address_));
+  return text;
 }
 
 DirectIoChannel::~DirectIoChannel() {

@@ -16,6 +16,10 @@ class DirectIoChannel final : public PortChannel {
   DirectIoChannel& operator=(const DirectIoChannel&) = delete;
 
   WriteStatus Put(std::uint8_t value) override;
+  std::string Caution() const override;
+
+  // Why ioperm's error number refuses direct access, in the user's words.
+  static std::string Refusal(int error);
 
  private:
   explicit DirectIoChannel(std::int32_t address) : address_(address) {}

@@ -11,6 +11,8 @@ class PortChannel {
  public:
   virtual ~PortChannel() = default;
   [[nodiscard]] virtual WriteStatus Put(std::uint8_t value) = 0;
+  // What the user should know about writes through this channel, if anything.
+  virtual std::string Caution() const { return {}; }
 };
 
 // A channel, or why there is none.

@@ -4,12 +4,10 @@
 
 std::int32_t PortBase = kLpt1Base;
 
-void SelectPort(PortWriter& writer, std::int32_t base) {
+WriteStatus SelectPort(PortWriter& writer, std::int32_t base) {
   PortBase = base;
-  if (writer.Access(base).accessible) {
-    // A lost select level shows up at the next run's first write; nothing to say now.
-    (void)writer.WriteByte(base, kSelectLevel);
-  }
+  if (!writer.Access(base).accessible) return WriteStatus::Done();
+  return writer.WriteByte(base, kSelectLevel);
 }
 
 std::string PortName(std::int32_t base) {

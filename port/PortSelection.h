@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -7,6 +8,7 @@
 
 constexpr std::int32_t kLpt1Base = 0x378;
 constexpr std::int32_t kLpt2Base = 0x278;
+constexpr std::array<std::int32_t, 2> kStandardPorts{kLpt1Base, kLpt2Base};
 // Data lines 0 to 2 low, the rest high: tells the device the port changed.
 constexpr std::uint8_t kSelectLevel = 0xF8;
 
@@ -14,8 +16,9 @@ constexpr std::uint8_t kSelectLevel = 0xF8;
 extern std::int32_t PortBase;
 
 // Makes base the selected port and sends it the select level. A port that is
-// not accessible still becomes the selected one; the run reports it.
-void SelectPort(PortWriter& writer, std::int32_t base);
+// not accessible still becomes the selected one and is not written; the run
+// reports it. Otherwise the write's outcome is returned.
+WriteStatus SelectPort(PortWriter& writer, std::int32_t base);
 
 // "LPT1 (0x378)", as messages name a port.
 std::string PortName(std::int32_t base);

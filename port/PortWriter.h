@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <string>
 
-// Whether bytes written to a port can reach it, and if not, why.
+// Whether bytes written to a port can reach it, and if not, why. A port
+// that is reached but cannot be checked carries a caution for the user.
 struct PortAccess {
   bool accessible = true;
   std::string reason;
+  std::string caution;
 };
 
 // The outcome of one byte written to a port.

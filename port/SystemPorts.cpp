@@ -7,15 +7,18 @@
 #include "port/PortSelection.h"
 #include "port/PpdevChannel.h"
 
-void SystemPorts::MakeReady() {
+void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted) {
   Release();
-  const std::vector<std::int32_t> addresses{kLpt1Base, kLpt2Base};
+  // LPT1 and LPT2 are matched together, so that either one stands for the
+  // same device whether or not the other is wanted.
+  const std::vector<std::int32_t> addresses{kStandardPorts.begin(), kStandardPorts.end()};
   // Without the kernel's parallel-port support nothing can say whether a
   // port exists; with it, a port it does not list is not there.
   const bool kernelKnowsPorts = std::filesystem::exists(places_.procRoot);
   const auto assigned = AssignParports(ListParports(places_.procRoot, places_.devRoot), addresses);
 
   for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (std::find(wanted.begin(), wanted.end(), addresses[i]) == wanted.end()) continue;
     const auto& device = assigned[i];
     ChannelOpening opening;
     if (device && std::filesystem::exists(device->devicePath)) {
@@ -42,9 +45,9 @@ const SystemPorts::Slot* SystemPorts::Find(std::int32_t port) const {
 
 PortAccess SystemPorts::Access(std::int32_t port) const {
   const Slot* slot = Find(port);
-  if (!slot) return {false, "no such port"};
-  if (!slot->channel) return {false, slot->reason};
-  return {};
+  if (!slot) return {false, "no such port", {}};
+  if (!slot->channel) return {false, slot->reason, {}};
+  return {true, {}, slot->channel->Caution()};
 }
 
 WriteStatus SystemPorts::WriteByte(std::int32_t port, std::uint8_t value) {

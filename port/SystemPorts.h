@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "port/PortChannel.h"
+#include "port/PortSelection.h"
 #include "port/PortWriter.h"
 
-// The machine's two standard parallel ports, LPT1 and LPT2. Made ready once
-// before anything is written and released once at the end; in between each
-// port either has a channel or a reason why not.
+// The machine's standard parallel ports, LPT1 and LPT2, or those of them a
+// command uses. Made ready once before anything is written and released once
+// at the end; in between each port either has a channel or a reason why not.
 class SystemPorts final : public PortWriter {
  public:
   struct Places {
@@ -27,7 +28,8 @@ class SystemPorts final : public PortWriter {
   SystemPorts(const SystemPorts&) = delete;
   SystemPorts& operator=(const SystemPorts&) = delete;
 
-  void MakeReady();
+  // Opens and claims the ports at these addresses, and no others.
+  void MakeReady(const std::vector<std::int32_t>& wanted = {kStandardPorts.begin(), kStandardPorts.end()});
   void Release();
 
   PortAccess Access(std::int32_t port) const override;

@@ -72,6 +72,8 @@ class PulseReader {
     }
   }
 
+  bool AtEnd() const { return pos_ >= levels_.size(); }
+
   // The next pulse's level, without taking it; nothing at the end.
   std::optional<std::uint8_t> Peek(const std::string& where) {
     if (pos_ >= levels_.size()) return std::nullopt;
@@ -147,7 +149,8 @@ DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels) {
         throw DecodeError{"expected " + std::to_string(group.advances) + " advance pulses " + after + ", found " +
                           std::to_string(advances)};
     }
-    reader.Take(kClosingLevel, "the closing level", "after the final pulse");
+    run.closingSeen = !reader.AtEnd();
+    if (run.closingSeen) reader.Take(kClosingLevel, "the closing level", "after the final pulse");
   } catch (const DecodeError& error) {
     run.error = error.message;
     return run;

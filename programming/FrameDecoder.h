@@ -10,12 +10,15 @@ struct DecodedRun {
   bool ok = false;
   TProgrammingSettings settings;  // the eleven values the frame carries; the factor is not in it
   std::string error;              // where the frame breaks, when not ok
+  bool closingSeen = false;       // a capture may stop at the final pulse's end
 };
 
 // Reads the settings back out of the levels a run put on the data register,
 // in the order they appeared (repeats of one level count once). Only the
 // order matters, never the timing. Rest, closing and select levels before
-// the lead-in are passed over, and whatever follows the closing level.
+// the lead-in are passed over, and whatever follows the closing level. The
+// frame is whole once the final pulse has ended; the closing level after it
+// may be missing, as when an analyser stopped at the last edge.
 DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels);
 
 // "hour: 13" and so on, one line each, in the frame's own order.

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "programming/IntegerText.h"
+#include "programming/Quoted.h"
 
 void WriteTraceText(std::ostream& out, const Trace& trace) {
   char line[48];
@@ -19,10 +20,14 @@ void WriteTraceText(std::ostream& out, const Trace& trace) {
 }
 
 TraceReading ReadTraceText(std::istream& in) {
+  LineSource source(in);
+  return ReadTraceText(source);
+}
+
+TraceReading ReadTraceText(LineSource& source) {
   TraceReading reading;
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (source.Next(line)) {
     std::istringstream words(line);
     std::string verb, first, second, extra;
     words >> verb >> first >> second >> extra;
@@ -34,11 +39,12 @@ TraceReading ReadTraceText(std::istream& in) {
     } else if (verb == "wait" && a && second.empty()) {
       reading.trace.push_back(TraceEvent::Wait(*a));
     } else {
-      reading.error =
-          "line " + std::to_string(number) + ": expected 'write PORT LEVEL' or 'wait N', found '" + line + "'";
+      reading.error = "line " + std::to_string(source.LineNumber()) + ": expected 'write PORT LEVEL' or 'wait N', found " +
+                      Quoted(line);
       return reading;
     }
   }
-  reading.ok = true;
+  reading.error = source.Error();
+  reading.ok = reading.error.empty();
   return reading;
 }

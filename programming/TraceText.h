@@ -5,6 +5,7 @@
 #include <string>
 
 #include "port/TraceEvent.h"
+#include "programming/LineSource.h"
 
 // One action a line: "write 0x378 0xfb" or "wait 20000"; "#" starts a comment.
 void WriteTraceText(std::ostream& out, const Trace& trace);
@@ -15,4 +16,7 @@ struct TraceReading {
   std::string error;
 };
 
+// Reads a trace within the source's bounds; an error quotes at most a short,
+// escaped piece of the offending line.
+TraceReading ReadTraceText(LineSource& source);
 TraceReading ReadTraceText(std::istream& in);

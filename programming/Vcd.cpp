@@ -1,77 +1,124 @@
 #include "programming/Vcd.h"
 
+#include "programming/Quoted.h"
+
 #include <array>
+#include <charconv>
 #include <map>
 #include <optional>
-#include <sstream>
+#include <set>
 #include <vector>
 
 namespace {
 
-constexpr const char* kVectorId = "!";
 // Identifiers of D0..D7.
 constexpr std::array<const char*, 8> kBitIds{"a", "b", "c", "d", "e", "f", "g", "h"};
 
-std::string Bits(std::uint8_t level) {
-  std::string bits;
-  for (int bit = 7; bit >= 0; --bit) bits += ((level >> bit) & 1) ? '1' : '0';
-  return bits;
+// Whitespace-separated words of a dump, pulled line by line from the source.
+class Tokens {
+ public:
+  explicit Tokens(LineSource& source) : source_(source) {}
+
+  bool Next(std::string& token) {
+    constexpr const char* kBlank = " \t\v\f";
+    std::size_t start = line_.find_first_not_of(kBlank, pos_);
+    while (start == std::string::npos) {
+      if (!source_.Next(line_)) return false;
+      start = line_.find_first_not_of(kBlank);
+    }
+    const std::size_t end = line_.find_first_of(kBlank, start);
+    token = line_.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    pos_ = end == std::string::npos ? line_.size() : end;
+    return true;
+  }
+
+  // Passes over the rest of a "$keyword ... $end" section.
+  void SkipSection() {
+    for (std::string token; Next(token) && token != "$end";) {
+    }
+  }
+
+ private:
+  LineSource& source_;
+  std::string line_;
+  std::size_t pos_ = 0;
+};
+
+bool IsDataLine(const std::string& name) {
+  return name.size() == 2 && (name[0] == 'D' || name[0] == 'd') && name[1] >= '0' && name[1] <= '7';
 }
 
 }  // namespace
 
 void WriteVcd(std::ostream& out, const Waveform& waveform) {
-  out << "$comment Tarvolin programmer: the parallel port's data register. ";
+  // Eight wires and no vector: Debian 12's sigrok refuses a dump with one.
+  out << "$comment Tarvolin programmer: the parallel port's data lines. ";
   out << (waveform.inNanoseconds ? "Times are real, in nanoseconds."
                                  : "Times count busy-loop iterations: one iteration is shown as 1 ns.");
   out << " $end\n$timescale 1ns $end\n$scope module lpt $end\n";
-  out << "$var wire 8 " << kVectorId << " data [7:0] $end\n";
   for (int bit = 0; bit < 8; ++bit) out << "$var wire 1 " << kBitIds[bit] << " D" << bit << " $end\n";
   out << "$upscope $end\n$enddefinitions $end\n";
-  out << "$dumpvars\nbxxxxxxxx " << kVectorId << "\n";
+  out << "$dumpvars\n";
   for (const char* id : kBitIds) out << "x" << id << "\n";
   out << "$end\n";
 
   std::optional<std::uint8_t> previous;
   for (const auto& change : waveform.changes) {
     out << "#" << change.time << "\n";
-    out << "b" << Bits(change.level) << " " << kVectorId << "\n";
     for (int bit = 0; bit < 8; ++bit) {
       const int now = (change.level >> bit) & 1;
       if (!previous || (((*previous >> bit) & 1) != now)) out << now << kBitIds[bit] << "\n";
     }
     previous = change.level;
   }
-}
-
-bool LooksLikeVcd(const std::string& text) {
-  return text.find("$enddefinitions") != std::string::npos || text.find("$var") != std::string::npos;
+  // The dump's end, a moment after the last change: readers that turn a
+  // dump into samples show the last level only when it lasts.
+  if (!waveform.changes.empty()) out << "#" << waveform.changes.back().time + 1 << "\n";
 }
 
 VcdReading ReadVcd(std::istream& in) {
-  VcdReading reading;
-  std::string vectorId;
-  std::map<std::string, int> bitOf;  // wire identifier -> data line
-  std::vector<std::string> tokens;
-  for (std::string token; in >> token;) tokens.push_back(token);
+  LineSource source(in);
+  return ReadVcd(source);
+}
 
-  std::size_t i = 0;
-  for (; i < tokens.size() && tokens[i] != "$enddefinitions"; ++i) {
-    if (tokens[i] != "$var") continue;
-    if (i + 4 >= tokens.size()) break;
-    const std::string& size = tokens[i + 2];
-    const std::string& id = tokens[i + 3];
-    const std::string& name = tokens[i + 4];
-    if (size == "8" && vectorId.empty()) vectorId = id;
-    if (size == "1" && name.size() == 2 && (name[0] == 'D' || name[0] == 'd') && name[1] >= '0' && name[1] <= '7')
-      bitOf[id] = name[1] - '0';
+VcdReading ReadVcd(LineSource& source) {
+  VcdReading reading;
+  Tokens tokens(source);
+  std::string dataId;                   // an 8-bit vector named data
+  std::vector<std::string> vectorIds;   // every 8-bit vector
+  std::map<std::string, int> bitOf;     // wire identifier -> data line
+  std::string token;
+  bool definitionsEnd = false;
+  while (!definitionsEnd && tokens.Next(token)) {
+    if (token == "$enddefinitions") {
+      tokens.SkipSection();
+      definitionsEnd = true;
+    } else if (token == "$var") {
+      std::string type, size, id, name;
+      if (!(tokens.Next(type) && tokens.Next(size) && tokens.Next(id) && tokens.Next(name))) break;
+      if (name != "$end") tokens.SkipSection();
+      if (size == "8") vectorIds.push_back(id);
+      if (size == "8" && name == "data") dataId = id;
+      if (size == "1" && IsDataLine(name)) bitOf[id] = name[1] - '0';
+    } else if (token[0] == '$' && token != "$end") {
+      tokens.SkipSection();  // $comment, $date, $scope and the like
+    }
   }
-  if (i >= tokens.size()) {
+  if (!source.Error().empty()) {
+    reading.error = source.Error();
+    return reading;
+  }
+  if (!definitionsEnd) {
     reading.error = "no $enddefinitions: not a value change dump";
     return reading;
   }
-  if (vectorId.empty() && bitOf.size() < 8) {
-    reading.error = "the dump has neither an 8-bit data vector nor wires D0 to D7";
+  std::set<int> wiredLines;
+  for (const auto& [id, bit] : bitOf) wiredLines.insert(bit);
+  // The vector named data, else the wires D0 to D7, else a lone 8-bit vector.
+  std::string vectorId = dataId;
+  if (vectorId.empty() && wiredLines.size() < 8 && vectorIds.size() == 1) vectorId = vectorIds.front();
+  if (vectorId.empty() && wiredLines.size() < 8) {
+    reading.error = "the dump has neither an 8-bit vector named data nor wires D0 to D7";
     return reading;
   }
 
@@ -88,35 +135,42 @@ VcdReading ReadVcd(std::istream& in) {
     if (reading.waveform.changes.empty() || reading.waveform.changes.back().level != level)
       reading.waveform.changes.push_back({time, level});
   };
+  auto lineValue = [](char c) { return c == '1' ? 1 : c == '0' ? 0 : -1; };
 
-  for (++i; i < tokens.size(); ++i) {
-    const std::string& token = tokens[i];
-    if (token.empty() || token[0] == '$') continue;  // $dumpvars, $end and the like
+  while (tokens.Next(token)) {
+    if (token[0] == '$') {
+      if (token == "$comment") tokens.SkipSection();
+      continue;  // $dumpvars, $end and the like
+    }
     if (token[0] == '#') {
       settle();
-      try {
-        time = std::stoll(token.substr(1));
-      } catch (const std::exception&) {
-        reading.error = "bad time " + token;
+      std::int64_t next = 0;
+      const auto [end, error] = std::from_chars(token.data() + 1, token.data() + token.size(), next);
+      if (error != std::errc{} || end != token.data() + token.size() || token.size() == 1) {
+        reading.error = "bad time " + Quoted(token);
         return reading;
       }
+      time = next;
       continue;
     }
-    if (token[0] == 'b' || token[0] == 'B') {
-      if (i + 1 >= tokens.size()) break;
-      const std::string bits = token.substr(1);
-      if (tokens[++i] != vectorId || vectorId.empty()) continue;
+    if (token[0] == 'b' || token[0] == 'B' || token[0] == 'r' || token[0] == 'R') {
+      std::string id;
+      if (!tokens.Next(id)) break;
+      if (token[0] == 'r' || token[0] == 'R' || id != vectorId) continue;
+      const std::string_view bits = std::string_view(token).substr(1);
       for (int bit = 0; bit < 8; ++bit) {
         // Shorter vectors are left-extended with zeros, as the format says.
-        const int index = static_cast<int>(bits.size()) - 1 - bit;
-        const char c = index >= 0 ? bits[static_cast<std::size_t>(index)] : '0';
-        lines[bit] = c == '1' ? 1 : c == '0' ? 0 : -1;
+        const auto index = static_cast<std::ptrdiff_t>(bits.size()) - 1 - bit;
+        lines[bit] = lineValue(index >= 0 ? bits[static_cast<std::size_t>(index)] : '0');
       }
       continue;
     }
-    const char value = token[0];
     const auto wire = bitOf.find(token.substr(1));
-    if (vectorId.empty() && wire != bitOf.end()) lines[wire->second] = value == '1' ? 1 : value == '0' ? 0 : -1;
+    if (vectorId.empty() && wire != bitOf.end()) lines[wire->second] = lineValue(token[0]);
+  }
+  if (!source.Error().empty()) {
+    reading.error = source.Error();
+    return reading;
   }
   settle();
   reading.ok = true;

@@ -4,10 +4,11 @@
 #include <ostream>
 #include <string>
 
+#include "programming/LineSource.h"
 #include "programming/Waveform.h"
 
-// Value Change Dump of the port's eight data lines, as one 8-bit vector
-// "data" and as wires D0 to D7, for GTKWave and PulseView.
+// Value Change Dump of the port's eight data lines as wires D0 to D7, for
+// GTKWave, PulseView and sigrok-cli.
 void WriteVcd(std::ostream& out, const Waveform& waveform);
 
 struct VcdReading {
@@ -16,9 +17,8 @@ struct VcdReading {
   std::string error;
 };
 
-// Reads the data lines back from a dump: an 8-bit vector if it has one, else
-// wires named D0 to D7. Times are kept in the dump's own units.
+// Reads the data lines back from a dump, within the source's bounds: an
+// 8-bit vector named data if it has one, else wires named D0 to D7, else its
+// only 8-bit vector. Times are kept in the dump's own units.
+VcdReading ReadVcd(LineSource& source);
 VcdReading ReadVcd(std::istream& in);
-
-// Whether text looks like a dump rather than a trace.
-bool LooksLikeVcd(const std::string& text);

@@ -69,6 +69,18 @@ TEST(FrameDecoder, PassesOverSelectAndRestBeforeTheLeadIn) {
   EXPECT_EQ(decoded.settings.Year, 2004);
 }
 
+// An analyser stopped at the final pulse's last edge still holds the whole
+// frame; only the closing level is not seen.
+TEST(FrameDecoder, AFrameEndingAtTheFinalPulseDecodes) {
+  auto levels = Levels(WaveformFromTrace(PlayRun(Settings(1, 2, 3, 2004, 5, 6, 7, 8))));
+  EXPECT_TRUE(DecodeLevels(levels).closingSeen);
+  levels.pop_back();
+  const DecodedRun decoded = DecodeLevels(levels);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  EXPECT_FALSE(decoded.closingSeen);
+  EXPECT_EQ(FormatDecoded(decoded.settings), FormatDecoded(Settings(1, 2, 3, 2004, 5, 6, 7, 8)));
+}
+
 // Index of the n-th (0-based) occurrence of level in levels.
 std::size_t Nth(const std::vector<std::uint8_t>& levels, std::uint8_t level, int n) {
   for (std::size_t i = 0; i < levels.size(); ++i)
@@ -105,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
               },
               "advance pulses after the time group"},
         Break{"Truncated", [](auto& l) { l.resize(l.size() / 2); }, "the run ends early"},
-        Break{"NoClosingLevel", [](auto& l) { l.pop_back(); }, "the closing level after the final pulse is missing"},
+        Break{"FinalPulseNeverEnds", [](auto& l) { l.resize(l.size() - 2); }, "in the middle of a pulse"},
         Break{"NeverSentLevel", [](auto& l) { l[Nth(l, 0xFD, 1)] = 0x7F; }, "level 0x7f in the hour field"},
         Break{"NoRestBetweenPulses", [](auto& l) { l[Nth(l, 0xFD, 1) + 1] = 0xFB; }, "does not return to rest"},
         Break{"Empty", [](auto& l) { l.clear(); }, "the lead-in separator at the start is missing"}),

@@ -25,7 +25,7 @@ TEST_F(PortSelection, ChangingPortSendsTheSelectLevelOnceToTheNewPort) {
 
 class ClosedPort : public PortWriter {
  public:
-  PortAccess Access(std::int32_t) const override { return {false, "no such port"}; }
+  PortAccess Access(std::int32_t) const override { return {false, "no such port", {}}; }
   WriteStatus WriteByte(std::int32_t, std::uint8_t) override {
     ++writes;
     return WriteStatus::Failed("no such port");

@@ -56,9 +56,10 @@ class Sender : public ::testing::Test {
   void SetUp() override { PortBase = kLpt1Base; }
 
   int Run(const std::vector<std::string>& args, Waiter* wait = nullptr) {
-    SendContext context{[this]() -> PortWriter& {
+    SendContext context{[this](std::int32_t address) -> PortWriter& {
                           ++portsOpened;
-                          return port;
+                          portsAsked.push_back(address);
+                          return *target;
                         },
                         wait ? *wait : waiter, out, err, terminal};
     if (clock) context.localNow = [this] { return *clock; };
@@ -78,11 +79,13 @@ class Sender : public ::testing::Test {
   bool terminal = false;
   std::optional<std::tm> clock;
   int portsOpened = 0;
+  std::vector<std::int32_t> portsAsked;
+  PortWriter* target = &port;  // what opening the machine's port gives
   std::ostringstream out, err;
 };
 
 TEST_F(Sender, DryRunPrintsTheWholeRunAndTouchesNoPort) {
-  EXPECT_EQ(Run(With({"--dry-run", "--key-mode", "5", "--relay", "bi", "--delay", "10"})), kSendDone);
+  EXPECT_EQ(Run(With({"--dry-run", "--key-mode", "5", "--relay", "bi", "--delay", "10"})), kExitDone);
   EXPECT_EQ(portsOpened, 0);
   EXPECT_TRUE(sent.empty());
   const auto expected = Settings(3, 15, 6, 2011, 13, 37, 4, 8, 5, 2, 2, 10);
@@ -92,14 +95,14 @@ TEST_F(Sender, DryRunPrintsTheWholeRunAndTouchesNoPort) {
 }
 
 TEST_F(Sender, RealRunSendsTheSameRunToThePortAndItsWaits) {
-  EXPECT_EQ(Run(With({"--reset", "manual"})), kSendDone);
+  EXPECT_EQ(Run(With({"--reset", "manual"})), kExitDone);
   EXPECT_EQ(portsOpened, 1);
   EXPECT_EQ(sent, ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8, 0, 1, 1), 0x378));
   EXPECT_TRUE(out.str().empty());
 }
 
 TEST_F(Sender, Lpt2SelectsThePortFirst) {
-  EXPECT_EQ(Run(With({"--port", "lpt2"})), kSendDone);
+  EXPECT_EQ(Run(With({"--port", "lpt2"})), kExitDone);
   Trace expected{TraceEvent::Write(0x278, 0xF8)};
   const Trace run = ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x278);
   expected.insert(expected.end(), run.begin(), run.end());
@@ -109,7 +112,7 @@ TEST_F(Sender, Lpt2SelectsThePortFirst) {
 TEST_F(Sender, NumbersTakeTheIntegerTextForms) {
   EXPECT_EQ(Run({"--weekday", "+3", "--day", "$F", "--month", "x6", "--year", "0x7DB", "--hour", "  13", "--minute",
                  "37", "--key1", "4", "--key2", "8", "--dry-run"}),
-            kSendDone)
+            kExitDone)
       << err.str();
   EXPECT_EQ(WithoutComments(out.str()), TraceText(ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378)));
 }
@@ -123,7 +126,7 @@ struct UsageCase {
 class BadUsage : public Sender, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(BadUsage, ExitsWith2AndSendsNothing) {
-  EXPECT_EQ(Run(GetParam().args), kSendUsage);
+  EXPECT_EQ(Run(GetParam().args), kExitUsage);
   EXPECT_NE(err.str().find(GetParam().message), std::string::npos) << err.str();
   EXPECT_EQ(portsOpened, 0);
   EXPECT_TRUE(sent.empty());
@@ -149,14 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RefusingPorts : public PortWriter {
  public:
-  PortAccess Access(std::int32_t) const override { return {false, "/dev/parport0 is held by another program"}; }
+  PortAccess Access(std::int32_t) const override { return {false, "/dev/parport0 is held by another program", {}}; }
   WriteStatus WriteByte(std::int32_t, std::uint8_t) override { return WriteStatus::Failed("refused"); }
 };
 
 TEST_F(Sender, InaccessiblePortExitsWith1AndSaysWhy) {
   RefusingPorts refusing;
-  SendContext context{[&]() -> PortWriter& { return refusing; }, waiter, out, err};
-  EXPECT_EQ(RunSend(kBase, context), kSendPortFailed);
+  target = &refusing;
+  EXPECT_EQ(Run(kBase), kExitNotSent);
   EXPECT_NE(err.str().find("LPT1 (0x378) is not accessible: /dev/parport0 is held by another program"),
             std::string::npos)
       << err.str();
@@ -164,7 +167,7 @@ TEST_F(Sender, InaccessiblePortExitsWith1AndSaysWhy) {
 }
 
 TEST_F(Sender, HelpExplainsEveryOptionAndExits0) {
-  EXPECT_EQ(Run({"--help"}), kSendDone);
+  EXPECT_EQ(Run({"--help"}), kExitDone);
   for (const char* option : {"--weekday", "--day", "--month", "--year", "--hour", "--minute", "--key1", "--key2",
                              "--key-mode", "--relay", "--reset", "--delay", "--port", "--dry-run", "--trace"})
     EXPECT_NE(out.str().find(option), std::string::npos) << option;
@@ -172,7 +175,7 @@ TEST_F(Sender, HelpExplainsEveryOptionAndExits0) {
 
 TEST_F(Sender, TraceFileGetsTheRunAsSent) {
   const auto path = ::testing::TempDir() + "tarvolin-trace.txt";
-  EXPECT_EQ(Run(With({"--trace", path})), kSendDone);
+  EXPECT_EQ(Run(With({"--trace", path})), kExitDone);
   EXPECT_EQ(WithoutComments(ReadFile(path)), TraceText(sent));
   std::remove(path.c_str());
 }
@@ -190,13 +193,13 @@ std::tm LocalTime(int year, int month, int day, int weekday, int hour, int minut
 
 TEST_F(Sender, NowTakesDateAndTimeFromTheClock) {
   clock = LocalTime(2020, 3, 1, 0, 7, 5);  // a Sunday
-  EXPECT_EQ(Run({"--now", "--key1", "4", "--key2", "8", "--dry-run"}), kSendDone) << err.str();
+  EXPECT_EQ(Run({"--now", "--key1", "4", "--key2", "8", "--dry-run"}), kExitDone) << err.str();
   EXPECT_EQ(WithoutComments(out.str()), TraceText(ExpectedRun(Settings(7, 1, 3, 2020, 7, 5, 4, 8), 0x378)));
 }
 
 TEST_F(Sender, NowRefusesAYearTheDeviceCannotHold) {
   clock = LocalTime(2026, 12, 15, 2, 6, 30);
-  EXPECT_EQ(Run({"--now", "--key1", "4", "--key2", "8", "--dry-run"}), kSendUsage);
+  EXPECT_EQ(Run({"--now", "--key1", "4", "--key2", "8", "--dry-run"}), kExitUsage);
   EXPECT_NE(err.str().find("the clock says 2026, but the device's calendar only reaches 2020"), std::string::npos)
       << err.str();
   EXPECT_TRUE(out.str().empty());
@@ -204,7 +207,7 @@ TEST_F(Sender, NowRefusesAYearTheDeviceCannotHold) {
 
 TEST_F(Sender, NowWithAClockFieldGivenIsAnError) {
   clock = LocalTime(2020, 3, 1, 0, 7, 5);
-  EXPECT_EQ(Run({"--now", "--day", "3", "--key1", "4", "--key2", "8", "--dry-run"}), kSendUsage);
+  EXPECT_EQ(Run({"--now", "--day", "3", "--key1", "4", "--key2", "8", "--dry-run"}), kExitUsage);
   EXPECT_NE(err.str().find("--day cannot go with --now"), std::string::npos) << err.str();
 }
 
@@ -255,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
                                            StopCase{SIGINT, 40, 130}));
 
 TEST_F(Sender, SimulationPrintsTheTimingTableAndTouchesNoPort) {
-  EXPECT_EQ(Run(With({"--simulate"})), kSendDone) << err.str();
+  EXPECT_EQ(Run(With({"--simulate"})), kExitDone) << err.str();
   EXPECT_EQ(portsOpened, 0);
   for (const char* shape :
        {"separator lead-in", "separator field", "separator group end", "advance", "count", "final", "whole run:"})
@@ -269,12 +272,12 @@ TEST_F(Sender, SimulationPrintsTheTimingTableAndTouchesNoPort) {
 }
 
 TEST_F(Sender, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
-  EXPECT_EQ(Run(With({"--simulate"})), kSendDone);
+  EXPECT_EQ(Run(With({"--simulate"})), kExitDone);
   EXPECT_TRUE(err.str().empty()) << err.str();
   terminal = true;
-  EXPECT_EQ(Run(With({"--simulate", "--quiet"})), kSendDone);
+  EXPECT_EQ(Run(With({"--simulate", "--quiet"})), kExitDone);
   EXPECT_TRUE(err.str().empty()) << err.str();
-  EXPECT_EQ(Run(With({"--simulate"})), kSendDone);
+  EXPECT_EQ(Run(With({"--simulate"})), kExitDone);
   EXPECT_NE(err.str().find("%  lead-in"), std::string::npos) << err.str();
 }
 
@@ -284,7 +287,7 @@ TEST_F(Sender, DryRunVcdAndTraceDecodeBackToTheSettings) {
   const auto plot = ::testing::TempDir() + "tarvolin-run.svg";
   ASSERT_EQ(Run(With({"--dry-run", "--port", "lpt2", "--key-mode", "3", "--relay", "bi", "--vcd", vcd, "--trace", trace,
                       "--plot", plot})),
-            kSendDone);
+            kExitDone);
   EXPECT_NE(ReadFile(plot).find("<svg"), std::string::npos);
   const std::string expected =
       "hour: 13\nminute: 37\nday: 15\nmonth: 6\nyear: 2011\nweekday: 3\nkey-mode: 3\nrelay: 2\nreset: 2\n"

@@ -12,8 +12,11 @@ TEST(Vcd, WrittenDumpReadsBackChangeForChange) {
   written.changes = {{0, 0xF8}, {10, 0xFB}, {25, 0xFF}, {1000, 0xFD}, {1500, 0xFF}, {90000000000, 0x00}};
   std::stringstream dump;
   WriteVcd(dump, written);
-  EXPECT_NE(dump.str().find("$var wire 8 ! data [7:0] $end"), std::string::npos);
+  // Wires only: Debian 12's sigrok stops at a vector.
+  EXPECT_EQ(dump.str().find("$var wire 8"), std::string::npos);
   EXPECT_NE(dump.str().find("$var wire 1 h D7 $end"), std::string::npos);
+  // The dump ends a moment after its last change, so samplers show it.
+  EXPECT_TRUE(dump.str().ends_with("#90000000000\n0a\n0b\n0c\n0d\n0e\n0f\n0g\n0h\n#90000000001\n"));
 
   const VcdReading read = ReadVcd(dump);
   ASSERT_TRUE(read.ok) << read.error;
@@ -49,6 +52,35 @@ $upscope $end $enddefinitions $end
   ASSERT_TRUE(vector.ok);
   ASSERT_EQ(vector.waveform.changes.size(), 2u);
   EXPECT_EQ(vector.waveform.changes[1].level, 0x00);
+}
+
+// The vector named data is the port, whatever other vectors come first; a
+// comment may name anything without being read as a declaration.
+TEST(Vcd, PicksTheDataVectorAmongOthers) {
+  std::istringstream dump(R"($comment $var wire 8 ? data $end $end
+$var wire 8 # status $end
+$var wire 8 ! data [7:0] $end
+$enddefinitions $end
+#0 b00000001 # b11111011 !
+#4 b11111111 ! b0 #
+)");
+  const VcdReading read = ReadVcd(dump);
+  ASSERT_TRUE(read.ok) << read.error;
+  ASSERT_EQ(read.waveform.changes.size(), 2u);
+  EXPECT_EQ(read.waveform.changes[0].level, 0xFB);
+  EXPECT_EQ(read.waveform.changes[1].level, 0xFF);
+
+  std::istringstream twoUnnamed("$var wire 8 # a $end $var wire 8 ! b $end $enddefinitions $end #0 b1 #\n");
+  const VcdReading refused = ReadVcd(twoUnnamed);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "the dump has neither an 8-bit vector named data nor wires D0 to D7");
+}
+
+TEST(Vcd, QuotesABadTimeShortAndEscaped) {
+  std::istringstream dump("$var wire 8 ! data $end $enddefinitions $end #1\x1b[2J" + std::string(500, '9') + "\n");
+  const VcdReading read = ReadVcd(dump);
+  EXPECT_FALSE(read.ok);
+  EXPECT_EQ(read.error, "bad time '#1\\x1b[2J" + std::string(34, '9') + "...'");
 }
 
 TEST(Vcd, RefusesDumpsWithoutTheDataLines) {

@@ -696,7 +696,7 @@ class WindowTest : public QObject {
   void inaccessiblePortIsReportedAndNothingSent() {
     class Closed : public PortWriter {
      public:
-      PortAccess Access(std::int32_t) const override { return {false, "no such port"}; }
+      PortAccess Access(std::int32_t) const override { return {false, "no such port", {}}; }
       WriteStatus WriteByte(std::int32_t, std::uint8_t) override { return WriteStatus::Failed("no such port"); }
     } closed;
     Trace waits;

@@ -302,8 +302,9 @@ void TForm1::RadioButton10Click() {
 
 void TForm1::DelayChange() { ProgrammingSettings.SetDelayFactor(Delay->value()); }
 
-void TForm1::RadioButton11Click() { SelectPort(port_, kLpt1Base); }
-void TForm1::RadioButton12Click() { SelectPort(port_, kLpt2Base); }
+// A lost select level shows up at the next run's first write; nothing to say now.
+void TForm1::RadioButton11Click() { (void)SelectPort(port_, kLpt1Base); }
+void TForm1::RadioButton12Click() { (void)SelectPort(port_, kLpt2Base); }
 
 void TForm1::WebSite1Click() {
   QMessageBox box(QMessageBox::Warning, "Warning", "www.tarvolin.example     www.example.org/tarvolin", QMessageBox::Ok,

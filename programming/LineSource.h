@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <optional>
+#include <string>
+
+// The lines of a capture or trace, read as a stream within fixed bounds, so
+// that no input can take unbounded memory or time. A real run's trace or
+// capture is a few tens of kilobytes; the bounds are far above that.
+class LineSource {
+ public:
+  static constexpr std::size_t kMaxBytes = 16 * 1024 * 1024;
+  static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+  explicit LineSource(std::istream& in, std::size_t maxBytes = kMaxBytes) : in_(in), maxBytes_(maxBytes) {}
+
+  // The next line without its end; false at the end of the input or once it
+  // broke a bound or could not be read (then Error says which).
+  bool Next(std::string& line);
+  // Hands line out again at the next call of Next.
+  void PutBack(std::string line) { putBack_ = std::move(line); }
+
+  int LineNumber() const { return lineNumber_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::istream& in_;
+  std::size_t maxBytes_;
+  std::size_t bytesRead_ = 0;
+  int lineNumber_ = 0;
+  std::optional<std::string> putBack_;
+  std::string error_;
+};
+
+enum class CaptureFormat { Trace, Vcd };
+
+// A value change dump opens with a "$" declaration; a trace with actions.
+// Blank lines and "#" comments before that decide nothing; they are taken,
+// and the deciding line is left to be read.
+CaptureFormat DetectFormat(LineSource& source);

@@ -1,0 +1,19 @@
+#include "programming/Quoted.h"
+
+#include <cstdio>
+
+std::string Quoted(std::string_view text, std::size_t maxBytes) {
+  std::string quoted = "'";
+  for (std::size_t i = 0; i < text.size() && i < maxBytes; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      quoted += static_cast<char>(byte);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      quoted += escaped;
+    }
+  }
+  if (text.size() > maxBytes) quoted += "...";
+  return quoted + "'";
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Text from outside, fit for a message: in single quotes, at most maxBytes
+// of it (cut with "..."), every byte that is not printable ASCII written as
+// \xNN, so no file can put escape sequences or megabytes on a terminal.
+std::string Quoted(std::string_view text, std::size_t maxBytes = 40);
