@@ -50,8 +50,8 @@ void RefuseSharedOutputs(const SendRequest& request) {
   const auto outputs = request.Outputs();
   auto key = [](const std::string& path) {
     std::error_code error;
-    const auto canonical = std::filesystem::weakly_canonical(path, error);
-    return path == "-" || error ? path : canonical.string();
+    const auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    return path == "-" || error ? path : canonical.lexically_normal().string();
   };
   for (std::size_t i = 0; i < outputs.size(); ++i)
     for (std::size_t j = i + 1; j < outputs.size(); ++j)
@@ -120,8 +120,9 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
   app.set_version_flag("--version", "tarvolin-send " TARVOLIN_VERSION);
   app.footer(ExitStatusHelp(kRunExitStatuses));
   CLI::App* decode = app.add_subcommand("decode", "read the settings back out of a trace or a VCD capture");
-  decode->add_option("FILE", request.decodePath,
-                     "a trace (--trace) or a value change dump (--vcd, or a logic analyser's D0...D7), at most 16 MiB")
+  decode
+      ->add_option("FILE", request.decodePath,
+                   "a trace (--trace) or a value change dump (--vcd, or a logic analyser's D0...D7), at most 16 MiB")
       ->required();
   decode->footer(ExitStatusHelp(kDecodeExitStatuses));
   for (NumberOption& option : numbers)
@@ -140,9 +141,11 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
   app.add_option("--trace", request.trace.path,
                  "write the run as sent, one action a line, to FILE (- for standard output)")
       ->type_name("FILE");
-  app.add_option("--vcd", request.vcd.path, "write the data lines D0...D7 as a value change dump to FILE (- for standard output)")
+  app.add_option("--vcd", request.vcd.path,
+                 "write the data lines D0...D7 as a value change dump to FILE (- for standard output)")
       ->type_name("FILE");
-  app.add_option("--plot", request.plot.path, "draw the three active lines as an SVG picture in FILE (- for standard output)")
+  app.add_option("--plot", request.plot.path,
+                 "draw the three active lines as an SVG picture in FILE (- for standard output)")
       ->type_name("FILE");
   app.add_flag("--quiet", request.quiet, "no progress bar");
 

@@ -9,7 +9,7 @@ set(man_dir ${CMAKE_CURRENT_BINARY_DIR}/man)
 add_custom_command(
   OUTPUT ${man_dir}/tarvolin-send.1.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
-  COMMAND ${HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
+  COMMAND ${HELP2MAN} --no-info --no-discard-stderr
           --name "program a Tarvolin device from the command line" --section 1
           --output ${man_dir}/tarvolin-send.1 $<TARGET_FILE:tarvolin-send>
   COMMAND ${GZIP} -9nf ${man_dir}/tarvolin-send.1

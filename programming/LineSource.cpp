@@ -2,7 +2,8 @@
 
 bool LineSource::Next(std::string& line) {
   if (putBack_) {
-    line = std::move(*putBack_);
+    line = std::move(putBack_->first);
+    lineNumber_ = putBack_->second;
     putBack_.reset();
     return true;
   }
@@ -34,13 +35,24 @@ bool LineSource::Next(std::string& line) {
 }
 
 CaptureFormat DetectFormat(LineSource& source) {
+  constexpr int kStrayLinesAllowed = 16;
+  std::optional<std::pair<std::string, int>> firstStray;
   std::string line;
-  while (source.Next(line)) {
+  for (int strays = 0; strays < kStrayLinesAllowed && source.Next(line);) {
     const auto first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
-    const bool dump = line[first] == '$';
-    source.PutBack(std::move(line));
-    return dump ? CaptureFormat::Vcd : CaptureFormat::Trace;
+    if (line[first] == '$') {
+      source.PutBack(std::move(line));
+      return CaptureFormat::Vcd;
+    }
+    const std::string_view rest = std::string_view(line).substr(first);
+    if (rest.starts_with("write") || rest.starts_with("wait")) {
+      if (!firstStray) source.PutBack(std::move(line));
+      break;
+    }
+    if (!firstStray) firstStray.emplace(line, source.LineNumber());
+    ++strays;
   }
+  if (firstStray) source.PutBack(std::move(firstStray->first), firstStray->second);
   return CaptureFormat::Trace;
 }

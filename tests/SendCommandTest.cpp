@@ -15,74 +15,9 @@
 #include "port/RecordingPort.h"
 #include "programming/TraceText.h"
 
+#include "SenderFixture.h"
+
 namespace {
-
-const std::vector<std::string> kBase{"--weekday", "3",  "--day",    "15", "--month", "6", "--year", "2011",
-                                     "--hour",    "13", "--minute", "37", "--key1",  "4", "--key2", "8"};
-
-// The base settings with options changed or added.
-std::vector<std::string> With(const std::vector<std::string>& changes) {
-  std::vector<std::string> args = kBase;
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    const bool hasValue = i + 1 < changes.size() && changes[i + 1].rfind("--", 0) != 0;
-    const auto found = std::find(args.begin(), args.end(), changes[i]);
-    if (found != args.end() && hasValue) {
-      *(found + 1) = changes[++i];
-      continue;
-    }
-    args.push_back(changes[i]);
-    if (hasValue) args.push_back(changes[++i]);
-  }
-  return args;
-}
-
-std::string TraceText(const Trace& trace) {
-  std::ostringstream text;
-  WriteTraceText(text, trace);
-  return text.str();
-}
-
-// Drops the "#" comment lines a trace may carry.
-std::string WithoutComments(const std::string& text) {
-  std::istringstream in(text);
-  std::string line, kept;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') kept += line + "\n";
-  return kept;
-}
-
-class Sender : public ::testing::Test {
- protected:
-  void SetUp() override { PortBase = kLpt1Base; }
-
-  int Run(const std::vector<std::string>& args, Waiter* wait = nullptr) {
-    SendContext context{[this](std::int32_t address) -> PortWriter& {
-                          ++portsOpened;
-                          portsAsked.push_back(address);
-                          return *target;
-                        },
-                        wait ? *wait : waiter, out, err, terminal};
-    if (clock) context.localNow = [this] { return *clock; };
-    return RunSend(args, context);
-  }
-
-  std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  Trace sent;  // what reached the "machine's" port and its waits
-  RecordingPort port{sent};
-  RecordingWaiter waiter{sent};
-  bool terminal = false;
-  std::optional<std::tm> clock;
-  int portsOpened = 0;
-  std::vector<std::int32_t> portsAsked;
-  PortWriter* target = &port;  // what opening the machine's port gives
-  std::ostringstream out, err;
-};
 
 TEST_F(Sender, DryRunPrintsTheWholeRunAndTouchesNoPort) {
   EXPECT_EQ(Run(With({"--dry-run", "--key-mode", "5", "--relay", "bi", "--delay", "10"})), kExitDone);
@@ -255,7 +190,8 @@ TEST_P(StoppedRun, RestsClosesAndExitsWith128PlusTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
                          ::testing::Values(StopCase{SIGINT, 5, 130}, StopCase{SIGTERM, 1, 143},
-                                           StopCase{SIGINT, 40, 130}));
+                                           StopCase{SIGINT, 40, 130}, StopCase{SIGHUP, 7, 129},
+                                           StopCase{SIGQUIT, 60, 131}));
 
 TEST_F(Sender, SimulationPrintsTheTimingTableAndTouchesNoPort) {
   EXPECT_EQ(Run(With({"--simulate"})), kExitDone) << err.str();

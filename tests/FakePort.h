@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "port/PortWriter.h"
+#include "port/TraceEvent.h"
+
+// A port for tests: takes writes into a trace, and refuses or fails them as
+// told. Accessible until told otherwise.
+class FakePort final : public PortWriter {
+ public:
+  explicit FakePort(Trace& trace) : trace_(trace) {}
+
+  PortAccess access{true, {}, {}};
+  int failFromWrite = 0;     // the first write (counting from 1) that fails, and all after; 0: none
+  std::int32_t failAt = -1;  // every write to this address fails
+  std::string failure = "Input/output error";
+  int writes = 0;  // tried, taken or not
+
+  PortAccess Access(std::int32_t) const override { return access; }
+  WriteStatus WriteByte(std::int32_t port, std::uint8_t value) override {
+    ++writes;
+    if ((failFromWrite != 0 && writes >= failFromWrite) || port == failAt) return WriteStatus::Failed(failure);
+    trace_.push_back(TraceEvent::Write(port, value));
+    return WriteStatus::Done();
+  }
+
+ private:
+  Trace& trace_;
+};

@@ -1,0 +1,379 @@
+// How the sender treats its outputs, its stops and the files it reads: every
+// failure reported with its own status, no file left half-written, every
+// input bounded.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+
+#include "FakePort.h"
+#include "RunOracle.h"
+#include "SenderFixture.h"
+#include "app/StandardDescriptors.h"
+#include "port/DirectIoChannel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder of its own for each test.
+fs::path Folder() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("tarvolin-") + test->test_suite_name() + "-" + test->name();
+  std::replace(name.begin(), name.end(), '/', '-');
+  const fs::path folder = fs::temp_directory_path() / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Standard output on a full disk: takes nothing.
+struct FullBuffer : std::streambuf {
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+// Raises a signal at one wait of the run.
+class SignallingWaiter final : public Waiter {
+ public:
+  SignallingWaiter(Trace& trace, int atWait, int signal) : trace_(trace), atWait_(atWait), signal_(signal) {}
+  void Wait(std::int32_t iterations) override {
+    trace_.push_back(TraceEvent::Wait(iterations));
+    if (++waits_ == atWait_) std::raise(signal_);
+  }
+
+ private:
+  Trace& trace_;
+  int atWait_;
+  int signal_;
+  int waits_ = 0;
+};
+
+const Trace kBaseRun = ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378);
+
+struct OutputFailure {
+  const char* name;
+  std::vector<std::string> options;
+  bool standardOutputFull;
+  const char* says;
+  const char* device;  // what the message says the device got
+};
+
+constexpr const char* kNothingSent = "Nothing was sent to any port";
+constexpr const char* kProgrammed = "The device was programmed: the run was sent whole";
+
+class FailedOutput : public Sender, public ::testing::WithParamInterface<OutputFailure> {};
+
+TEST_P(FailedOutput, IsReportedWithItsOwnStatusAndSaysWhatTheDeviceGot) {
+  FullBuffer full;
+  std::ostream fullStream(&full);
+  if (GetParam().standardOutputFull) {
+    standardOut = &fullStream;
+    standardOutError = ENOSPC;
+  }
+  EXPECT_EQ(Run(With(GetParam().options)), kExitOutputFailed);
+  EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find(GetParam().device), std::string::npos) << err.str();
+  if (std::string(GetParam().device).starts_with("The device was programmed")) {
+    EXPECT_EQ(sent, kBaseRun);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailedOutput,
+    ::testing::Values(
+        OutputFailure{"DryTraceOnAFullDevice",
+                      {"--dry-run", "--trace", "/dev/full"},
+                      false,
+                      "--trace: '/dev/full' cannot write: No space left on device",
+                      kNothingSent},
+        OutputFailure{"DryVcdOnAFullDevice",
+                      {"--dry-run", "--vcd", "/dev/full"},
+                      false,
+                      "--vcd: '/dev/full' cannot write: No space left on device",
+                      kNothingSent},
+        OutputFailure{"SimulatedPlotOnAFullDevice",
+                      {"--simulate", "--plot", "/dev/full"},
+                      false,
+                      "--plot: '/dev/full' cannot write: No space left on device",
+                      kNothingSent},
+        OutputFailure{"RealVcdOnAFullDevice",
+                      {"--vcd", "/dev/full"},
+                      false,
+                      "--vcd: '/dev/full' cannot write: No space left on device",
+                      kProgrammed},
+        OutputFailure{"DryRunOnAFullStandardOutput",
+                      {"--dry-run"},
+                      true,
+                      "standard output: No space left on device",
+                      kNothingSent},
+        OutputFailure{"RealTraceOnAFullStandardOutput",
+                      {"--trace", "-"},
+                      true,
+                      "standard output: No space left on device",
+                      kProgrammed},
+        OutputFailure{"HelpOnAFullStandardOutput", {"--help"}, true, "standard output: No space left on device", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file system that fills up in the middle of the file: the old file stays
+// whole and no temporary file is left. The child process has a file size
+// limit, which makes the kernel refuse the write as a full disk would.
+TEST_F(Sender, AFileThatCannotBeWrittenWholeLeavesTheOldOneAsItWas) {
+  const fs::path folder = Folder();
+  const fs::path trace = folder / "run.trace";
+  std::ofstream(trace) << "old content\n";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{100, 100};
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int status = Run(With({"--dry-run", "--trace", trace.string()}));
+    _exit(status == kExitOutputFailed && err.str().find("File too large") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Slurp(trace), "old content\n");
+  EXPECT_EQ(Entries(folder), std::vector<std::string>{"run.trace"});
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<std::string> options;  // "OUT" stands for the existing file
+  int exit;
+};
+
+class RefusedOrStopped : public Sender, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedOrStopped, LeavesAnExistingOutputAsItWasAndNoTemporaryFile) {
+  const fs::path folder = Folder();
+  const fs::path file = folder / "run.out";
+  std::ofstream(file) << "old content\n";
+  std::vector<std::string> options = GetParam().options;
+  std::replace(options.begin(), options.end(), std::string("OUT"), file.string());
+  FakePort fake(sent);
+  target = &fake;
+  const std::string name = GetParam().name;
+  if (name == "RefusedPort") fake.access = {false, "no such port", {}};
+  if (name == "WriteFailsMidRun") fake.failFromWrite = 9;
+  SignallingWaiter stop(sent, 3, SIGINT);
+  EXPECT_EQ(Run(With(options), name == "StoppedRun" ? &stop : nullptr), GetParam().exit) << err.str();
+  EXPECT_EQ(Slurp(file), "old content\n");
+  EXPECT_EQ(Entries(folder), std::vector<std::string>{"run.out"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedOrStopped,
+                         ::testing::Values(Refusal{"UsageError", {"--hour", "24", "--trace", "OUT"}, kExitUsage},
+                                           Refusal{"SecondOutputInAMissingFolder",
+                                                   {"--vcd", "OUT", "--plot", "/no/such/folder/x.svg"},
+                                                   kExitUsage},
+                                           Refusal{"RefusedPort", {"--trace", "OUT"}, kExitNotSent},
+                                           Refusal{"WriteFailsMidRun", {"--vcd", "OUT"}, kExitNotSent},
+                                           Refusal{"StoppedRun", {"--plot", "OUT"}, kExitSignalBase + SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Sender, AWholeOutputReplacesTheFileAndALinkInsteadOfWritingThroughIt) {
+  const fs::path folder = Folder();
+  std::ofstream(folder / "elsewhere") << "not to be touched\n";
+  fs::create_symlink(folder / "elsewhere", folder / "run.trace");
+  ASSERT_EQ(Run(With({"--dry-run", "--trace", (folder / "run.trace").string()})), kExitDone) << err.str();
+  EXPECT_FALSE(fs::is_symlink(folder / "run.trace"));
+  EXPECT_EQ(WithoutComments(Slurp(folder / "run.trace")), TraceText(kBaseRun));
+  EXPECT_EQ(Slurp(folder / "elsewhere"), "not to be touched\n");
+  EXPECT_EQ(Entries(folder), (std::vector<std::string>{"elsewhere", "run.trace"}));
+  // Made as any new file is, not private to the user.
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(folder / "run.trace").permissions(), static_cast<fs::perms>(0666 & ~mask));
+}
+
+struct SharedPath {
+  const char* name;
+  std::vector<std::string> options;
+  const char* says;
+};
+
+class SharedOutput : public Sender, public ::testing::WithParamInterface<SharedPath> {};
+
+TEST_P(SharedOutput, IsABadUsage) {
+  EXPECT_EQ(Run(With(GetParam().options)), kExitUsage);
+  EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
+  EXPECT_TRUE(out.str().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SharedOutput,
+                         ::testing::Values(SharedPath{"OneFile",
+                                                      {"--dry-run", "--trace", "x.out", "--vcd", "x.out"},
+                                                      "--trace and --vcd name the same file"},
+                                           SharedPath{"OneFileTwoSpellings",
+                                                      {"--dry-run", "--vcd", "x.out", "--plot", "./x.out"},
+                                                      "--vcd and --plot name the same file"},
+                                           SharedPath{"StandardOutputTwice",
+                                                      {"--dry-run", "--vcd", "-", "--plot", "-"},
+                                                      "--vcd and --plot name the same standard output"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Sender, AWaveformOnStandardOutputIsAloneThere) {
+  ASSERT_EQ(Run(With({"--dry-run", "--vcd", "-"})), kExitDone) << err.str();
+  EXPECT_EQ(out.str().rfind("$comment", 0), 0u);
+  EXPECT_EQ(out.str().find("write 0x"), std::string::npos);
+  out.str("");
+  ASSERT_EQ(Run(With({"--simulate", "--vcd", "-"})), kExitDone) << err.str();
+  EXPECT_EQ(out.str().rfind("$comment", 0), 0u);
+  EXPECT_NE(err.str().find("whole run:"), std::string::npos) << "the timing table goes beside it";
+}
+
+// Started with 0, 1 and 2 closed (cron, a service): nothing the program opens
+// may land on them, and writes to standard output still fail.
+TEST(StandardDescriptors, AreOpenBeforeAnythingElseAndStillRefuseWrites) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(0);
+    close(1);
+    close(2);
+    OpenStandardDescriptors();
+    const int next = open("/dev/null", O_RDONLY);
+    const bool writeFails = write(1, "x", 1) < 0 && errno == EBADF;
+    _exit(next > STDERR_FILENO && writeFails ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(Sender, ABrokenPipeDuringARealRunDoesNotStopIt) {
+  SignallingWaiter wait(sent, 10, SIGPIPE);
+  EXPECT_EQ(Run(kBase, &wait), kExitDone) << err.str();
+  EXPECT_EQ(sent, kBaseRun);
+}
+
+TEST_F(Sender, AStoppedSimulationSaysNothingWasSent) {
+  SignallingWaiter wait(sent, 4, SIGINT);
+  EXPECT_EQ(Run(With({"--simulate"}), &wait), kExitSignalBase + SIGINT);
+  EXPECT_NE(err.str().find("the simulation was cut short; nothing was sent to any port"), std::string::npos)
+      << err.str();
+  EXPECT_EQ(err.str().find("incomplete run"), std::string::npos) << err.str();
+}
+
+TEST_F(Sender, AFailedSelectWriteStopsTheRunAndIsTraced) {
+  FakePort fake(sent);
+  fake.failAt = 0x278;
+  fake.failure = "Broken pipe";
+  target = &fake;
+  EXPECT_EQ(Run(With({"--port", "lpt2"})), kExitNotSent);
+  EXPECT_NE(err.str().find("the select level 0xf8 to LPT2 (0x278) failed: Broken pipe. Nothing else was sent."),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(fake.writes, 1);
+
+  PortBase = kLpt1Base;
+  out.str("");
+  ASSERT_EQ(Run(With({"--port", "lpt2", "--dry-run"})), kExitDone);
+  EXPECT_EQ(WithoutComments(out.str()).rfind("write 0x278 0xf8\nwrite 0x278 0xfb\n", 0), 0u);
+}
+
+TEST_F(Sender, OpensOnlyThePortItUses) {
+  ASSERT_EQ(Run(With({"--port", "lpt2"})), kExitDone);
+  PortBase = kLpt1Base;
+  ASSERT_EQ(Run(kBase), kExitDone);
+  EXPECT_EQ(portsAsked, (std::vector<std::int32_t>{0x278, 0x378}));
+}
+
+TEST_F(Sender, SaysWhenAPortIsWrittenWithoutTheKernelsCheck) {
+  FakePort fake(sent);
+  fake.access.caution = "writing 0x378 directly with port instructions";
+  target = &fake;
+  ASSERT_EQ(Run(kBase), kExitDone);
+  EXPECT_NE(err.str().find("LPT1 (0x378): writing 0x378 directly with port instructions"), std::string::npos)
+      << err.str();
+}
+
+TEST(DirectIo, ARefusalNamesItsCause) {
+  EXPECT_EQ(DirectIoChannel::Refusal(ENOSYS),
+            "direct port access is not available here (ioperm: Function not implemented)");
+  EXPECT_EQ(DirectIoChannel::Refusal(EPERM), "no such port (direct port access refused: Operation not permitted)");
+}
+
+struct OddInput {
+  const char* name;
+  std::function<std::string(const fs::path& folder)> make;  // the path to decode
+  int exit;
+  const char* says;
+};
+
+class DecodeOddInput : public Sender, public ::testing::WithParamInterface<OddInput> {};
+
+TEST_P(DecodeOddInput, GivesTheRightStatusAndAShortSafeMessage) {
+  const std::string path = GetParam().make(Folder());
+  EXPECT_EQ(Run({"decode", path}), GetParam().exit) << err.str();
+  EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
+  EXPECT_LT(err.str().size(), 600u);
+  EXPECT_EQ(err.str().find('\x1b'), std::string::npos);
+}
+
+std::string Write(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+  return path.string();
+}
+
+std::string DryRunTrace() {
+  std::ostringstream text;
+  WriteTraceText(text, kBaseRun);
+  return text.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodeOddInput,
+    ::testing::Values(
+        OddInput{"Folder", [](const fs::path& f) { return f.string(); }, kDecodeUnreadable, "it is a folder"},
+        OddInput{"Missing", [](const fs::path& f) { return (f / "none").string(); }, kDecodeUnreadable,
+                 "No such file or directory"},
+        OddInput{"EndlessZeros", [](const fs::path&) { return std::string("/dev/zero"); }, kDecodeUnreadable,
+                 "line 1 is longer than 65536 bytes"},
+        OddInput{"LargerThanTheLimit",
+                 [](const fs::path& f) { return Write(f / "newlines", std::string(17 * 1024 * 1024, '\n')); },
+                 kDecodeUnreadable, "larger than 16 MiB"},
+        OddInput{"EscapesAndALongLine",
+                 [](const fs::path& f) { return Write(f / "t", "\x1b]0;owned\x07" + std::string(20000, 'A') + "\n"); },
+                 kDecodeUnreadable, "found '\\x1b]0;owned\\x07AAAA"},
+        OddInput{"TraceCommentNamingAVar",
+                 [](const fs::path& f) { return Write(f / "t", "# $var wire 8 ! data $end\n" + DryRunTrace()); },
+                 kExitDone, ""},
+        OddInput{"CaptureEndsBeforeTheClosingLevel",
+                 [](const fs::path& f) {
+                   const std::string trace = DryRunTrace();
+                   return Write(f / "t", trace.substr(0, trace.rfind("write")));
+                 },
+                 kExitDone, "the capture ends after the final pulse, before the closing level 0x00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Sender, DecodeIsASubcommandWithItsOwnHelp) {
+  EXPECT_EQ(Run({"decode", "--help"}), kExitDone);
+  EXPECT_NE(out.str().find("FILE"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("the frame breaks"), std::string::npos) << out.str();
+  EXPECT_EQ(Run({"decode"}), kExitUsage);
+  EXPECT_NE(err.str().find("decode: FILE is required"), std::string::npos) << err.str();
+  EXPECT_EQ(Run({"--weekday", "3", "decode", "x"}), kExitUsage);
+  out.str("");
+  EXPECT_EQ(Run({"--version"}), kExitDone);
+  EXPECT_EQ(out.str().rfind("tarvolin-send ", 0), 0u) << out.str();
+}
+
+}  // namespace

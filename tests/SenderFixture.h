@@ -1,0 +1,87 @@
+#pragma once
+
+// The sender run as a test drives it: a recording port for the machine's,
+// recorded waits, captured output streams and a settable clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/SendCommand.h"
+#include "port/PortSelection.h"
+#include "port/RecordingPort.h"
+#include "programming/TraceText.h"
+
+inline const std::vector<std::string> kBase{"--weekday", "3",  "--day",    "15", "--month", "6", "--year", "2011",
+                                            "--hour",    "13", "--minute", "37", "--key1",  "4", "--key2", "8"};
+
+// The base settings with options changed or added.
+inline std::vector<std::string> With(const std::vector<std::string>& changes) {
+  std::vector<std::string> args = kBase;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const bool hasValue = i + 1 < changes.size() && changes[i + 1].rfind("--", 0) != 0;
+    const auto found = std::find(args.begin(), args.end(), changes[i]);
+    if (found != args.end() && hasValue) {
+      *(found + 1) = changes[++i];
+      continue;
+    }
+    args.push_back(changes[i]);
+    if (hasValue) args.push_back(changes[++i]);
+  }
+  return args;
+}
+
+inline std::string TraceText(const Trace& trace) {
+  std::ostringstream text;
+  WriteTraceText(text, trace);
+  return text.str();
+}
+
+// Drops the "#" comment lines a trace may carry.
+inline std::string WithoutComments(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, kept;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') kept += line + "\n";
+  return kept;
+}
+
+class Sender : public ::testing::Test {
+ protected:
+  void SetUp() override { PortBase = kLpt1Base; }
+
+  int Run(const std::vector<std::string>& args, Waiter* wait = nullptr) {
+    SendContext context{[this](std::int32_t address) -> PortWriter& {
+                          ++portsOpened;
+                          portsAsked.push_back(address);
+                          return *target;
+                        },
+                        wait ? *wait : waiter, standardOut ? *standardOut : out, err, terminal};
+    context.outError = [this] { return standardOutError; };
+    if (clock) context.localNow = [this] { return *clock; };
+    return RunSend(args, context);
+  }
+
+  std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  Trace sent;  // what reached the "machine's" port and its waits
+  RecordingPort port{sent};
+  RecordingWaiter waiter{sent};
+  bool terminal = false;
+  std::optional<std::tm> clock;
+  int portsOpened = 0;
+  std::vector<std::int32_t> portsAsked;
+  PortWriter* target = &port;  // what opening the machine's port gives
+  std::ostringstream out, err;
+  std::ostream* standardOut = nullptr;  // stands for standard output instead of out
+  int standardOutError = 0;             // the system's reason when it fails
+};
