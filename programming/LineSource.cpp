@@ -16,7 +16,7 @@ bool LineSource::Next(std::string& line) {
     if (next == std::char_traits<char>::eof()) break;
     any = true;
     if (++bytesRead_ > maxBytes_) {
-      error_ = "the input is larger than " + std::to_string(maxBytes_ / (1024 * 1024)) +
+      error_ = "the input is larger than " + std::to_string(maxBytes_ >> 20) +
                " MiB, far more than any run's trace or capture";
       return false;
     }

@@ -11,8 +11,8 @@
 // capture is a few tens of kilobytes; the bounds are far above that.
 class LineSource {
  public:
-  static constexpr std::size_t kMaxBytes = 16 * 1024 * 1024;
-  static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+  static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kMaxLineBytes = std::size_t{64} << 10;
 
   explicit LineSource(std::istream& in, std::size_t maxBytes = kMaxBytes) : in_(in), maxBytes_(maxBytes) {}
 

@@ -25,7 +25,7 @@ fs::path Folder() {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string("tarvolin-") + test->test_suite_name() + "-" + test->name();
   std::replace(name.begin(), name.end(), '/', '-');
-  const fs::path folder = fs::temp_directory_path() / name;
+  fs::path folder = fs::temp_directory_path() / name;
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
         OddInput{"EndlessZeros", [](const fs::path&) { return std::string("/dev/zero"); }, kDecodeUnreadable,
                  "line 1 is longer than 65536 bytes"},
         OddInput{"LargerThanTheLimit",
-                 [](const fs::path& f) { return Write(f / "newlines", std::string(17 * 1024 * 1024, '\n')); },
+                 [](const fs::path& f) { return Write(f / "newlines", std::string(std::size_t{17} << 20, '\n')); },
                  kDecodeUnreadable, "larger than 16 MiB"},
         OddInput{"EscapesAndALongLine",
                  [](const fs::path& f) { return Write(f / "t", "\x1b]0;owned\x07" + std::string(20000, 'A') + "\n"); },

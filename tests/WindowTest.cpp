@@ -287,38 +287,39 @@ class WindowTest : public QObject {
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<QString>("writes");
+    auto shown = [](const char* key, const char* reset, const char* relay, const char* port) {
+      return QString("key %1 | reset %2 | relay %3 | port %4").arg(key, reset, relay, port);
+    };
+    const char* none = "- (0)";
+    const char* lpt1 = "LPT_1 (0x378)";
+    const char* lpt2 = "LPT_2 (0x278)";
+    const char* manual = "Reset Manuale (1)";
+    const char* autoReset = "Auto Reset (2)";
+    const char* mono = "Relè Monostabile (1)";
+    const char* bi = "Relè Bistabile (2)";
+    const char* ore = "Key 1 / ( Key 2 + Ore ) (5)";
+    const char* giorno = "Key 1 / ( Key 2 + Giorno ) (3)";
+    const char* plain = "Key 1 / Key 2 (1)";
     QTest::newRow("reset manual, LPT_2, LPT_1")
         << QStringList{"RadioButton7", "RadioButton12", "RadioButton11"}
-        << QStringList{"key - (0) | reset Reset Manuale (1) | relay Relè Monostabile (1) | port LPT_1 (0x378)",
-                       "key - (0) | reset Reset Manuale (1) | relay Relè Monostabile (1) | port LPT_2 (0x278)",
-                       "key - (0) | reset Reset Manuale (1) | relay Relè Monostabile (1) | port LPT_1 (0x378)"}
+        << QStringList{shown(none, manual, mono, lpt1), shown(none, manual, mono, lpt2),
+                       shown(none, manual, mono, lpt1)}
         << "0x278:0xf8 0x378:0xf8";
     QTest::newRow("LPT_2, then a choice in every group, then LPT_1")
         << QStringList{"RadioButton12", "RadioButton2", "RadioButton10", "RadioButton8", "RadioButton11"}
-        << QStringList{"key - (0) | reset - (0) | relay - (0) | port LPT_2 (0x278)",
-                       "key Key 1 / ( Key 2 + Ore ) (5) | reset - (0) | relay - (0) | port LPT_2 (0x278)",
-                       "key Key 1 / ( Key 2 + Ore ) (5) | reset Auto Reset (2) | relay Relè Bistabile (2) | port "
-                       "LPT_2 (0x278)",
-                       "key Key 1 / ( Key 2 + Ore ) (5) | reset Auto Reset (2) | relay Relè Bistabile (2) | port "
-                       "LPT_2 (0x278)",
-                       "key Key 1 / ( Key 2 + Ore ) (5) | reset Auto Reset (2) | relay Relè Bistabile (2) | port "
-                       "LPT_1 (0x378)"}
+        << QStringList{shown(none, none, none, lpt2), shown(ore, none, none, lpt2), shown(ore, autoReset, bi, lpt2),
+                       shown(ore, autoReset, bi, lpt2), shown(ore, autoReset, bi, lpt1)}
         << "0x278:0xf8 0x378:0xf8";
     QTest::newRow("key buttons, then both ports twice")
         << QStringList{"RadioButton4", "RadioButton12", "RadioButton1", "RadioButton11", "RadioButton11"}
-        << QStringList{"key Key 1 / ( Key 2 + Giorno ) (3) | reset - (0) | relay - (0) | port LPT_1 (0x378)",
-                       "key Key 1 / ( Key 2 + Giorno ) (3) | reset - (0) | relay - (0) | port LPT_2 (0x278)",
-                       "key Key 1 / Key 2 (1) | reset - (0) | relay - (0) | port LPT_2 (0x278)",
-                       "key Key 1 / Key 2 (1) | reset - (0) | relay - (0) | port LPT_1 (0x378)",
-                       "key Key 1 / Key 2 (1) | reset - (0) | relay - (0) | port LPT_1 (0x378)"}
+        << QStringList{shown(giorno, none, none, lpt1), shown(giorno, none, none, lpt2), shown(plain, none, none, lpt2),
+                       shown(plain, none, none, lpt1), shown(plain, none, none, lpt1)}
         << "0x278:0xf8 0x378:0xf8";
     QTest::newRow("bistable, manual, auto, monostable, LPT_2")
         << QStringList{"RadioButton10", "RadioButton7", "RadioButton8", "RadioButton9", "RadioButton12"}
-        << QStringList{"key - (0) | reset Auto Reset (2) | relay Relè Bistabile (2) | port LPT_1 (0x378)",
-                       "key - (0) | reset Reset Manuale (1) | relay Relè Monostabile (1) | port LPT_1 (0x378)",
-                       "key - (0) | reset Auto Reset (2) | relay Relè Monostabile (1) | port LPT_1 (0x378)",
-                       "key - (0) | reset Auto Reset (2) | relay Relè Monostabile (1) | port LPT_1 (0x378)",
-                       "key - (0) | reset Auto Reset (2) | relay Relè Monostabile (1) | port LPT_2 (0x278)"}
+        << QStringList{shown(none, autoReset, bi, lpt1), shown(none, manual, mono, lpt1),
+                       shown(none, autoReset, mono, lpt1), shown(none, autoReset, mono, lpt1),
+                       shown(none, autoReset, mono, lpt2)}
         << "0x278:0xf8";
   }
   void clickSequencesKeepTheGroupsApart() {
@@ -348,7 +349,7 @@ class WindowTest : public QObject {
       }
       return stops;
     };
-    auto twice = [](QStringList cycle) { return (cycle + cycle).mid(0, 30); };
+    auto twice = [](const QStringList& cycle) { return (cycle + cycle).mid(0, 30); };
     QCOMPARE(FocusName(), QString("Button2"));
     QCOMPARE(walk(Qt::NoModifier),
              twice({"Button2", "Giorno", "Mese", "Anno", "Ore", "Minuti", "Day", "RadioButton7", "Delay", "Button1",

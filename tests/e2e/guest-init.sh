@@ -53,7 +53,16 @@ case " $(cat /proc/cmdline) " in
     say case4 $rc /tmp/err4
     kill $holder
     wait $holder
-    mark 5
+    mark 6
+    # Started with standard error closed, as cron may start it, and stopped
+    # mid-run: no message may reach the port in place of the stderr it lacks.
+    tarvolin-send $CASE1_ARGS --quiet 2>&- &
+    sender=$!
+    sleep 3
+    kill -TERM $sender
+    wait $sender
+    echo "E2E case6 exit=$?"
+    mark 7
     ;;
   *" e2e=noport "*)
     tarvolin-send $CASE1_ARGS --quiet 2>/tmp/err5

@@ -76,7 +76,7 @@ awk "$hex_awk"'
       print line[i] > ("case" segment ".writes")
     }
   }' ports.writes
-for n in 1 2 3 4; do touch "case$n.writes"; done
+for n in 1 2 3 4 6; do touch "case$n.writes"; done
 
 says() { grep -q -F -- "$2" "$1.says"; }
 "$sender_host" $CASE1_ARGS --dry-run | grep '^write' > case1.expected
@@ -98,6 +98,9 @@ check "case 4: ... within a few seconds" awk '/E2E case4 centiseconds=/ { split(
 check "case 4: ... and nothing is written" test ! -s case4.writes
 check "case 5: no parallel port gives exit 1" says noport "E2E case5 exit=1"
 check "case 5: ... and says there is no such port" says noport "no such port"
+check "case 6: stderr closed, stopped by SIGTERM: exit 143" says ports "E2E case6 exit=143"
+check "case 6: ... only frame levels reached the port" test -z "$(grep -v -E ' 0x(fb|fd|fe|ff|00)$' case6.writes)"
+check "case 6: ... ending at rest, then the closing level" test "$(tail -n 2 case6.writes | tr '\n' ' ')" = "write 0x378 0xff write 0x378 0x00 "
 check "the guest's run is recorded whole" test -s case1.writes
 
 for n in 1 2; do
