@@ -7,6 +7,7 @@
 
 #include "port/RecordingPort.h"
 #include "programming/FrameDecoder.h"
+#include "programming/LineSource.h"
 #include "programming/ProgramDevice.h"
 #include "programming/TraceText.h"
 #include "programming/Vcd.h"
@@ -15,13 +16,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::istringstream in(text);
+  LineSource source(in);
   Waveform waveform;
-  if (LooksLikeVcd(text)) {
-    VcdReading vcd = ReadVcd(in);
+  if (DetectFormat(source) == CaptureFormat::Vcd) {
+    VcdReading vcd = ReadVcd(source);
     if (!vcd.ok) return 0;
     waveform = std::move(vcd.waveform);
   } else {
-    TraceReading trace = ReadTraceText(in);
+    TraceReading trace = ReadTraceText(source);
     if (!trace.ok) return 0;
     waveform = WaveformFromTrace(trace.trace);
   }
