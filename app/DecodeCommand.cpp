@@ -6,11 +6,11 @@
 #include <fstream>
 
 #include "app/ExitStatus.h"
-#include "programming/FrameDecoder.h"
-#include "programming/LineSource.h"
-#include "programming/Quoted.h"
-#include "programming/TraceText.h"
-#include "programming/Vcd.h"
+#include "waveform/FrameDecoder.h"
+#include "waveform/LineSource.h"
+#include "waveform/Quoted.h"
+#include "waveform/TraceText.h"
+#include "waveform/Vcd.h"
 
 int RunDecode(const std::string& path, std::ostream& out, std::ostream& err) {
   const std::string name = Quoted(path, 200);

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "programming/Quoted.h"
+#include "waveform/Quoted.h"
 
 namespace fs = std::filesystem;
 

@@ -11,12 +11,13 @@
 #include "app/SendOptions.h"
 #include "app/StopSignal.h"
 #include "port/PortSelection.h"
-#include "port/RecordingPort.h"
 #include "programming/ProgramDevice.h"
-#include "programming/PulseTiming.h"
-#include "programming/SvgPlot.h"
-#include "programming/TraceText.h"
-#include "programming/Vcd.h"
+#include "waveform/PulseTiming.h"
+#include "waveform/RecordingPort.h"
+#include "waveform/RecordingWaiter.h"
+#include "waveform/SvgPlot.h"
+#include "waveform/TraceText.h"
+#include "waveform/Vcd.h"
 
 namespace {
 
@@ -57,8 +58,7 @@ class Outputs {
     const Waveform waveform = request.kind == RunKind::Dry ? WaveformFromTrace(recording.trace)
                                                            : WaveformFromStamps(recording.trace, recording.stampsNs);
     if (&output == &request.vcd) WriteVcd(text, waveform);
-    if (&output == &request.plot)
-      WriteSvgPlot(text, waveform, BuildFrame(request.settings), recording.runStart);
+    if (&output == &request.plot) WriteSvgPlot(text, waveform, BuildFrame(request.settings), recording.runStart);
     return text.str();
   }
 
@@ -156,8 +156,8 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
   if (!dry && (request.kind == RunKind::Simulated || request.timing)) {
     // Standard output may carry a waveform; the table then goes beside it.
     std::ostream& table = request.OutputsToStandardOutput() ? context.err : context.out;
-    table << FormatTimingTable(
-        frame, {recording.stampsNs.begin() + static_cast<std::ptrdiff_t>(recording.runStart), recording.stampsNs.end()});
+    table << FormatTimingTable(frame, {recording.stampsNs.begin() + static_cast<std::ptrdiff_t>(recording.runStart),
+                                       recording.stampsNs.end()});
   }
   std::vector<std::string> failures = outputs->Put(request, recording, context.out);
   if (std::string failure = StandardOutputFailure(context); !failure.empty()) failures.push_back(std::move(failure));

@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "port/RecordingPort.h"
 #include "programming/BusyWait.h"
 #include "programming/ProgramDevice.h"
+#include "waveform/RecordingPort.h"
 
 namespace {
 

@@ -5,13 +5,14 @@
 #include <sstream>
 #include <string>
 
-#include "port/RecordingPort.h"
-#include "programming/FrameDecoder.h"
-#include "programming/LineSource.h"
 #include "programming/ProgramDevice.h"
-#include "programming/TraceText.h"
-#include "programming/Vcd.h"
-#include "programming/Waveform.h"
+#include "waveform/FrameDecoder.h"
+#include "waveform/LineSource.h"
+#include "waveform/RecordingPort.h"
+#include "waveform/RecordingWaiter.h"
+#include "waveform/TraceText.h"
+#include "waveform/Vcd.h"
+#include "waveform/Waveform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,8 @@
 
 #include "app/SendCommand.h"
 #include "port/PortSelection.h"
-#include "port/RecordingPort.h"
+#include "waveform/RecordingPort.h"
+#include "waveform/RecordingWaiter.h"
 
 namespace {
 

@@ -2,75 +2,6 @@
 
 #include "port/PortSelection.h"
 
-PulseForm FormOf(PulseShape shape) {
-  switch (shape) {
-    case PulseShape::SeparatorLeadIn: return {kSeparatorLevel, 1000, 27000000};
-    case PulseShape::SeparatorField: return {kSeparatorLevel, 1000, 19000000};
-    case PulseShape::SeparatorGroupEnd: return {kSeparatorLevel, 1000, 16000000};
-    case PulseShape::Advance: return {kCountLevel, 1000, 16000000};
-    case PulseShape::Count: return {kCountLevel, 1500000, 1500000};
-    case PulseShape::Final: return {kFinalLevel, 1000, 16000000};
-  }
-  return {kRestLevel, 0, 0};
-}
-
-namespace {
-
-class FrameBuilder {
- public:
-  void Add(PulseShape shape, const char* part, std::int32_t times = 1) {
-    for (std::int32_t i = 0; i < times; ++i) pulses_.push_back({shape, part});
-  }
-  // A value goes out in unary, after the separator that opens its field;
-  // zero or less sends no count pulse.
-  void Field(const char* name, std::int32_t value) {
-    Add(PulseShape::SeparatorField, name);
-    Add(PulseShape::Count, name, value);
-  }
-  void GroupEnd(const char* name, std::int32_t advances) {
-    Add(PulseShape::SeparatorGroupEnd, name);
-    Add(PulseShape::Advance, name, advances);
-  }
-  std::vector<FramePulse> Take() { return std::move(pulses_); }
-
- private:
-  std::vector<FramePulse> pulses_;
-};
-
-}  // namespace
-
-std::vector<FramePulse> BuildFrame(const TProgrammingSettings& s) {
-  FrameBuilder frame;
-
-  frame.Add(PulseShape::SeparatorLeadIn, "lead-in");
-  frame.Add(PulseShape::Advance, "lead-in");
-
-  // Time before date, and the weekday last within the date.
-  frame.Field("hour", s.Hour);
-  frame.Field("minute", s.Minute);
-  frame.GroupEnd("time end", 2);
-
-  frame.Field("day", s.DayOfMonth);
-  frame.Field("month", s.Month);
-  frame.Field("year", s.Year - 2000);
-  frame.Field("weekday", s.Weekday);
-  frame.GroupEnd("date end", 3);
-
-  frame.Field("key-mode", s.KeyMode);
-  frame.Field("relay", s.RelayMode);
-  frame.Field("reset", s.ResetMode);
-  frame.GroupEnd("options end", 5);
-
-  frame.Field("key1", s.Key1);
-  frame.Field("key2", s.Key2);
-  frame.Add(PulseShape::SeparatorGroupEnd, "final");
-  frame.Add(PulseShape::Final, "final");
-
-  return frame.Take();
-}
-
-int WritesInRun(const std::vector<FramePulse>& frame) { return 2 * static_cast<int>(frame.size()) + 1; }
-
 namespace {
 
 // Counts the run's writes so a failure can say which one it was.
@@ -119,6 +50,14 @@ RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portB
                         RunObserver* observer) {
   const std::vector<FramePulse> frame = BuildFrame(settings);
   const int total = WritesInRun(frame);
+
+  // The factor is a public field: one set past its range would overflow
+  // the 32-bit wait products, so such a run is refused, never sent.
+  if (settings.DelayFactor < kMinDelayFactor || settings.DelayFactor > kMaxDelayFactor) {
+    return {RunReport::Outcome::Refused, 0, total,
+            "The delay factor " + std::to_string(settings.DelayFactor) + " is outside " +
+                std::to_string(kMinDelayFactor) + " to " + std::to_string(kMaxDelayFactor) + ". Nothing was sent."};
+  }
 
   const PortAccess access = port.Access(portBase);
   if (!access.accessible) {

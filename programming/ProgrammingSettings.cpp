@@ -1,6 +1,6 @@
 #include "programming/ProgrammingSettings.h"
 
-#include <cassert>
+#include <algorithm>
 
 TProgrammingSettings ProgrammingSettings;
 
@@ -20,6 +20,5 @@ void TProgrammingSettings::SelectRelayMode(std::int32_t code) {
 
 void TProgrammingSettings::SetDelayFactor(std::int32_t position) {
   // Wait products are formed in 32 bits; only this range keeps them in it.
-  assert(position >= kMinDelayFactor && position <= kMaxDelayFactor);
-  DelayFactor = position;
+  DelayFactor = std::clamp(position, kMinDelayFactor, kMaxDelayFactor);
 }

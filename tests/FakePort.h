@@ -3,7 +3,7 @@
 #include <string>
 
 #include "port/PortWriter.h"
-#include "port/TraceEvent.h"
+#include "waveform/TraceEvent.h"
 
 // A port for tests: takes writes into a trace, and refuses or fails them as
 // told. Accessible until told otherwise.

@@ -1,15 +1,16 @@
-#include "programming/FrameDecoder.h"
+#include "waveform/FrameDecoder.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "RunOracle.h"
-#include "port/RecordingPort.h"
 #include "programming/ProgramDevice.h"
-#include "programming/TraceText.h"
-#include "programming/Vcd.h"
-#include "programming/Waveform.h"
+#include "waveform/RecordingPort.h"
+#include "waveform/RecordingWaiter.h"
+#include "waveform/TraceText.h"
+#include "waveform/Vcd.h"
+#include "waveform/Waveform.h"
 
 namespace {
 

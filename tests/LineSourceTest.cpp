@@ -1,4 +1,4 @@
-#include "programming/LineSource.h"
+#include "waveform/LineSource.h"
 
 #include <gtest/gtest.h>
 

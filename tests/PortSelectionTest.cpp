@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "port/RecordingPort.h"
+#include "waveform/RecordingPort.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <numeric>
 
 #include "RunOracle.h"
-#include "port/RecordingPort.h"
+#include "waveform/RecordingPort.h"
+#include "waveform/RecordingWaiter.h"
 
 namespace {
 
@@ -123,6 +124,20 @@ TEST(ProgramDevice, InaccessiblePortRefusesTheRunBeforeAnyWriteOrWait) {
   EXPECT_EQ(report.outcome, RunReport::Outcome::Refused);
   EXPECT_TRUE(trace.empty());
   EXPECT_EQ(report.message, "LPT2 (0x278) is not accessible: permission denied on /dev/parport0. Nothing was sent.");
+}
+
+// A factor set straight into the record past its range would overflow the
+// wait products: the run refuses it.
+TEST(ProgramDevice, AFactorOutsideItsRangeRefusesTheRun) {
+  for (std::int32_t factor : {0, 9, 31, -20, 100000}) {
+    Trace trace;
+    RecordingPort port(trace);
+    RecordingWaiter wait(trace);
+    const RunReport report = ProgramDevice(Settings(1, 1, 1, 2000, 0, 0, 0, 0, 0, 0, 0, factor), 0x378, port, wait);
+    EXPECT_EQ(report.outcome, RunReport::Outcome::Refused) << factor;
+    EXPECT_TRUE(trace.empty()) << factor;
+    EXPECT_EQ(report.message, "The delay factor " + std::to_string(factor) + " is outside 10 to 30. Nothing was sent.");
+  }
 }
 
 struct FailureCase {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,12 +65,15 @@ TEST(ProgrammingSettings, KeyModeStoresTheCodeAndNothingElse) {
   EXPECT_EQ(s.ResetMode, 2);
 }
 
-TEST(ProgrammingSettings, DelayFactorTakesThePosition) {
-  TProgrammingSettings s;
-  s.SetDelayFactor(10);
-  EXPECT_EQ(s.DelayFactor, 10);
-  s.SetDelayFactor(30);
-  EXPECT_EQ(s.DelayFactor, 30);
+// Only 10 to 30 keep the 32-bit wait products in range, in every build.
+TEST(ProgrammingSettings, DelayFactorStaysInItsRange) {
+  const std::pair<std::int32_t, std::int32_t> positions[] = {{10, 10}, {17, 17},        {30, 30},       {9, 10},
+                                                             {31, 30}, {INT32_MIN, 10}, {INT32_MAX, 30}};
+  for (const auto& [position, factor] : positions) {
+    TProgrammingSettings s;
+    s.SetDelayFactor(position);
+    EXPECT_EQ(s.DelayFactor, factor) << position;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "port/TraceEvent.h"
 #include "programming/ProgrammingSettings.h"
+#include "waveform/TraceEvent.h"
 
 // The run a device expects, written out step by step from the frame's flat
 // table rather than from the code under test.

@@ -12,8 +12,8 @@
 
 #include "RunOracle.h"
 #include "port/PortSelection.h"
-#include "port/RecordingPort.h"
-#include "programming/TraceText.h"
+#include "waveform/RecordingPort.h"
+#include "waveform/TraceText.h"
 
 #include "SenderFixture.h"
 

@@ -13,8 +13,9 @@
 
 #include "app/SendCommand.h"
 #include "port/PortSelection.h"
-#include "port/RecordingPort.h"
-#include "programming/TraceText.h"
+#include "waveform/RecordingPort.h"
+#include "waveform/RecordingWaiter.h"
+#include "waveform/TraceText.h"
 
 inline const std::vector<std::string> kBase{"--weekday", "3",  "--day",    "15", "--month", "6", "--year", "2011",
                                             "--hour",    "13", "--minute", "37", "--key1",  "4", "--key2", "8"};

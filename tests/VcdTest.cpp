@@ -1,4 +1,4 @@
-#include "programming/Vcd.h"
+#include "waveform/Vcd.h"
 
 #include <gtest/gtest.h>
 

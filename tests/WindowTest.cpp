@@ -19,13 +19,14 @@
 
 #include "RunOracle.h"
 #include "port/PortSelection.h"
-#include "port/RecordingPort.h"
 #include "programming/ProgrammingSettings.h"
 #include "ui/ClassicLook.h"
 #include "ui/JpegImage.h"
 #include "ui/JpegPicture.h"
 #include "ui/SpinField.h"
 #include "ui/Unit1.h"
+#include "waveform/RecordingPort.h"
+#include "waveform/RecordingWaiter.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "port/TraceEvent.h"
-#include "programming/LineSource.h"
+#include "waveform/LineSource.h"
+#include "waveform/TraceEvent.h"
 
 // One action a line: "write 0x378 0xfb" or "wait 20000"; "#" starts a comment.
 void WriteTraceText(std::ostream& out, const Trace& trace);

@@ -1,10 +1,10 @@
-#include "programming/TraceText.h"
+#include "waveform/TraceText.h"
 
 #include <cstdio>
 #include <sstream>
 
 #include "programming/IntegerText.h"
-#include "programming/Quoted.h"
+#include "waveform/Quoted.h"
 
 void WriteTraceText(std::ostream& out, const Trace& trace) {
   char line[48];
@@ -39,8 +39,8 @@ TraceReading ReadTraceText(LineSource& source) {
     } else if (verb == "wait" && a && second.empty()) {
       reading.trace.push_back(TraceEvent::Wait(*a));
     } else {
-      reading.error = "line " + std::to_string(source.LineNumber()) + ": expected 'write PORT LEVEL' or 'wait N', found " +
-                      Quoted(line);
+      reading.error = "line " + std::to_string(source.LineNumber()) +
+                      ": expected 'write PORT LEVEL' or 'wait N', found " + Quoted(line);
       return reading;
     }
   }

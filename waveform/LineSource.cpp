@@ -1,4 +1,4 @@
-#include "programming/LineSource.h"
+#include "waveform/LineSource.h"
 
 bool LineSource::Next(std::string& line) {
   if (putBack_) {

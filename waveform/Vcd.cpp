@@ -1,6 +1,6 @@
-#include "programming/Vcd.h"
+#include "waveform/Vcd.h"
 
-#include "programming/Quoted.h"
+#include "waveform/Quoted.h"
 
 #include <array>
 #include <charconv>
@@ -84,9 +84,9 @@ VcdReading ReadVcd(std::istream& in) {
 VcdReading ReadVcd(LineSource& source) {
   VcdReading reading;
   Tokens tokens(source);
-  std::string dataId;                   // an 8-bit vector named data
-  std::vector<std::string> vectorIds;   // every 8-bit vector
-  std::map<std::string, int> bitOf;     // wire identifier -> data line
+  std::string dataId;                  // an 8-bit vector named data
+  std::vector<std::string> vectorIds;  // every 8-bit vector
+  std::map<std::string, int> bitOf;    // wire identifier -> data line
   std::string token;
   bool definitionsEnd = false;
   while (!definitionsEnd && tokens.Next(token)) {

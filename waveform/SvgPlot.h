@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "programming/ProgramDevice.h"
-#include "programming/Waveform.h"
+#include "waveform/Waveform.h"
 
 // Draws the three active data lines over time, with the frame's fields and
 // groups named where they begin. The run's first write is change runStart

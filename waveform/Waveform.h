@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "port/TraceEvent.h"
+#include "waveform/TraceEvent.h"
 
 // The data register over time: every level written, and when.
 struct Waveform {

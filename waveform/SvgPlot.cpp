@@ -1,4 +1,4 @@
-#include "programming/SvgPlot.h"
+#include "waveform/SvgPlot.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "programming/FrameDecoder.h"
+#include "waveform/FrameDecoder.h"
 
 #include <cstdio>
 #include <optional>
@@ -6,37 +6,6 @@
 #include "programming/ProgramDevice.h"
 
 namespace {
-
-struct FieldSpec {
-  const char* name;
-  std::int32_t TProgrammingSettings::*field;
-  std::int32_t offset;  // what the device adds back to the count
-};
-
-struct GroupSpec {
-  const char* name;
-  std::vector<FieldSpec> fields;
-  int advances;  // after the group end; the last group ends with the final pulse instead
-};
-
-const std::vector<GroupSpec>& Groups() {
-  static const std::vector<GroupSpec> groups{
-      {"time", {{"hour", &TProgrammingSettings::Hour, 0}, {"minute", &TProgrammingSettings::Minute, 0}}, 2},
-      {"date",
-       {{"day", &TProgrammingSettings::DayOfMonth, 0},
-        {"month", &TProgrammingSettings::Month, 0},
-        {"year", &TProgrammingSettings::Year, 2000},
-        {"weekday", &TProgrammingSettings::Weekday, 0}},
-       3},
-      {"option",
-       {{"key-mode", &TProgrammingSettings::KeyMode, 0},
-        {"relay", &TProgrammingSettings::RelayMode, 0},
-        {"reset", &TProgrammingSettings::ResetMode, 0}},
-       5},
-      {"key", {{"key1", &TProgrammingSettings::Key1, 0}, {"key2", &TProgrammingSettings::Key2, 0}}, 0},
-  };
-  return groups;
-}
 
 std::string Hex(std::uint8_t level) {
   char text[8];
@@ -130,13 +99,14 @@ DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels) {
   try {
     PulseReader reader(levels);
     reader.Take(kSeparatorLevel, "the lead-in separator", "at the start");
-    reader.Take(kCountLevel, "the advance pulse", "after the lead-in");
+    for (std::int32_t i = 0; i < kLeadInAdvances; ++i)
+      reader.Take(kCountLevel, "the advance pulse", "after the lead-in");
 
-    for (const GroupSpec& group : Groups()) {
-      for (const FieldSpec& field : group.fields) {
+    for (const FrameGroup& group : kFrameGroups) {
+      for (const FrameField& field : group.fields) {
         const std::string where = std::string("in the ") + field.name + " field";
         reader.Take(kSeparatorLevel, "the separator", std::string("before the ") + field.name + " field");
-        run.settings.*field.field = field.offset + reader.CountWhile(kCountLevel, "a count pulse", where);
+        run.settings.*field.setting = field.offset + reader.CountWhile(kCountLevel, "a count pulse", where);
       }
       const std::string after = std::string("after the ") + group.name + " group";
       reader.Take(kSeparatorLevel, "the group-end separator", std::string("ending the ") + group.name + " group");
@@ -161,8 +131,8 @@ DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels) {
 
 std::string FormatDecoded(const TProgrammingSettings& s) {
   std::string text;
-  for (const GroupSpec& group : Groups())
-    for (const FieldSpec& field : group.fields)
-      text += std::string(field.name) + ": " + std::to_string(s.*field.field) + "\n";
+  for (const FrameGroup& group : kFrameGroups)
+    for (const FrameField& field : group.fields)
+      text += std::string(field.name) + ": " + std::to_string(s.*field.setting) + "\n";
   return text;
 }

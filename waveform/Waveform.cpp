@@ -1,4 +1,4 @@
-#include "programming/Waveform.h"
+#include "waveform/Waveform.h"
 
 Waveform WaveformFromTrace(const Trace& trace) {
   Waveform waveform;

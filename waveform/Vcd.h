@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "programming/LineSource.h"
-#include "programming/Waveform.h"
+#include "waveform/LineSource.h"
+#include "waveform/Waveform.h"
 
 // Value Change Dump of the port's eight data lines as wires D0 to D7, for
 // GTKWave, PulseView and sigrok-cli.

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "port/PortWriter.h"
-#include "port/TraceEvent.h"
+#include "waveform/TraceEvent.h"
 
 // Takes every byte in call order into a trace. Alone it stands in for a
 // port; given another writer it passes each byte on and notes those that

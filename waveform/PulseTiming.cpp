@@ -1,4 +1,4 @@
-#include "programming/PulseTiming.h"
+#include "waveform/PulseTiming.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "programming/Quoted.h"
+#include "waveform/Quoted.h"
 
 #include <cstdio>
 

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "programming/ProgrammingSettings.h"
+
+// Levels on the data register, one bit per data line.
+constexpr std::uint8_t kRestLevel = 0xFF;
+constexpr std::uint8_t kSeparatorLevel = 0xFB;  // line 2 low
+constexpr std::uint8_t kCountLevel = 0xFD;      // line 1 low: advance and count pulses
+constexpr std::uint8_t kFinalLevel = 0xFE;      // line 0 low
+constexpr std::uint8_t kClosingLevel = 0x00;
+
+enum class PulseShape { SeparatorLeadIn, SeparatorField, SeparatorGroupEnd, Advance, Count, Final };
+
+// A pulse is: write level, wait on-length, write rest, wait off-length.
+// Lengths are loop iterations before scaling by the delay factor.
+struct PulseForm {
+  PulseShape shape;
+  const char* name;
+  std::uint8_t level;
+  std::int32_t on;
+  std::int32_t off;
+};
+
+// Every pulse shape, in the order of PulseShape.
+inline constexpr PulseForm kPulseForms[] = {
+    {PulseShape::SeparatorLeadIn, "separator lead-in", kSeparatorLevel, 1000, 27000000},
+    {PulseShape::SeparatorField, "separator field", kSeparatorLevel, 1000, 19000000},
+    {PulseShape::SeparatorGroupEnd, "separator group end", kSeparatorLevel, 1000, 16000000},
+    {PulseShape::Advance, "advance", kCountLevel, 1000, 16000000},
+    {PulseShape::Count, "count", kCountLevel, 1500000, 1500000},
+    {PulseShape::Final, "final", kFinalLevel, 1000, 16000000},
+};
+
+constexpr const PulseForm& FormOf(PulseShape shape) { return kPulseForms[static_cast<std::size_t>(shape)]; }
+
+// One value of the frame: sent as (setting - offset) count pulses after the
+// separator that opens its field.
+struct FrameField {
+  const char* name;
+  std::int32_t TProgrammingSettings::*setting;
+  std::int32_t offset;  // the device adds it back
+};
+
+// A group of fields, closed by a group-end separator and then its advance
+// pulses, or by the final pulse where it has none.
+struct FrameGroup {
+  const char* name;
+  std::span<const FrameField> fields;
+  const char* end;  // what the closing pulses belong to, as a run names them
+  std::int32_t advances;
+};
+
+inline constexpr FrameField kTimeFields[] = {
+    {"hour", &TProgrammingSettings::Hour, 0},
+    {"minute", &TProgrammingSettings::Minute, 0},
+};
+// The weekday comes last, although the window shows it first.
+inline constexpr FrameField kDateFields[] = {
+    {"day", &TProgrammingSettings::DayOfMonth, 0},
+    {"month", &TProgrammingSettings::Month, 0},
+    {"year", &TProgrammingSettings::Year, 2000},
+    {"weekday", &TProgrammingSettings::Weekday, 0},
+};
+inline constexpr FrameField kOptionFields[] = {
+    {"key-mode", &TProgrammingSettings::KeyMode, 0},
+    {"relay", &TProgrammingSettings::RelayMode, 0},
+    {"reset", &TProgrammingSettings::ResetMode, 0},
+};
+inline constexpr FrameField kKeyFields[] = {
+    {"key1", &TProgrammingSettings::Key1, 0},
+    {"key2", &TProgrammingSettings::Key2, 0},
+};
+
+// The frame of every run: the lead-in (a lead-in separator and one advance
+// pulse), these groups in this order (time before date), and the closing
+// level.
+inline constexpr std::int32_t kLeadInAdvances = 1;
+inline constexpr FrameGroup kFrameGroups[] = {
+    {"time", kTimeFields, "time end", 2},
+    {"date", kDateFields, "date end", 3},
+    {"option", kOptionFields, "options end", 5},
+    {"key", kKeyFields, "final", 0},
+};
+
+struct FramePulse {
+  PulseShape shape;
+  const char* part;  // the value or mark the pulse belongs to, as "hour" or "date end"
+};
+
+// Every pulse of one run for these settings, in the order they are sent.
+std::vector<FramePulse> BuildFrame(const TProgrammingSettings& settings);
+
+// Writes a run of this frame makes: two a pulse and the closing level.
+int WritesInRun(const std::vector<FramePulse>& frame);
