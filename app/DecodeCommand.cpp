@@ -28,30 +28,25 @@ int RunDecode(const std::string& path, std::ostream& out, std::ostream& err) {
   }
 
   LineSource source(file);
-  Waveform waveform;
-  std::string error;
-  if (DetectFormat(source) == CaptureFormat::Vcd) {
-    VcdReading vcd = ReadVcd(source);
-    waveform = std::move(vcd.waveform);
-    error = vcd.error;
-  } else {
+  const Result<Waveform> waveform = [&]() -> Result<Waveform> {
+    if (DetectFormat(source) == CaptureFormat::Vcd) return ReadVcd(source);
     TraceReading trace = ReadTraceText(source);
-    waveform = WaveformFromTrace(trace.trace);
-    error = trace.error;
-  }
-  if (error.empty() && file.bad()) error = "read error";
+    if (!trace.ok()) return Result<Waveform>::Failure(trace.error());
+    return WaveformFromTrace(trace.value());
+  }();
+  const std::string error = !waveform.ok() ? waveform.error() : file.bad() ? "read error" : "";
   if (!error.empty()) {
     err << prefix << name << ": " << error << "\n";
     return kDecodeUnreadable;
   }
 
-  const DecodedRun run = DecodeLevels(Levels(waveform));
-  if (!run.ok) {
-    err << prefix << name << ": the frame breaks: " << run.error << "\n";
+  const DecodedRun run = DecodeLevels(Levels(waveform.value()));
+  if (!run.ok()) {
+    err << prefix << name << ": the frame breaks: " << run.error() << "\n";
     return kDecodeBroken;
   }
-  out << FormatDecoded(run.settings);
-  if (!run.closingSeen)
+  out << FormatDecoded(run.value().settings);
+  if (!run.value().closingSeen)
     err << prefix << name << ": the capture ends after the final pulse, before the closing level 0x00\n";
   return kExitDone;
 }

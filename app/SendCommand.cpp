@@ -127,9 +127,9 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
   RecordingWaiter wait(recording.trace, dry ? nullptr : &context.wait);
 
   if (request.port != PortBase) {
-    if (const WriteStatus selected = SelectPort(port, request.port); !selected.ok) {
+    if (const WriteStatus selected = SelectPort(port, request.port); !selected.ok()) {
       context.err << "tarvolin-send: the select level 0xf8 to " << PortName(request.port)
-                  << " failed: " << selected.reason << ". Nothing else was sent.\n";
+                  << " failed: " << selected.error() << ". Nothing else was sent.\n";
       return kExitNotSent;
     }
   }

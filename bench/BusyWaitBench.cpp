@@ -28,7 +28,7 @@ class NoWait final : public Waiter {
 
 class NullPort final : public PortWriter {
  public:
-  PortAccess Access(std::int32_t) const override { return {}; }
+  PortAccess Access(std::int32_t) const override { return PortAccess::Ready(); }
   WriteStatus WriteByte(std::int32_t, std::uint8_t value) override {
     benchmark::DoNotOptimize(value);
     return WriteStatus::Done();

@@ -21,16 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Waveform waveform;
   if (DetectFormat(source) == CaptureFormat::Vcd) {
     VcdReading vcd = ReadVcd(source);
-    if (!vcd.ok) return 0;
-    waveform = std::move(vcd.waveform);
+    if (!vcd.ok()) return 0;
+    waveform = std::move(vcd).value();
   } else {
     TraceReading trace = ReadTraceText(source);
-    if (!trace.ok) return 0;
-    waveform = WaveformFromTrace(trace.trace);
+    if (!trace.ok()) return 0;
+    waveform = WaveformFromTrace(trace.value());
   }
   const DecodedRun run = DecodeLevels(Levels(waveform));
-  if (!run.ok) {
-    if (run.error.empty()) std::abort();
+  if (!run.ok()) {
+    if (run.error().empty()) std::abort();
     return 0;
   }
   // What decoded must be a frame the program could have sent: sending it
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Trace again;
   RecordingPort port(again);
   RecordingWaiter wait(again);
-  (void)ProgramDevice(run.settings, 0x378, port, wait);
+  (void)ProgramDevice(run.value().settings, 0x378, port, wait);
   const DecodedRun replay = DecodeLevels(Levels(WaveformFromTrace(again)));
-  if (!replay.ok || FormatDecoded(replay.settings) != FormatDecoded(run.settings)) std::abort();
+  if (!replay.ok() || FormatDecoded(replay.value().settings) != FormatDecoded(run.value().settings)) std::abort();
   return 0;
 }

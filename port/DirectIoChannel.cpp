@@ -27,16 +27,17 @@ bool HoldsRawIo() {
 }  // namespace
 
 ChannelOpening DirectIoChannel::Open(std::int32_t address) {
-  if (!TARVOLIN_HAS_PORT_IO || !HoldsRawIo()) return {nullptr, "no such port"};
+  if (!TARVOLIN_HAS_PORT_IO || !HoldsRawIo()) return ChannelOpening::Failure("no such port");
 #if TARVOLIN_HAS_PORT_IO
-  if (ioperm(static_cast<unsigned long>(address), 1, 1) != 0) return {nullptr, Refusal(errno)};
+  if (ioperm(static_cast<unsigned long>(address), 1, 1) != 0) return ChannelOpening::Failure(Refusal(errno));
 #endif
-  return {std::unique_ptr<PortChannel>(new DirectIoChannel(address)), {}};
+  return ChannelOpening(std::unique_ptr<PortChannel>(new DirectIoChannel(address)));
 }
 
 std::string DirectIoChannel::Refusal(int error) {
   // A virtual machine or container without port access has no ioperm at all.
-  if (error == ENOSYS) return "direct port access is not available here (ioperm: " + std::string(std::strerror(error)) + ")";
+  if (error == ENOSYS)
+    return "direct port access is not available here (ioperm: " + std::string(std::strerror(error)) + ")";
   return "no such port (direct port access refused: " + std::string(std::strerror(error)) + ")";
 }
 

@@ -16,7 +16,4 @@ class PortChannel {
 };
 
 // A channel, or why there is none.
-struct ChannelOpening {
-  std::unique_ptr<PortChannel> channel;
-  std::string reason;
-};
+using ChannelOpening = Result<std::unique_ptr<PortChannel>>;

@@ -2,23 +2,33 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
-// Whether bytes written to a port can reach it, and if not, why. A port
-// that is reached but cannot be checked carries a caution for the user.
+#include "base/Result.h"
+
+// Whether bytes written to a port can reach it, and if not, why. Refused
+// unless made ready, so an access nobody set refuses rather than sends.
 struct PortAccess {
-  bool accessible = true;
-  std::string reason;
-  std::string caution;
+  bool accessible = false;
+  std::string reason = "the port was never made ready";
+  std::string caution;  // for a port that is reached but cannot be checked
+
+  static PortAccess Ready(std::string caution = {}) {
+    PortAccess access;
+    access.accessible = true;
+    access.reason.clear();
+    access.caution = std::move(caution);
+    return access;
+  }
+  static PortAccess Refused(std::string why) {
+    PortAccess access;
+    access.reason = std::move(why);
+    return access;
+  }
 };
 
 // The outcome of one byte written to a port.
-struct WriteStatus {
-  bool ok = true;
-  std::string reason;
-
-  static WriteStatus Done() { return {}; }
-  static WriteStatus Failed(std::string why) { return {false, std::move(why)}; }
-};
+using WriteStatus = Result<void>;
 
 // "Write a byte to the port": the one thing the run asks of the hardware.
 // Implementations differ in how the byte gets there; callers never know which.

@@ -64,7 +64,7 @@ std::string OpenFailure(const std::filesystem::path& device, int error) {
 
 ChannelOpening PpdevChannel::Open(const std::filesystem::path& device, std::chrono::milliseconds claimWait) {
   const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return {nullptr, OpenFailure(device, errno)};
+  if (fd < 0) return ChannelOpening::Failure(OpenFailure(device, errno));
 
   const int claimError = ClaimWithin(fd, claimWait);
   if (claimError != 0) {
@@ -72,10 +72,10 @@ ChannelOpening PpdevChannel::Open(const std::filesystem::path& device, std::chro
     // EINTR: the wait ran out. ENXIO: the kernel refused a second user of a
     // port that another program claimed exclusively.
     if (claimError == EINTR || claimError == ENXIO || claimError == EBUSY)
-      return {nullptr, device.string() + " is held by another program"};
-    return {nullptr, device.string() + ": " + std::strerror(claimError)};
+      return ChannelOpening::Failure(device.string() + " is held by another program");
+    return ChannelOpening::Failure(device.string() + ": " + std::strerror(claimError));
   }
-  return {std::unique_ptr<PortChannel>(new PpdevChannel(fd)), {}};
+  return ChannelOpening(std::unique_ptr<PortChannel>(new PpdevChannel(fd)));
 }
 
 PpdevChannel::~PpdevChannel() {
@@ -85,6 +85,6 @@ PpdevChannel::~PpdevChannel() {
 
 WriteStatus PpdevChannel::Put(std::uint8_t value) {
   unsigned char byte = value;
-  if (ioctl(fd_, PPWDATA, &byte) != 0) return WriteStatus::Failed(std::strerror(errno));
+  if (ioctl(fd_, PPWDATA, &byte) != 0) return WriteStatus::Failure(std::strerror(errno));
   return WriteStatus::Done();
 }

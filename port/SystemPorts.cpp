@@ -20,19 +20,25 @@ void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted) {
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (std::find(wanted.begin(), wanted.end(), addresses[i]) == wanted.end()) continue;
     const auto& device = assigned[i];
-    ChannelOpening opening;
+    ChannelOpening opening = ChannelOpening::Failure("no such port");
     if (device && std::filesystem::exists(device->devicePath)) {
       opening = PpdevChannel::Open(device->devicePath, places_.claimWait);
     } else if (device && device->baseAddress) {
       opening = DirectIoChannel::Open(*device->baseAddress);
-      if (!opening.channel)
-        opening.reason = "no such port (" + device->devicePath.string() + " is missing: is the ppdev module loaded?)";
+      if (!opening.ok()) {
+        // Say why direct access failed too, where it was tried and refused.
+        const std::string direct = opening.error() == "no such port" ? "" : "; " + opening.error();
+        opening = ChannelOpening::Failure("no such port (" + device->devicePath.string() +
+                                          " is missing: is the ppdev module loaded?)" + direct);
+      }
     } else if (!kernelKnowsPorts) {
       opening = DirectIoChannel::Open(addresses[i]);
-    } else {
-      opening.reason = "no such port";
     }
-    slots_.push_back({addresses[i], std::move(opening.channel), std::move(opening.reason)});
+    if (opening.ok()) {
+      slots_.push_back({addresses[i], std::move(opening).value(), {}});
+    } else {
+      slots_.push_back({addresses[i], nullptr, opening.error()});
+    }
   }
 }
 
@@ -45,13 +51,13 @@ const SystemPorts::Slot* SystemPorts::Find(std::int32_t port) const {
 
 PortAccess SystemPorts::Access(std::int32_t port) const {
   const Slot* slot = Find(port);
-  if (!slot) return {false, "no such port", {}};
-  if (!slot->channel) return {false, slot->reason, {}};
-  return {true, {}, slot->channel->Caution()};
+  if (!slot) return PortAccess::Refused("no such port");
+  if (!slot->channel) return PortAccess::Refused(slot->reason);
+  return PortAccess::Ready(slot->channel->Caution());
 }
 
 WriteStatus SystemPorts::WriteByte(std::int32_t port, std::uint8_t value) {
   const Slot* slot = Find(port);
-  if (!slot || !slot->channel) return WriteStatus::Failed(slot ? slot->reason : "no such port");
+  if (!slot || !slot->channel) return WriteStatus::Failure(slot ? slot->reason : "no such port");
   return slot->channel->Put(value);
 }

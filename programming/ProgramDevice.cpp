@@ -11,11 +11,11 @@ class RunWrites {
 
   bool Put(std::uint8_t level) {
     WriteStatus status = port_.WriteByte(base_, level);
-    if (status.ok) {
+    if (status.ok()) {
       ++done_;
       return true;
     }
-    failure_ = std::move(status.reason);
+    failure_ = status.error();
     return false;
   }
 

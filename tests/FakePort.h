@@ -11,16 +11,18 @@ class FakePort final : public PortWriter {
  public:
   explicit FakePort(Trace& trace) : trace_(trace) {}
 
-  PortAccess access{true, {}, {}};
-  int failFromWrite = 0;     // the first write (counting from 1) that fails, and all after; 0: none
-  std::int32_t failAt = -1;  // every write to this address fails
+  PortAccess access = PortAccess::Ready();
+  int failWrite = 0;          // this write (counting from 1) fails, as a glitch would; 0: none
+  bool failingStays = false;  // and so does every write after it, as an unplugged port would
+  std::int32_t failAt = -1;   // every write to this address fails
   std::string failure = "Input/output error";
   int writes = 0;  // tried, taken or not
 
   PortAccess Access(std::int32_t) const override { return access; }
   WriteStatus WriteByte(std::int32_t port, std::uint8_t value) override {
     ++writes;
-    if ((failFromWrite != 0 && writes >= failFromWrite) || port == failAt) return WriteStatus::Failed(failure);
+    const bool failing = failWrite != 0 && (writes == failWrite || (failingStays && writes > failWrite));
+    if (failing || port == failAt) return WriteStatus::Failure(failure);
     trace_.push_back(TraceEvent::Write(port, value));
     return WriteStatus::Done();
   }

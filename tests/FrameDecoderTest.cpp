@@ -32,20 +32,20 @@ TEST_P(RoundTrip, ThroughTraceText) {
   std::stringstream text;
   WriteTraceText(text, PlayRun(GetParam()));
   const TraceReading reading = ReadTraceText(text);
-  ASSERT_TRUE(reading.ok) << reading.error;
-  const DecodedRun run = DecodeLevels(Levels(WaveformFromTrace(reading.trace)));
-  ASSERT_TRUE(run.ok) << run.error;
-  ExpectSameValues(run.settings, GetParam());
+  ASSERT_TRUE(reading.ok()) << reading.error();
+  const DecodedRun run = DecodeLevels(Levels(WaveformFromTrace(reading.value())));
+  ASSERT_TRUE(run.ok()) << run.error();
+  ExpectSameValues(run.value().settings, GetParam());
 }
 
 TEST_P(RoundTrip, ThroughVcd) {
   std::stringstream vcd;
   WriteVcd(vcd, WaveformFromTrace(PlayRun(GetParam())));
   const VcdReading reading = ReadVcd(vcd);
-  ASSERT_TRUE(reading.ok) << reading.error;
-  const DecodedRun run = DecodeLevels(Levels(reading.waveform));
-  ASSERT_TRUE(run.ok) << run.error;
-  ExpectSameValues(run.settings, GetParam());
+  ASSERT_TRUE(reading.ok()) << reading.error();
+  const DecodedRun run = DecodeLevels(Levels(reading.value()));
+  ASSERT_TRUE(run.ok()) << run.error();
+  ExpectSameValues(run.value().settings, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RoundTrip,
@@ -66,20 +66,20 @@ TEST(FrameDecoder, PassesOverSelectAndRestBeforeTheLeadIn) {
   const auto run = Levels(WaveformFromTrace(PlayRun(Settings(1, 2, 3, 2004, 5, 6, 7, 8))));
   levels.insert(levels.end(), run.begin(), run.end());
   const DecodedRun decoded = DecodeLevels(levels);
-  ASSERT_TRUE(decoded.ok) << decoded.error;
-  EXPECT_EQ(decoded.settings.Year, 2004);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(decoded.value().settings.Year, 2004);
 }
 
 // An analyser stopped at the final pulse's last edge still holds the whole
 // frame; only the closing level is not seen.
 TEST(FrameDecoder, AFrameEndingAtTheFinalPulseDecodes) {
   auto levels = Levels(WaveformFromTrace(PlayRun(Settings(1, 2, 3, 2004, 5, 6, 7, 8))));
-  EXPECT_TRUE(DecodeLevels(levels).closingSeen);
+  EXPECT_TRUE(DecodeLevels(levels).value().closingSeen);
   levels.pop_back();
   const DecodedRun decoded = DecodeLevels(levels);
-  ASSERT_TRUE(decoded.ok) << decoded.error;
-  EXPECT_FALSE(decoded.closingSeen);
-  EXPECT_EQ(FormatDecoded(decoded.settings), FormatDecoded(Settings(1, 2, 3, 2004, 5, 6, 7, 8)));
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_FALSE(decoded.value().closingSeen);
+  EXPECT_EQ(FormatDecoded(decoded.value().settings), FormatDecoded(Settings(1, 2, 3, 2004, 5, 6, 7, 8)));
 }
 
 // Index of the n-th (0-based) occurrence of level in levels.
@@ -102,8 +102,8 @@ TEST_P(BrokenFrame, NamesWhereItBreaks) {
   auto levels = Levels(WaveformFromTrace(PlayRun(Settings(1, 1, 1, 2000, 2, 0, 0, 0))));
   GetParam().damage(levels);
   const DecodedRun run = DecodeLevels(levels);
-  EXPECT_FALSE(run.ok);
-  EXPECT_NE(run.error.find(GetParam().says), std::string::npos) << run.error;
+  EXPECT_FALSE(run.ok());
+  EXPECT_NE(run.error().find(GetParam().says), std::string::npos) << run.error();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FakePort.h"
 #include "waveform/RecordingPort.h"
 
 namespace {
@@ -23,19 +24,10 @@ TEST_F(PortSelection, ChangingPortSendsTheSelectLevelOnceToTheNewPort) {
   EXPECT_EQ(trace, (Trace{TraceEvent::Write(0x278, 0xF8), TraceEvent::Write(0x378, 0xF8)}));
 }
 
-class ClosedPort : public PortWriter {
- public:
-  PortAccess Access(std::int32_t) const override { return {false, "no such port", {}}; }
-  WriteStatus WriteByte(std::int32_t, std::uint8_t) override {
-    ++writes;
-    return WriteStatus::Failed("no such port");
-  }
-  int writes = 0;
-};
-
 TEST_F(PortSelection, AnInaccessiblePortIsStillSelectedButNotWritten) {
-  ClosedPort closed;
-  SelectPort(closed, kLpt2Base);
+  FakePort closed(trace);
+  closed.access = PortAccess::Refused("no such port");
+  EXPECT_TRUE(SelectPort(closed, kLpt2Base).ok());
   EXPECT_EQ(PortBase, 0x278);
   EXPECT_EQ(closed.writes, 0);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "FakePort.h"
 #include "RunOracle.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"
@@ -94,31 +95,10 @@ TEST(ProgramDevice, WaitsScaleExactlyWithTheDelayFactor) {
   EXPECT_EQ(*std::max_element(s30.begin(), s30.end()), 810000000);
 }
 
-// Refuses every port, or fails write N alone, as a glitch mid-run would.
-class FaultyPort : public PortWriter {
- public:
-  FaultyPort(Trace& trace, int failing, bool accessible = true)
-      : trace_(trace), failing_(failing), accessible_(accessible) {}
-  PortAccess Access(std::int32_t) const override {
-    return accessible_ ? PortAccess{} : PortAccess{false, "permission denied on /dev/parport0"};
-  }
-  WriteStatus WriteByte(std::int32_t port, std::uint8_t value) override {
-    ++attempts_;
-    if (attempts_ == failing_) return WriteStatus::Failed("Input/output error");
-    trace_.push_back(TraceEvent::Write(port, value));
-    return WriteStatus::Done();
-  }
-
- private:
-  Trace& trace_;
-  int failing_;
-  bool accessible_;
-  int attempts_ = 0;
-};
-
 TEST(ProgramDevice, InaccessiblePortRefusesTheRunBeforeAnyWriteOrWait) {
   Trace trace;
-  FaultyPort port(trace, 1000000, false);
+  FakePort port(trace);
+  port.access = PortAccess::Refused("permission denied on /dev/parport0");
   RecordingWaiter wait(trace);
   const RunReport report = ProgramDevice(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x278, port, wait);
   EXPECT_EQ(report.outcome, RunReport::Outcome::Refused);
@@ -140,6 +120,18 @@ TEST(ProgramDevice, AFactorOutsideItsRangeRefusesTheRun) {
   }
 }
 
+// A seam left at its default refuses: nobody said the port is ready.
+TEST(ProgramDevice, AnAccessNobodySetRefusesTheRun) {
+  Trace trace;
+  FakePort port(trace);
+  port.access = PortAccess{};
+  RecordingWaiter wait(trace);
+  const RunReport report = ProgramDevice(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x378, port, wait);
+  EXPECT_EQ(report.outcome, RunReport::Outcome::Refused);
+  EXPECT_TRUE(trace.empty());
+  EXPECT_EQ(report.message, "LPT1 (0x378) is not accessible: the port was never made ready. Nothing was sent.");
+}
+
 struct FailureCase {
   int failingWrite;
   std::size_t writesKept;  // writes that reached the port, the closing try included
@@ -151,7 +143,8 @@ class MidRunFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(MidRunFailure, StopsTriesTheClosingLevelOnceAndNamesTheWrite) {
   const auto settings = Settings(1, 1, 1, 2000, 0, 0, 0, 0);  // 31 pulses: 63 writes
   Trace trace;
-  FaultyPort port(trace, GetParam().failingWrite);
+  FakePort port(trace);
+  port.failWrite = GetParam().failingWrite;
   RecordingWaiter wait(trace);
   const RunReport report = ProgramDevice(settings, 0x378, port, wait);
 

@@ -10,6 +10,7 @@
 
 #include <csignal>
 
+#include "FakePort.h"
 #include "RunOracle.h"
 #include "port/PortSelection.h"
 #include "waveform/RecordingPort.h"
@@ -85,14 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"MissingField", std::vector<std::string>(kBase.begin(), kBase.end() - 2), "--key2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class RefusingPorts : public PortWriter {
- public:
-  PortAccess Access(std::int32_t) const override { return {false, "/dev/parport0 is held by another program", {}}; }
-  WriteStatus WriteByte(std::int32_t, std::uint8_t) override { return WriteStatus::Failed("refused"); }
-};
-
 TEST_F(Sender, InaccessiblePortExitsWith1AndSaysWhy) {
-  RefusingPorts refusing;
+  FakePort refusing(sent);
+  refusing.access = PortAccess::Refused("/dev/parport0 is held by another program");
   target = &refusing;
   EXPECT_EQ(Run(kBase), kExitNotSent);
   EXPECT_NE(err.str().find("LPT1 (0x378) is not accessible: /dev/parport0 is held by another program"),

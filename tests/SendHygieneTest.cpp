@@ -170,8 +170,11 @@ TEST_P(RefusedOrStopped, LeavesAnExistingOutputAsItWasAndNoTemporaryFile) {
   FakePort fake(sent);
   target = &fake;
   const std::string name = GetParam().name;
-  if (name == "RefusedPort") fake.access = {false, "no such port", {}};
-  if (name == "WriteFailsMidRun") fake.failFromWrite = 9;
+  if (name == "RefusedPort") fake.access = PortAccess::Refused("no such port");
+  if (name == "WriteFailsMidRun") {
+    fake.failWrite = 9;
+    fake.failingStays = true;
+  }
   SignallingWaiter stop(sent, 3, SIGINT);
   EXPECT_EQ(Run(With(options), name == "StoppedRun" ? &stop : nullptr), GetParam().exit) << err.str();
   EXPECT_EQ(Slurp(file), "old content\n");

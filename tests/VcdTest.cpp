@@ -19,11 +19,11 @@ TEST(Vcd, WrittenDumpReadsBackChangeForChange) {
   EXPECT_TRUE(dump.str().ends_with("#90000000000\n0a\n0b\n0c\n0d\n0e\n0f\n0g\n0h\n#90000000001\n"));
 
   const VcdReading read = ReadVcd(dump);
-  ASSERT_TRUE(read.ok) << read.error;
-  ASSERT_EQ(read.waveform.changes.size(), written.changes.size());
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read.value().changes.size(), written.changes.size());
   for (std::size_t i = 0; i < written.changes.size(); ++i) {
-    EXPECT_EQ(read.waveform.changes[i].time, written.changes[i].time) << i;
-    EXPECT_EQ(read.waveform.changes[i].level, written.changes[i].level) << i;
+    EXPECT_EQ(read.value().changes[i].time, written.changes[i].time) << i;
+    EXPECT_EQ(read.value().changes[i].level, written.changes[i].level) << i;
   }
 }
 
@@ -40,18 +40,18 @@ $upscope $end $enddefinitions $end
 #12 0A 0B 0C 0D 0E 0F 0G 0H
 )");
   const VcdReading read = ReadVcd(wires);
-  ASSERT_TRUE(read.ok) << read.error;
-  ASSERT_EQ(read.waveform.changes.size(), 3u);
-  EXPECT_EQ(read.waveform.changes[0].level, 0xFB);
-  EXPECT_EQ(read.waveform.changes[0].time, 5);
-  EXPECT_EQ(read.waveform.changes[1].level, 0xFF);
-  EXPECT_EQ(read.waveform.changes[2].level, 0x00);
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read.value().changes.size(), 3u);
+  EXPECT_EQ(read.value().changes[0].level, 0xFB);
+  EXPECT_EQ(read.value().changes[0].time, 5);
+  EXPECT_EQ(read.value().changes[1].level, 0xFF);
+  EXPECT_EQ(read.value().changes[2].level, 0x00);
 
   std::istringstream shortVector("$var wire 8 # port $end $enddefinitions $end #0 b11111011 # #3 b0 #\n");
   const VcdReading vector = ReadVcd(shortVector);
-  ASSERT_TRUE(vector.ok);
-  ASSERT_EQ(vector.waveform.changes.size(), 2u);
-  EXPECT_EQ(vector.waveform.changes[1].level, 0x00);
+  ASSERT_TRUE(vector.ok());
+  ASSERT_EQ(vector.value().changes.size(), 2u);
+  EXPECT_EQ(vector.value().changes[1].level, 0x00);
 }
 
 // The vector named data is the port, whatever other vectors come first; a
@@ -65,29 +65,29 @@ $enddefinitions $end
 #4 b11111111 ! b0 #
 )");
   const VcdReading read = ReadVcd(dump);
-  ASSERT_TRUE(read.ok) << read.error;
-  ASSERT_EQ(read.waveform.changes.size(), 2u);
-  EXPECT_EQ(read.waveform.changes[0].level, 0xFB);
-  EXPECT_EQ(read.waveform.changes[1].level, 0xFF);
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read.value().changes.size(), 2u);
+  EXPECT_EQ(read.value().changes[0].level, 0xFB);
+  EXPECT_EQ(read.value().changes[1].level, 0xFF);
 
   std::istringstream twoUnnamed("$var wire 8 # a $end $var wire 8 ! b $end $enddefinitions $end #0 b1 #\n");
   const VcdReading refused = ReadVcd(twoUnnamed);
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.error, "the dump has neither an 8-bit vector named data nor wires D0 to D7");
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "the dump has neither an 8-bit vector named data nor wires D0 to D7");
 }
 
 TEST(Vcd, QuotesABadTimeShortAndEscaped) {
   std::istringstream dump("$var wire 8 ! data $end $enddefinitions $end #1\x1b[2J" + std::string(500, '9') + "\n");
   const VcdReading read = ReadVcd(dump);
-  EXPECT_FALSE(read.ok);
-  EXPECT_EQ(read.error, "bad time '#1\\x1b[2J" + std::string(34, '9') + "...'");
+  EXPECT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "bad time '#1\\x1b[2J" + std::string(34, '9') + "...'");
 }
 
 TEST(Vcd, RefusesDumpsWithoutTheDataLines) {
   std::istringstream noLines("$var wire 1 ! clk $end $enddefinitions $end #0 1!\n");
-  EXPECT_FALSE(ReadVcd(noLines).ok);
+  EXPECT_FALSE(ReadVcd(noLines).ok());
   std::istringstream noEnd("$var wire 8 ! data $end\n");
-  EXPECT_FALSE(ReadVcd(noEnd).ok);
+  EXPECT_FALSE(ReadVcd(noEnd).ok());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "FakePort.h"
 #include "RunOracle.h"
 #include "port/PortSelection.h"
 #include "programming/ProgrammingSettings.h"
@@ -696,12 +697,9 @@ class WindowTest : public QObject {
   }
 
   void inaccessiblePortIsReportedAndNothingSent() {
-    class Closed : public PortWriter {
-     public:
-      PortAccess Access(std::int32_t) const override { return {false, "no such port", {}}; }
-      WriteStatus WriteByte(std::int32_t, std::uint8_t) override { return WriteStatus::Failed("no such port"); }
-    } closed;
     Trace waits;
+    FakePort closed(waits);
+    closed.access = PortAccess::Refused("no such port");
     RecordingWaiter wait(waits);
     TForm1 other(closed, wait);
     BoxWatcher boxes;

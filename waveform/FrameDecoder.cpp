@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 
 #include "programming/ProgramDevice.h"
 
@@ -23,8 +24,8 @@ std::string LineOf(std::uint8_t level) {
   }
 }
 
-struct DecodeError {
-  std::string message;
+struct DecodeError : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 // Walks the levels pulse by pulse: a pulse is one active level and the rest
@@ -54,16 +55,16 @@ class PulseReader {
 
   void Take(std::uint8_t expected, const std::string& what, const std::string& where) {
     const auto level = Peek(where);
-    if (!level) throw DecodeError{"the run ends early: " + what + " " + where + " is missing"};
+    if (!level) throw DecodeError("the run ends early: " + what + " " + where + " is missing");
     if (*level != expected)
-      throw DecodeError{"expected " + what + " " + where + ", found " + LineOf(*level) + " (change " +
-                        std::to_string(pos_ + 1) + ")"};
+      throw DecodeError("expected " + what + " " + where + ", found " + LineOf(*level) + " (change " +
+                        std::to_string(pos_ + 1) + ")");
     ++pos_;
     if (expected == kClosingLevel) return;
-    if (pos_ >= levels_.size()) throw DecodeError{"the run ends early, in the middle of a pulse " + where};
+    if (pos_ >= levels_.size()) throw DecodeError("the run ends early, in the middle of a pulse " + where);
     if (levels_[pos_] != kRestLevel)
-      throw DecodeError{"a pulse " + where + " does not return to rest: " + LineOf(levels_[pos_]) +
-                        " follows it (change " + std::to_string(pos_ + 1) + ")"};
+      throw DecodeError("a pulse " + where + " does not return to rest: " + LineOf(levels_[pos_]) +
+                        " follows it (change " + std::to_string(pos_ + 1) + ")");
     ++pos_;
   }
 
@@ -77,15 +78,15 @@ class PulseReader {
     }
     const auto next = Peek(where);
     if (next && *next != kSeparatorLevel)
-      throw DecodeError{"found " + LineOf(*next) + " " + where + " (change " + std::to_string(pos_ + 1) +
-                        "), where only " + what + "s on line 1 or the next separator belong"};
+      throw DecodeError("found " + LineOf(*next) + " " + where + " (change " + std::to_string(pos_ + 1) +
+                        "), where only " + what + "s on line 1 or the next separator belong");
     return count;
   }
 
  private:
   [[noreturn]] void Fail(std::uint8_t level, const std::string& where) {
-    throw DecodeError{"level " + Hex(level) + " " + where + " (change " + std::to_string(pos_ + 1) +
-                      ") is never sent by the program"};
+    throw DecodeError("level " + Hex(level) + " " + where + " (change " + std::to_string(pos_ + 1) +
+                      ") is never sent by the program");
   }
 
   std::vector<std::uint8_t> levels_;
@@ -95,7 +96,7 @@ class PulseReader {
 }  // namespace
 
 DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels) {
-  DecodedRun run;
+  DecodedFrame run;
   try {
     PulseReader reader(levels);
     reader.Take(kSeparatorLevel, "the lead-in separator", "at the start");
@@ -116,16 +117,14 @@ DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels) {
       }
       const int advances = reader.CountWhile(kCountLevel, "an advance pulse", after);
       if (advances != group.advances)
-        throw DecodeError{"expected " + std::to_string(group.advances) + " advance pulses " + after + ", found " +
-                          std::to_string(advances)};
+        throw DecodeError("expected " + std::to_string(group.advances) + " advance pulses " + after + ", found " +
+                          std::to_string(advances));
     }
     run.closingSeen = !reader.AtEnd();
     if (run.closingSeen) reader.Take(kClosingLevel, "the closing level", "after the final pulse");
   } catch (const DecodeError& error) {
-    run.error = error.message;
-    return run;
+    return DecodedRun::Failure(error.what());
   }
-  run.ok = true;
   return run;
 }
 

@@ -4,14 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
 #include "programming/ProgrammingSettings.h"
 
-struct DecodedRun {
-  bool ok = false;
+struct DecodedFrame {
   TProgrammingSettings settings;  // the eleven values the frame carries; the factor is not in it
-  std::string error;              // where the frame breaks, when not ok
   bool closingSeen = false;       // a capture may stop at the final pulse's end
 };
+
+// The frame's values, or where it breaks.
+using DecodedRun = Result<DecodedFrame>;
 
 // Reads the settings back out of the levels a run put on the data register,
 // in the order they appeared (repeats of one level count once). Only the

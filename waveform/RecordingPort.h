@@ -15,11 +15,13 @@ class RecordingPort : public PortWriter {
   explicit RecordingPort(Trace& trace, PortWriter* forwardTo = nullptr, std::vector<std::int64_t>* stampsNs = nullptr)
       : trace_(trace), forwardTo_(forwardTo), stampsNs_(stampsNs) {}
 
-  PortAccess Access(std::int32_t port) const override { return forwardTo_ ? forwardTo_->Access(port) : PortAccess{}; }
+  PortAccess Access(std::int32_t port) const override {
+    return forwardTo_ ? forwardTo_->Access(port) : PortAccess::Ready();
+  }
 
   WriteStatus WriteByte(std::int32_t port, std::uint8_t value) override {
     WriteStatus status = forwardTo_ ? forwardTo_->WriteByte(port, value) : WriteStatus::Done();
-    if (!status.ok) return status;
+    if (!status.ok()) return status;
     if (stampsNs_) {
       const auto now = std::chrono::steady_clock::now().time_since_epoch();
       stampsNs_->push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());

@@ -25,7 +25,7 @@ TraceReading ReadTraceText(std::istream& in) {
 }
 
 TraceReading ReadTraceText(LineSource& source) {
-  TraceReading reading;
+  Trace trace;
   std::string line;
   while (source.Next(line)) {
     std::istringstream words(line);
@@ -35,16 +35,14 @@ TraceReading ReadTraceText(LineSource& source) {
     const auto a = ParseIntegerText(first);
     const auto b = ParseIntegerText(second);
     if (verb == "write" && a && b && *a >= 0 && *a <= 0xFFFF && *b >= 0 && *b <= 0xFF && extra.empty()) {
-      reading.trace.push_back(TraceEvent::Write(*a, static_cast<std::uint8_t>(*b)));
+      trace.push_back(TraceEvent::Write(*a, static_cast<std::uint8_t>(*b)));
     } else if (verb == "wait" && a && second.empty()) {
-      reading.trace.push_back(TraceEvent::Wait(*a));
+      trace.push_back(TraceEvent::Wait(*a));
     } else {
-      reading.error = "line " + std::to_string(source.LineNumber()) +
-                      ": expected 'write PORT LEVEL' or 'wait N', found " + Quoted(line);
-      return reading;
+      return TraceReading::Failure("line " + std::to_string(source.LineNumber()) +
+                                   ": expected 'write PORT LEVEL' or 'wait N', found " + Quoted(line));
     }
   }
-  reading.error = source.Error();
-  reading.ok = reading.error.empty();
-  return reading;
+  if (!source.Error().empty()) return TraceReading::Failure(source.Error());
+  return trace;
 }

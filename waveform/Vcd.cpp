@@ -82,7 +82,7 @@ VcdReading ReadVcd(std::istream& in) {
 }
 
 VcdReading ReadVcd(LineSource& source) {
-  VcdReading reading;
+  Waveform waveform;
   Tokens tokens(source);
   std::string dataId;                  // an 8-bit vector named data
   std::vector<std::string> vectorIds;  // every 8-bit vector
@@ -105,12 +105,10 @@ VcdReading ReadVcd(LineSource& source) {
     }
   }
   if (!source.Error().empty()) {
-    reading.error = source.Error();
-    return reading;
+    return VcdReading::Failure(source.Error());
   }
   if (!definitionsEnd) {
-    reading.error = "no $enddefinitions: not a value change dump";
-    return reading;
+    return VcdReading::Failure("no $enddefinitions: not a value change dump");
   }
   std::set<int> wiredLines;
   for (const auto& [id, bit] : bitOf) wiredLines.insert(bit);
@@ -118,8 +116,7 @@ VcdReading ReadVcd(LineSource& source) {
   std::string vectorId = dataId;
   if (vectorId.empty() && wiredLines.size() < 8 && vectorIds.size() == 1) vectorId = vectorIds.front();
   if (vectorId.empty() && wiredLines.size() < 8) {
-    reading.error = "the dump has neither an 8-bit vector named data nor wires D0 to D7";
-    return reading;
+    return VcdReading::Failure("the dump has neither an 8-bit vector named data nor wires D0 to D7");
   }
 
   // Current value of each line; -1 while unknown.
@@ -132,8 +129,7 @@ VcdReading ReadVcd(LineSource& source) {
       if (lines[bit] < 0) return;
       level = static_cast<std::uint8_t>(level | (lines[bit] << bit));
     }
-    if (reading.waveform.changes.empty() || reading.waveform.changes.back().level != level)
-      reading.waveform.changes.push_back({time, level});
+    if (waveform.changes.empty() || waveform.changes.back().level != level) waveform.changes.push_back({time, level});
   };
   auto lineValue = [](char c) { return c == '1' ? 1 : c == '0' ? 0 : -1; };
 
@@ -147,8 +143,7 @@ VcdReading ReadVcd(LineSource& source) {
       std::int64_t next = 0;
       const auto [end, error] = std::from_chars(token.data() + 1, token.data() + token.size(), next);
       if (error != std::errc{} || end != token.data() + token.size() || token.size() == 1) {
-        reading.error = "bad time " + Quoted(token);
-        return reading;
+        return VcdReading::Failure("bad time " + Quoted(token));
       }
       time = next;
       continue;
@@ -169,10 +164,8 @@ VcdReading ReadVcd(LineSource& source) {
     if (vectorId.empty() && wire != bitOf.end()) lines[wire->second] = lineValue(token[0]);
   }
   if (!source.Error().empty()) {
-    reading.error = source.Error();
-    return reading;
+    return VcdReading::Failure(source.Error());
   }
   settle();
-  reading.ok = true;
-  return reading;
+  return waveform;
 }

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/Result.h"
 #include "waveform/LineSource.h"
 #include "waveform/Waveform.h"
 
@@ -11,11 +12,7 @@
 // GTKWave, PulseView and sigrok-cli.
 void WriteVcd(std::ostream& out, const Waveform& waveform);
 
-struct VcdReading {
-  bool ok = false;
-  Waveform waveform;
-  std::string error;
-};
+using VcdReading = Result<Waveform>;
 
 // Reads the data lines back from a dump, within the source's bounds: an
 // 8-bit vector named data if it has one, else wires named D0 to D7, else its
