@@ -10,7 +10,10 @@
 int main(int, char** argv) {
   OpenStandardDescriptors();  // before any port is opened
   SystemPorts ports;
-  ports.MakeReady();
+  // Opened at start, where a missing port or a permission problem shows;
+  // claimed only around a port change and a run, so other programs (the
+  // printer driver) can use the ports while the window is open.
+  ports.MakeReady({kLpt1Base, kLpt2Base}, SystemPorts::Holding::WhileClaimed);
   int status = 0;
   {
     // The program takes no arguments, Qt's own options included; the

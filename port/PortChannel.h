@@ -11,6 +11,10 @@ class PortChannel {
  public:
   virtual ~PortChannel() = default;
   [[nodiscard]] virtual WriteStatus Put(std::uint8_t value) = 0;
+  // Takes and gives back a port shared with other programs; a port that is
+  // never shared is always taken.
+  [[nodiscard]] virtual Result<void> Take() { return Result<void>::Done(); }
+  virtual void GiveBack() {}
   // What the user should know about writes through this channel, if anything.
   virtual std::string Caution() const { return {}; }
 };

@@ -37,4 +37,21 @@ class PortWriter {
   virtual ~PortWriter() = default;
   virtual PortAccess Access(std::int32_t port) const = 0;
   [[nodiscard]] virtual WriteStatus WriteByte(std::int32_t port, std::uint8_t value) = 0;
+  // Takes the port for a series of writes, where a port is shared with
+  // other programs, and gives it back. Access then tells the outcome.
+  virtual void Claim(std::int32_t) {}
+  virtual void Unclaim(std::int32_t) {}
+};
+
+// Holds a port claimed for as long as it lives.
+class PortClaim {
+ public:
+  PortClaim(PortWriter& writer, std::int32_t port) : writer_(writer), port_(port) { writer_.Claim(port_); }
+  ~PortClaim() { writer_.Unclaim(port_); }
+  PortClaim(const PortClaim&) = delete;
+  PortClaim& operator=(const PortClaim&) = delete;
+
+ private:
+  PortWriter& writer_;
+  std::int32_t port_;
 };

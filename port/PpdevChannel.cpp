@@ -62,24 +62,36 @@ std::string OpenFailure(const std::filesystem::path& device, int error) {
 
 }  // namespace
 
-ChannelOpening PpdevChannel::Open(const std::filesystem::path& device, std::chrono::milliseconds claimWait) {
+ChannelOpening PpdevChannel::Open(const std::filesystem::path& device, std::chrono::milliseconds claimWait,
+                                  bool takeNow) {
   const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return ChannelOpening::Failure(OpenFailure(device, errno));
-
-  const int claimError = ClaimWithin(fd, claimWait);
-  if (claimError != 0) {
-    ::close(fd);
-    // EINTR: the wait ran out. ENXIO: the kernel refused a second user of a
-    // port that another program claimed exclusively.
-    if (claimError == EINTR || claimError == ENXIO || claimError == EBUSY)
-      return ChannelOpening::Failure(device.string() + " is held by another program");
-    return ChannelOpening::Failure(device.string() + ": " + std::strerror(claimError));
+  std::unique_ptr<PortChannel> channel(new PpdevChannel(fd, device, claimWait));
+  if (takeNow) {
+    if (const Result<void> taken = channel->Take(); !taken.ok()) return ChannelOpening::Failure(taken.error());
   }
-  return ChannelOpening(std::unique_ptr<PortChannel>(new PpdevChannel(fd)));
+  return ChannelOpening(std::move(channel));
+}
+
+Result<void> PpdevChannel::Take() {
+  if (claimed_) return Result<void>::Done();
+  const int claimError = ClaimWithin(fd_, claimWait_);
+  // EINTR: the wait ran out. ENXIO: the kernel refused a second user of a
+  // port that another program claimed exclusively.
+  if (claimError == EINTR || claimError == ENXIO || claimError == EBUSY)
+    return Result<void>::Failure(device_.string() + " is held by another program");
+  if (claimError != 0) return Result<void>::Failure(device_.string() + ": " + std::strerror(claimError));
+  claimed_ = true;
+  return Result<void>::Done();
+}
+
+void PpdevChannel::GiveBack() {
+  if (claimed_) ioctl(fd_, PPRELEASE);
+  claimed_ = false;
 }
 
 PpdevChannel::~PpdevChannel() {
-  ioctl(fd_, PPRELEASE);
+  GiveBack();
   ::close(fd_);
 }
 

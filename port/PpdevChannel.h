@@ -5,22 +5,28 @@
 
 #include "port/PortChannel.h"
 
-// A port through the kernel's parallel-port device (/dev/parportN), claimed
-// shared for as long as the channel lives. Needs only the right to open the
+// A port through the kernel's parallel-port device (/dev/parportN). Opened
+// once; claimed (shared) while taken. Needs only the right to open the
 // device file, which members of group "lp" have.
 class PpdevChannel final : public PortChannel {
  public:
   // Gives up claiming after claimWait, so a port held by another program
-  // cannot hang start-up.
-  static ChannelOpening Open(const std::filesystem::path& device, std::chrono::milliseconds claimWait);
+  // cannot hang the program. Claims at once when takeNow.
+  static ChannelOpening Open(const std::filesystem::path& device, std::chrono::milliseconds claimWait, bool takeNow);
 
   ~PpdevChannel() override;
   PpdevChannel(const PpdevChannel&) = delete;
   PpdevChannel& operator=(const PpdevChannel&) = delete;
 
   WriteStatus Put(std::uint8_t value) override;
+  Result<void> Take() override;
+  void GiveBack() override;
 
  private:
-  explicit PpdevChannel(int fd) : fd_(fd) {}
+  PpdevChannel(int fd, std::filesystem::path device, std::chrono::milliseconds claimWait)
+      : fd_(fd), device_(std::move(device)), claimWait_(claimWait) {}
   int fd_;
+  std::filesystem::path device_;
+  std::chrono::milliseconds claimWait_;
+  bool claimed_ = false;
 };

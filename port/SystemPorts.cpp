@@ -7,8 +7,10 @@
 #include "port/PortSelection.h"
 #include "port/PpdevChannel.h"
 
-void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted) {
+void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding holding) {
   Release();
+  holding_ = holding;
+  const bool takeNow = holding == Holding::WholeTime;
   // LPT1 and LPT2 are matched together, so that either one stands for the
   // same device whether or not the other is wanted.
   const std::vector<std::int32_t> addresses{kStandardPorts.begin(), kStandardPorts.end()};
@@ -22,7 +24,7 @@ void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted) {
     const auto& device = assigned[i];
     ChannelOpening opening = ChannelOpening::Failure("no such port");
     if (device && std::filesystem::exists(device->devicePath)) {
-      opening = PpdevChannel::Open(device->devicePath, places_.claimWait);
+      opening = PpdevChannel::Open(device->devicePath, places_.claimWait, takeNow);
     } else if (device && device->baseAddress) {
       opening = DirectIoChannel::Open(*device->baseAddress);
       if (!opening.ok()) {
@@ -35,29 +37,50 @@ void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted) {
       opening = DirectIoChannel::Open(addresses[i]);
     }
     if (opening.ok()) {
-      slots_.push_back({addresses[i], std::move(opening).value(), {}});
+      slots_.push_back({addresses[i], std::move(opening).value(), {}, takeNow});
     } else {
-      slots_.push_back({addresses[i], nullptr, opening.error()});
+      slots_.push_back({addresses[i], nullptr, opening.error(), false});
     }
   }
 }
 
 void SystemPorts::Release() { slots_.clear(); }
 
-const SystemPorts::Slot* SystemPorts::Find(std::int32_t port) const {
+SystemPorts::Slot* SystemPorts::Find(std::int32_t port) {
   const auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.address == port; });
   return slot == slots_.end() ? nullptr : &*slot;
+}
+
+const SystemPorts::Slot* SystemPorts::Find(std::int32_t port) const {
+  return const_cast<SystemPorts*>(this)->Find(port);
 }
 
 PortAccess SystemPorts::Access(std::int32_t port) const {
   const Slot* slot = Find(port);
   if (!slot) return PortAccess::Refused("no such port");
-  if (!slot->channel) return PortAccess::Refused(slot->reason);
+  if (!slot->channel || !slot->taken)
+    return PortAccess::Refused(slot->reason.empty() ? "the port is not claimed" : slot->reason);
   return PortAccess::Ready(slot->channel->Caution());
 }
 
 WriteStatus SystemPorts::WriteByte(std::int32_t port, std::uint8_t value) {
-  const Slot* slot = Find(port);
-  if (!slot || !slot->channel) return WriteStatus::Failure(slot ? slot->reason : "no such port");
+  Slot* slot = Find(port);
+  if (!slot) return WriteStatus::Failure("no such port");
+  if (!slot->channel || !slot->taken) return WriteStatus::Failure(Access(port).reason);
   return slot->channel->Put(value);
+}
+
+void SystemPorts::Claim(std::int32_t port) {
+  Slot* slot = Find(port);
+  if (holding_ != Holding::WhileClaimed || !slot || !slot->channel || slot->taken) return;
+  const Result<void> taken = slot->channel->Take();
+  slot->taken = taken.ok();
+  slot->reason = taken.ok() ? "" : taken.error();
+}
+
+void SystemPorts::Unclaim(std::int32_t port) {
+  Slot* slot = Find(port);
+  if (holding_ != Holding::WhileClaimed || !slot || !slot->channel) return;
+  slot->channel->GiveBack();
+  slot->taken = false;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "port/PortWriter.h"
 #include "waveform/TraceEvent.h"
@@ -16,11 +18,25 @@ class FakePort final : public PortWriter {
   bool failingStays = false;  // and so does every write after it, as an unplugged port would
   std::int32_t failAt = -1;   // every write to this address fails
   std::string failure = "Input/output error";
-  int writes = 0;  // tried, taken or not
+  std::string heldElsewhere;        // a claim fails with this reason, as when another program holds the port
+  int writes = 0;                   // tried, taken or not
+  int writesUnclaimed = 0;          // tried while no claim was held
+  std::vector<std::string> claims;  // "claim 0x378", "unclaim 0x378", in order
 
-  PortAccess Access(std::int32_t) const override { return access; }
+  PortAccess Access(std::int32_t) const override { return claimFailed_ ? PortAccess::Refused(heldElsewhere) : access; }
+  void Claim(std::int32_t port) override {
+    claims.push_back("claim " + Hex(port));
+    claimFailed_ = !heldElsewhere.empty();
+    if (!claimFailed_) ++held_;
+  }
+  void Unclaim(std::int32_t port) override {
+    claims.push_back("unclaim " + Hex(port));
+    if (held_ > 0) --held_;
+    claimFailed_ = false;
+  }
   WriteStatus WriteByte(std::int32_t port, std::uint8_t value) override {
     ++writes;
+    if (held_ == 0) ++writesUnclaimed;
     const bool failing = failWrite != 0 && (writes == failWrite || (failingStays && writes > failWrite));
     if (failing || port == failAt) return WriteStatus::Failure(failure);
     trace_.push_back(TraceEvent::Write(port, value));
@@ -28,5 +44,13 @@ class FakePort final : public PortWriter {
   }
 
  private:
+  static std::string Hex(std::int32_t port) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(port));
+    return text;
+  }
+
   Trace& trace_;
+  int held_ = 0;
+  bool claimFailed_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "RunOracle.h"
@@ -48,12 +49,18 @@ TEST_P(RoundTrip, ThroughVcd) {
   ExpectSameValues(run.value().settings, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, RoundTrip,
-                         ::testing::Values(Settings(1, 1, 1, 2000, 0, 0, 0, 0),
-                                           Settings(7, 31, 12, 2020, 23, 59, 9, 9, 5, 2, 2),
-                                           Settings(3, 15, 6, 2011, 13, 37, 4, 8, 5, 1, 1),
-                                           Settings(5, 9, 10, 2007, 8, 5, 2, 3, 3, 0, 2),
-                                           Settings(2, 28, 2, 2016, 0, 1, 0, 9, 1, 2, 0)));
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RoundTrip,
+    ::testing::Values(Settings(1, 1, 1, 2000, 0, 0, 0, 0), Settings(7, 31, 12, 2020, 23, 59, 9, 9, 5, 2, 2),
+                      Settings(3, 15, 6, 2011, 13, 37, 4, 8, 5, 1, 1), Settings(5, 9, 10, 2007, 8, 5, 2, 3, 3, 0, 2),
+                      Settings(2, 28, 2, 2016, 0, 1, 0, 9, 1, 2, 0)),
+    [](const auto& info) {
+      const TProgrammingSettings& s = info.param;
+      char name[64];
+      std::snprintf(name, sizeof name, "Y%dM%dD%dW%dAt%dh%dKeys%d%dOptions%d%d%d", s.Year, s.Month, s.DayOfMonth,
+                    s.Weekday, s.Hour, s.Minute, s.Key1, s.Key2, s.KeyMode, s.RelayMode, s.ResetMode);
+      return std::string(name);
+    });
 
 TEST(FrameDecoder, PrintsTheValuesInFrameOrder) {
   EXPECT_EQ(FormatDecoded(Settings(3, 15, 6, 2011, 13, 37, 4, 8, 5, 1, 2)),

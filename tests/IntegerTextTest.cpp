@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "TestNames.h"
+
 namespace {
 
 struct Good {
@@ -25,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AcceptedText,
                                            Good{"2147483647", INT_MAX}, Good{"-2147483648", INT_MIN}, Good{"$1F", 31},
                                            Good{"$1f", 31}, Good{"x10", 16}, Good{"X10", 16}, Good{"0x7E4", 2020},
                                            Good{"0X7e4", 2020}, Good{" $a", 10}, Good{"$7FFFFFFF", INT_MAX},
-                                           Good{"$FFFFFFFF", -1}, Good{"$80000000", INT_MIN}, Good{"$000000001", 1}));
+                                           Good{"$FFFFFFFF", -1}, Good{"$80000000", INT_MIN}, Good{"$000000001", 1}),
+                         [](const auto& info) { return NameFor(info.param.text); });
 
 class RefusedText : public ::testing::TestWithParam<const char*> {};
 
@@ -35,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedText,
                          ::testing::Values("", "   ", "-", "+", "$", "x", "0x", "1 2", "12 ", " 1\t", "\t5", "1.5",
                                            "1,5", "abc", "12a", "--1", "+-1", "-$10", "+0x10", "$G", "0x1 ",
                                            "2147483648", "-2147483649", "99999999999999999999", "$100000000",
-                                           "0xFFFFFFFFF", "٣"));
+                                           "0xFFFFFFFFF", "٣"),
+                         [](const auto& info) { return NameFor(info.param); });
 
 TEST(IntegerText, MessageQuotesTheTextAndEndsWithAFullStop) {
   EXPECT_EQ(InvalidIntegerMessage(""), "'' is not a valid integer value.");

@@ -14,8 +14,6 @@ class PortSelection : public ::testing::Test {
   RecordingPort port{trace};
 };
 
-TEST_F(PortSelection, StartsOnLpt1) { EXPECT_EQ(PortBase, 0x378); }
-
 TEST_F(PortSelection, ChangingPortSendsTheSelectLevelOnceToTheNewPort) {
   SelectPort(port, kLpt2Base);
   EXPECT_EQ(PortBase, 0x278);

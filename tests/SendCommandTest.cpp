@@ -142,21 +142,6 @@ TEST_F(Sender, NowWithAClockFieldGivenIsAnError) {
   EXPECT_NE(err.str().find("--day cannot go with --now"), std::string::npos) << err.str();
 }
 
-// Raises a signal at one wait of the run, as a user pressing Ctrl-C would.
-class SignallingWaiter final : public Waiter {
- public:
-  SignallingWaiter(Trace& trace, int atWait, int signal) : trace_(trace), atWait_(atWait), signal_(signal) {}
-  void Wait(std::int32_t iterations) override {
-    trace_.push_back(TraceEvent::Wait(iterations));
-    if (++waits_ == atWait_) std::raise(signal_);
-  }
-
- private:
-  Trace& trace_;
-  int atWait_;
-  int signal_;
-  int waits_ = 0;
-};
 
 struct StopCase {
   int signal;
@@ -187,7 +172,11 @@ TEST_P(StoppedRun, RestsClosesAndExitsWith128PlusTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
                          ::testing::Values(StopCase{SIGINT, 5, 130}, StopCase{SIGTERM, 1, 143},
                                            StopCase{SIGINT, 40, 130}, StopCase{SIGHUP, 7, 129},
-                                           StopCase{SIGQUIT, 60, 131}));
+                                           StopCase{SIGQUIT, 60, 131}),
+                         [](const auto& info) {
+                           return std::string(sigabbrev_np(info.param.signal)) + "AtWait" +
+                                  std::to_string(info.param.atWait);
+                         });
 
 TEST_F(Sender, SimulationPrintsTheTimingTableAndTouchesNoPort) {
   EXPECT_EQ(Run(With({"--simulate"})), kExitDone) << err.str();

@@ -48,21 +48,6 @@ struct FullBuffer : std::streambuf {
   int_type overflow(int_type) override { return traits_type::eof(); }
 };
 
-// Raises a signal at one wait of the run.
-class SignallingWaiter final : public Waiter {
- public:
-  SignallingWaiter(Trace& trace, int atWait, int signal) : trace_(trace), atWait_(atWait), signal_(signal) {}
-  void Wait(std::int32_t iterations) override {
-    trace_.push_back(TraceEvent::Wait(iterations));
-    if (++waits_ == atWait_) std::raise(signal_);
-  }
-
- private:
-  Trace& trace_;
-  int atWait_;
-  int signal_;
-  int waits_ = 0;
-};
 
 const Trace kBaseRun = ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -85,4 +86,20 @@ class Sender : public ::testing::Test {
   std::ostringstream out, err;
   std::ostream* standardOut = nullptr;  // stands for standard output instead of out
   int standardOutError = 0;             // the system's reason when it fails
+};
+
+// Raises a signal at one wait of the run, as a user pressing Ctrl-C would.
+class SignallingWaiter final : public Waiter {
+ public:
+  SignallingWaiter(Trace& trace, int atWait, int signal) : trace_(trace), atWait_(atWait), signal_(signal) {}
+  void Wait(std::int32_t iterations) override {
+    trace_.push_back(TraceEvent::Wait(iterations));
+    if (++waits_ == atWait_) std::raise(signal_);
+  }
+
+ private:
+  Trace& trace_;
+  int atWait_;
+  int signal_;
+  int waits_ = 0;
 };

@@ -696,6 +696,38 @@ class WindowTest : public QObject {
     QVERIFY(DecodeJpeg(whole.left(20)).isNull());
   }
 
+  // The ports stay free for other programs while the window is open: each
+  // is claimed for a port change's select level and for a run, no longer.
+  void portsAreClaimedOnlyAroundAChangeAndARun() {
+    Trace sent, waits;
+    FakePort fake(sent);
+    RecordingWaiter wait(waits);
+    TForm1 other(fake, wait);
+    other.RadioButton12->click();
+    QCOMPARE(fake.claims, (std::vector<std::string>{"claim 0x278", "unclaim 0x278"}));
+    other.Button1Click();
+    QTRY_VERIFY(!other.RunInProgress());
+    QCOMPARE(fake.claims, (std::vector<std::string>{"claim 0x278", "unclaim 0x278", "claim 0x278", "unclaim 0x278"}));
+    QCOMPARE(fake.writes, 1 + 63);
+    QCOMPARE(fake.writesUnclaimed, 0);
+  }
+
+  void aPortHeldByAnotherProgramRefusesTheRunInTheErrorBox() {
+    Trace sent, waits;
+    FakePort fake(sent);
+    fake.heldElsewhere = "/dev/parport1 is held by another program";
+    RecordingWaiter wait(waits);
+    TForm1 other(fake, wait);
+    BoxWatcher boxes;
+    other.Button1Click();
+    QTRY_VERIFY(!other.RunInProgress());
+    QTRY_COMPARE(boxes.Seen().size(), std::size_t{1});
+    QCOMPARE(boxes.Seen()[0].text,
+             QString("LPT1 (0x378) is not accessible: /dev/parport1 is held by another program. Nothing was sent."));
+    QCOMPARE(fake.writes, 0);
+    QVERIFY(waits.empty());
+  }
+
   void inaccessiblePortIsReportedAndNothingSent() {
     Trace waits;
     FakePort closed(waits);

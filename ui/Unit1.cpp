@@ -302,9 +302,16 @@ void TForm1::RadioButton10Click() {
 
 void TForm1::DelayChange() { ProgrammingSettings.SetDelayFactor(Delay->value()); }
 
-// A lost select level shows up at the next run's first write; nothing to say now.
-void TForm1::RadioButton11Click() { (void)SelectPort(port_, kLpt1Base); }
-void TForm1::RadioButton12Click() { (void)SelectPort(port_, kLpt2Base); }
+// The port is claimed for its select level only. A lost select level shows
+// up at the next run; nothing to say now.
+void TForm1::RadioButton11Click() {
+  const PortClaim claim(port_, kLpt1Base);
+  (void)SelectPort(port_, kLpt1Base);
+}
+void TForm1::RadioButton12Click() {
+  const PortClaim claim(port_, kLpt2Base);
+  (void)SelectPort(port_, kLpt2Base);
+}
 
 void TForm1::WebSite1Click() {
   QMessageBox box(QMessageBox::Warning, "Warning", "www.tarvolin.example     www.example.org/tarvolin", QMessageBox::Ok,
@@ -345,7 +352,11 @@ void TForm1::StartRun() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   qApp->installEventFilter(&inputBlocker_);
   worker_ = std::thread([this, settings = ProgrammingSettings, base = PortBase] {
-    const RunReport report = ProgramDevice(settings, base, port_, wait_);
+    // Claimed here, off the window's thread: a claim may wait for another program.
+    const RunReport report = [&] {
+      const PortClaim claim(port_, base);
+      return ProgramDevice(settings, base, port_, wait_);
+    }();
     QMetaObject::invokeMethod(
         this, [this, report] { EndRun(report); }, Qt::QueuedConnection);
   });

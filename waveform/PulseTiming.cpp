@@ -19,18 +19,9 @@ std::string Spread(std::vector<double> ms) {
 }  // namespace
 
 std::string FormatTimingTable(const std::vector<FramePulse>& frame, const std::vector<std::int64_t>& writeStampsNs) {
-  const std::pair<PulseShape, const char*> shapes[] = {{PulseShape::SeparatorLeadIn, "separator lead-in"},
-                                                       {PulseShape::SeparatorField, "separator field"},
-                                                       {PulseShape::SeparatorGroupEnd, "separator group end"},
-                                                       {PulseShape::Advance, "advance"},
-                                                       {PulseShape::Count, "count"},
-                                                       {PulseShape::Final, "final"}};
-
-  std::vector<Lengths> lengths(std::size(shapes));
+  std::vector<Lengths> lengths(std::size(kPulseForms));
   for (std::size_t i = 0; i < frame.size() && 2 * i + 2 < writeStampsNs.size(); ++i) {
-    const auto shape =
-        std::find_if(std::begin(shapes), std::end(shapes), [&](const auto& s) { return s.first == frame[i].shape; });
-    Lengths& l = lengths[static_cast<std::size_t>(shape - std::begin(shapes))];
+    Lengths& l = lengths[static_cast<std::size_t>(frame[i].shape)];
     l.on.push_back(static_cast<double>(writeStampsNs[2 * i + 1] - writeStampsNs[2 * i]) / 1e6);
     l.off.push_back(static_cast<double>(writeStampsNs[2 * i + 2] - writeStampsNs[2 * i + 1]) / 1e6);
   }
@@ -38,9 +29,9 @@ std::string FormatTimingTable(const std::vector<FramePulse>& frame, const std::v
   std::string table =
       "pulse                   count   on ms:  min    median       max   off ms:  min    median       max\n";
   char line[160];
-  for (std::size_t s = 0; s < std::size(shapes); ++s) {
+  for (std::size_t s = 0; s < std::size(kPulseForms); ++s) {
     if (lengths[s].on.empty()) continue;
-    std::snprintf(line, sizeof line, "%-22s %6zu   %s   %s\n", shapes[s].second, lengths[s].on.size(),
+    std::snprintf(line, sizeof line, "%-22s %6zu   %s   %s\n", kPulseForms[s].name, lengths[s].on.size(),
                   Spread(lengths[s].on).c_str(), Spread(lengths[s].off).c_str());
     table += line;
   }

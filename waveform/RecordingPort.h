@@ -19,6 +19,13 @@ class RecordingPort : public PortWriter {
     return forwardTo_ ? forwardTo_->Access(port) : PortAccess::Ready();
   }
 
+  void Claim(std::int32_t port) override {
+    if (forwardTo_) forwardTo_->Claim(port);
+  }
+  void Unclaim(std::int32_t port) override {
+    if (forwardTo_) forwardTo_->Unclaim(port);
+  }
+
   WriteStatus WriteByte(std::int32_t port, std::uint8_t value) override {
     WriteStatus status = forwardTo_ ? forwardTo_->WriteByte(port, value) : WriteStatus::Done();
     if (!status.ok()) return status;

@@ -63,6 +63,8 @@ case " $(cat /proc/cmdline) " in
     wait $sender
     echo "E2E case6 exit=$?"
     mark 7
+    echo "E2E $(pportctl claimcost "$LPT1" 1000)"
+
     ;;
   *" e2e=noport "*)
     tarvolin-send $CASE1_ARGS --quiet 2>/tmp/err5

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 static void on_alarm(int sig) { (void)sig; }
@@ -62,12 +63,30 @@ int main(int argc, char** argv) {
     close(fd);
     return 0;
   }
+  if (argc == 4 && strcmp(argv[1], "claimcost") == 0) {
+    /* What claiming around each use costs: claim and release, N times. */
+    int fd = open_claimed(argv[2]);
+    ioctl(fd, PPRELEASE);
+    int times = atoi(argv[3]);
+    struct timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int i = 0; i < times; ++i) {
+      if (ioctl(fd, PPCLAIM) != 0 || ioctl(fd, PPRELEASE) != 0) return 8;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    double us = (double)(end.tv_sec - start.tv_sec) * 1e6 + (double)(end.tv_nsec - start.tv_nsec) / 1e3;
+    printf("claimcost us=%.1f\n", us / times);
+    close(fd);
+    return 0;
+  }
   if (argc >= 4 && strcmp(argv[1], "asuser") == 0) {
     uid_t id = (uid_t)atoi(argv[2]);
     if (setgroups(0, NULL) != 0 || setgid(id) != 0 || setuid(id) != 0) return 6;
     execv(argv[3], argv + 3);
     return 7;
   }
-  fprintf(stderr, "usage: pportctl mark DEV BYTE... | hold DEV SECONDS | claim DEV | asuser ID PROG ARGS...\n");
+  fprintf(
+      stderr,
+      "usage: pportctl mark DEV BYTE... | hold DEV SECONDS | claim DEV | claimcost DEV N | asuser ID PROG ARGS...\n");
   return 2;
 }

@@ -20,10 +20,12 @@ CASE2_ARGS="--weekday 1 --day 1 --month 1 --year 2000 --hour 0 --minute 0 --key1
 
 # The kernel that linux-image-amd64 stands for today, unpacked, not installed.
 kernel_package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-if [ -z "$kernel_package" ]; then echo "cannot resolve the kernel package of linux-image-amd64"; exit 2; fi
+# Without a kernel there is nothing to boot: skipped (77), unless required.
+no_kernel() { echo "$1"; [ -n "${TARVOLIN_E2E_REQUIRED:-}" ] && exit 1; exit 77; }
+if [ -z "$kernel_package" ]; then no_kernel "cannot resolve the kernel package of linux-image-amd64"; fi
 if [ ! -d "kernel-$kernel_package" ]; then
   rm -rf kernel-download && mkdir kernel-download
-  (cd kernel-download && apt-get download "$kernel_package" >/dev/null 2>&1) || { echo "cannot download $kernel_package"; exit 2; }
+  (cd kernel-download && apt-get download "$kernel_package" >/dev/null 2>&1) || no_kernel "cannot download $kernel_package"
   mkdir -p "kernel-$kernel_package.tmp"
   dpkg-deb --fsys-tarfile kernel-download/*.deb | tar -x -C "kernel-$kernel_package.tmp" --wildcards \
     './boot/vmlinuz-*' './lib/modules/*/kernel/drivers/parport/parport.ko' \
@@ -101,6 +103,7 @@ check "case 5: ... and says there is no such port" says noport "no such port"
 check "case 6: stderr closed, stopped by SIGTERM: exit 143" says ports "E2E case6 exit=143"
 check "case 6: ... only frame levels reached the port" test -z "$(grep -v -E ' 0x(fb|fd|fe|ff|00)$' case6.writes)"
 check "case 6: ... ending at rest, then the closing level" test "$(tail -n 2 case6.writes | tr '\n' ' ')" = "write 0x378 0xff write 0x378 0x00 "
+check "claiming around a use was measured" says ports "E2E claimcost us="
 check "the guest's run is recorded whole" test -s case1.writes
 
 for n in 1 2; do
