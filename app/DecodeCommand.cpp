@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "app/ExitStatus.h"
+#include "base/Quoted.h"
 #include "waveform/FrameDecoder.h"
 #include "waveform/LineSource.h"
-#include "waveform/Quoted.h"
 #include "waveform/TraceText.h"
 #include "waveform/Vcd.h"
 

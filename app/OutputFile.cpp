@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "waveform/Quoted.h"
+#include "base/Quoted.h"
 
 namespace fs = std::filesystem;
 

@@ -7,9 +7,11 @@
 
 #include "app/DecodeCommand.h"
 #include "app/OutputFile.h"
+#include "app/PortsCommand.h"
 #include "app/RunWatch.h"
 #include "app/SendOptions.h"
 #include "app/StopSignal.h"
+#include "port/PortChoice.h"
 #include "port/PortSelection.h"
 #include "programming/ProgramDevice.h"
 #include "waveform/PulseTiming.h"
@@ -82,6 +84,15 @@ int Decode(const std::string& path, SendContext& context) {
   return status;
 }
 
+int ListPorts(const std::string& format, SendContext& context) {
+  const int status = RunPorts(context.surveyPorts(), format, context.out);
+  if (const std::string failure = StandardOutputFailure(context); !failure.empty()) {
+    context.err << "tarvolin-send: ports: " << failure << "\n";
+    return kExitOutputFailed;
+  }
+  return status;
+}
+
 int Stopped(const SendRequest& request, const RunReport& report, SendContext& context) {
   const int signal = StopOnSignals::Received();
   if (request.kind == RunKind::Simulated) {
@@ -101,6 +112,7 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
   try {
     request = ParseSendOptions(args, context.localNow);
     if (!request.decodePath.empty()) return Decode(request.decodePath, context);
+    if (request.listPorts) return ListPorts(request.portsFormat, context);
     outputs.emplace(request);
   } catch (const HelpWanted& help) {
     context.out << help.what();
@@ -114,6 +126,13 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
     return kExitUsage;
   }
 
+  const Result<PortChoice> choice = ResolvePortChoice(request.portName, context.kernelPorts());
+  if (!choice.ok()) {
+    context.err << "tarvolin-send: --port: " << choice.error() << ". Nothing was sent.\n";
+    return kExitNotSent;
+  }
+  request.port = choice.value().address;
+
   const bool dry = request.kind == RunKind::Dry;
   Recording recording;
   PortWriter* target = nullptr;
@@ -126,6 +145,7 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
   RecordingPort port(recording.trace, target, dry ? nullptr : &recording.stampsNs);
   RecordingWaiter wait(recording.trace, dry ? nullptr : &context.wait);
 
+  if (!choice.value().selectFirst) PortBase = request.port;
   if (request.port != PortBase) {
     if (const WriteStatus selected = SelectPort(port, request.port); !selected.ok()) {
       context.err << "tarvolin-send: the select level 0xf8 to " << PortName(request.port)

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "app/ExitStatus.h"
+#include "port/ParportLocator.h"
+#include "port/PortSurvey.h"
 #include "port/PortWriter.h"
+#include "port/PpdevChannel.h"
 #include "programming/Waiter.h"
 
 // What a run of tarvolin-send reaches outside itself, so that tests can
@@ -28,6 +31,16 @@ struct SendContext {
   };
   // The system's reason why out failed, where known; 0 otherwise.
   std::function<int()> outError = [] { return 0; };
+  // The ports the kernel lists, for --port by device file or address.
+  std::function<std::vector<ParportDevice>()> kernelPorts = [] {
+    return ListParports("/proc/sys/dev/parport", "/dev");
+  };
+  // Every listed port tried as a run would, for "ports".
+  std::function<PortSurvey()> surveyPorts = [] {
+    return SurveyPorts({}, [](const std::filesystem::path& device) {
+      return PpdevChannel::Open(device, std::chrono::milliseconds(2000), true);
+    });
+  };
 };
 
 // The scripted form of the Program button, or "decode FILE". args excludes

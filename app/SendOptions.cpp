@@ -2,10 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <optional>
 
 #include "app/ExitStatus.h"
+#include "base/IntegerText.h"
 #include "port/PortSelection.h"
-#include "programming/IntegerText.h"
 
 namespace {
 
@@ -30,18 +31,26 @@ std::int32_t ReadNumber(const NumberOption& option) {
   return *value;
 }
 
-void TakeClock(TProgrammingSettings& s, const std::tm& now) {
-  const int year = now.tm_year + 1900;
-  if (year < 2000 || year > 2020)
-    throw UsageError("--now: the clock says " + std::to_string(year) +
-                     ", but the device's calendar only reaches 2020 (years 2000 to 2020); give the date with "
-                     "--weekday, --day, --month and --year instead");
-  s.Year = year;
+// The computer's date and time as the record holds them.
+TProgrammingSettings FromClock(const std::tm& now) {
+  TProgrammingSettings s;
+  s.Year = now.tm_year + 1900;
   s.Month = now.tm_mon + 1;
   s.DayOfMonth = now.tm_mday;
   s.Weekday = now.tm_wday == 0 ? 7 : now.tm_wday;  // Monday 1 to Sunday 7
   s.Hour = now.tm_hour;
   s.Minute = now.tm_min;
+  return s;
+}
+
+// A clock value the device cannot hold: only the year can be one.
+std::int32_t FromClock(const NumberOption& option, const TProgrammingSettings& clock) {
+  const std::int32_t value = clock.*option.field;
+  if (value >= option.min && value <= option.max) return value;
+  throw UsageError("--now: the clock says " + std::to_string(value) +
+                   ", but the device's calendar only reaches 2020 (years 2000 to 2020); add --year with a year it "
+                   "holds (--now --year 2020 takes the rest from the clock), or give the whole date with --weekday, "
+                   "--day, --month and --year");
 }
 
 // Two outputs on one file would overwrite each other; two on standard
@@ -109,7 +118,7 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
        false,
        {}},
   };
-  std::string relay, reset, port = "lpt1";
+  std::string relay, reset;
   SendRequest request;
   bool dryRun = false, simulate = false, now = false;
 
@@ -125,15 +134,25 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
                    "a trace (--trace) or a value change dump (--vcd, or a logic analyser's D0...D7), at most 16 MiB")
       ->required();
   decode->footer(ExitStatusHelp(kDecodeExitStatuses));
+  CLI::App* ports = app.add_subcommand(
+      "ports", "list the parallel ports the kernel knows, and whether this user can use each now, or why not");
+  ports->add_option("--format", request.portsFormat, "table (aligned, default) or tsv (for scripts)")
+      ->check(CLI::IsMember({"table", "tsv"}));
+  ports->footer("Exit status:\n  0\tat least one port is usable\n  1\tno port is usable\n  2\tbad usage\n");
   for (NumberOption& option : numbers)
     option.given = app.add_option(option.name, option.text, option.help)->type_name("N");
   app.add_option("--relay", relay, "relay: mono (monostable) or bi (bistable, which makes the reset auto)")
       ->check(CLI::IsMember({"mono", "bi"}));
   app.add_option("--reset", reset, "reset: manual (which makes the relay monostable) or auto")
       ->check(CLI::IsMember({"manual", "auto"}));
-  app.add_option("--port", port, "lpt1 (0x378, default) or lpt2 (0x278; selecting it sends 0xf8 there first)")
-      ->check(CLI::IsMember({"lpt1", "lpt2"}));
-  app.add_flag("--now", now, "take weekday, day, month, year, hour and minute from this computer's clock");
+  app.add_option("--port", request.portName,
+                 "lpt1 (0x378, default); lpt2 (0x278: the select level 0xf8 goes there first, as in the window); or "
+                 "any port the kernel lists, by device file (/dev/parport2) or I/O address (0x3bc, $d010, 956), "
+                 "which gets the run alone, without the select level")
+      ->type_name("PORT");
+  app.add_flag("--now", now,
+               "take weekday, day, month, year, hour and minute from this computer's clock, where not given: "
+               "--now --year 2020 sets today's date and time with a year the device holds");
   app.add_flag("--dry-run", dryRun, "open no port and do not wait; print the run (or write it to --trace)");
   app.add_flag("--simulate", simulate,
                "spend every wait as a real run does, but into no port; then print how long each pulse lasted");
@@ -157,10 +176,13 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
   } catch (const CLI::CallForVersion& version) {
     throw HelpWanted(version.what() + std::string("\n"));
   } catch (const CLI::ParseError& error) {
-    throw UsageError((decode->parsed() ? "decode: " : "") + std::string(error.what()));
+    const std::string command = decode->parsed() ? "decode: " : ports->parsed() ? "ports: " : "";
+    throw UsageError(command + std::string(error.what()));
   }
-  if (decode->parsed()) {
-    if (args.front() != "decode") throw UsageError("decode takes a FILE and no other options");
+  if (decode->parsed() || ports->parsed()) {
+    const std::string command = decode->parsed() ? "decode" : "ports";
+    if (args.front() != command) throw UsageError(command + " takes none of a run's options");
+    request.listPorts = ports->parsed();
     return request;
   }
 
@@ -169,14 +191,16 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
   if (request.timing && request.kind != RunKind::Real)
     throw UsageError("--timing goes with a real run; --simulate prints the table anyway");
 
+  // --now fills what is not given, so a year the device holds can go with today's date.
+  std::optional<TProgrammingSettings> clock;
+  if (now) clock = FromClock(localNow());
   for (const NumberOption& option : numbers) {
     const bool given = option.given->count() > 0;
-    if (now && option.fromClock && given) throw UsageError(std::string(option.name) + " cannot go with --now");
     if (!given && option.required && !(now && option.fromClock))
       throw UsageError(std::string(option.name) + " is required");
     if (given) request.settings.*option.field = ReadNumber(option);
+    if (!given && now && option.fromClock) request.settings.*option.field = FromClock(option, *clock);
   }
-  if (now) TakeClock(request.settings, localNow());
 
   if (reset == "manual" && relay == "bi")
     throw UsageError("--reset manual cannot go with --relay bi: a manual reset needs the monostable relay");
@@ -185,7 +209,6 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
   if (relay == "bi") request.settings.SelectRelayMode(kRelayBistable);
   if (reset == "manual") request.settings.SelectResetMode(kResetManual);
   if (reset == "auto") request.settings.SelectResetMode(kResetAuto);
-  request.port = port == "lpt2" ? kLpt2Base : kLpt1Base;
   RefuseSharedOutputs(request);
   // A dry run shows its trace unless standard output already carries another output.
   if (request.kind == RunKind::Dry && request.trace.path.empty() && !request.OutputsToStandardOutput())

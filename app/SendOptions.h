@@ -20,12 +20,15 @@ struct OutputRequest {
 // decoding a file.
 struct SendRequest {
   TProgrammingSettings settings;
-  std::int32_t port = 0;
+  std::string portName = "lpt1";  // as given to --port; resolved before the run
+  std::int32_t port = 0;          // the data register's address, once resolved
   RunKind kind = RunKind::Real;
   OutputRequest trace{"--trace", {}}, vcd{"--vcd", {}}, plot{"--plot", {}};
   bool timing = false;
   bool quiet = false;
   std::string decodePath;  // not empty: decode this file instead of a run
+  bool listPorts = false;  // "ports": list the machine's ports instead of a run
+  std::string portsFormat = "table";
 
   // The outputs named on the command line.
   std::vector<const OutputRequest*> Outputs() const;

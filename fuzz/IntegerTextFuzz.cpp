@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "programming/IntegerText.h"
+#include "base/IntegerText.h"
 
 namespace {
 

@@ -8,12 +8,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "888\t0": the first number is the data register's address.
-std::optional<std::int32_t> ReadBaseAddress(const fs::path& file) {
+// "888\t1912": the data register's address, then the ECP registers' (0
+// where there are none). Only addresses in I/O space count.
+std::vector<std::int32_t> ReadAddresses(const fs::path& file) {
   std::ifstream in(file);
-  long value = 0;
-  if (!(in >> value) || value <= 0 || value > 0xFFFF) return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  std::vector<std::int32_t> addresses;
+  for (long value = 0; addresses.size() < 4 && in >> value;)
+    if (value > 0 && value <= 0xFFFF) addresses.push_back(static_cast<std::int32_t>(value));
+  return addresses;
+}
+
+std::string ReadModes(const fs::path& file) {
+  std::ifstream in(file);
+  std::string modes;
+  std::getline(in, modes);
+  return modes.substr(0, 80);
 }
 
 std::optional<int> PortNumber(const std::string& name) {
@@ -33,7 +42,13 @@ std::vector<ParportDevice> ListParports(const fs::path& procRoot, const fs::path
   for (const auto& entry : fs::directory_iterator(procRoot, error)) {
     const auto number = PortNumber(entry.path().filename().string());
     if (!number) continue;
-    ports.push_back({*number, ReadBaseAddress(entry.path() / "base-addr"), devRoot / entry.path().filename()});
+    ParportDevice port{*number, std::nullopt, devRoot / entry.path().filename(), {}, {}};
+    // The data register's address comes first; a leading 0 means none.
+    std::ifstream first(entry.path() / "base-addr");
+    if (long base = 0; first >> base && base > 0 && base <= 0xFFFF) port.baseAddress = static_cast<std::int32_t>(base);
+    port.addresses = ReadAddresses(entry.path() / "base-addr");
+    port.modes = ReadModes(entry.path() / "modes");
+    ports.push_back(std::move(port));
   }
   std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
   return ports;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A parallel port the kernel knows, as /proc/sys/dev/parport lists it.
@@ -10,6 +11,10 @@ struct ParportDevice {
   int number = 0;                           // N of parportN
   std::optional<std::int32_t> baseAddress;  // I/O address of its data register, when it has one
   std::filesystem::path devicePath;         // /dev/parportN, whether or not it exists
+  std::vector<std::int32_t> addresses;      // every address base-addr lists (data, then ECP registers)
+  std::string modes;                        // as the kernel reports them: "PCSPP,TRISTATE,EPP"
+
+  std::string Name() const { return "parport" + std::to_string(number); }
 };
 
 // The ports under procRoot (normally /proc/sys/dev/parport), by number.

@@ -12,16 +12,26 @@ void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding hol
   holding_ = holding;
   const bool takeNow = holding == Holding::WholeTime;
   // LPT1 and LPT2 are matched together, so that either one stands for the
-  // same device whether or not the other is wanted.
-  const std::vector<std::int32_t> addresses{kStandardPorts.begin(), kStandardPorts.end()};
+  // same device whether or not the other is wanted; any other address is
+  // the port the kernel lists there.
+  const std::vector<std::int32_t> standard{kStandardPorts.begin(), kStandardPorts.end()};
   // Without the kernel's parallel-port support nothing can say whether a
   // port exists; with it, a port it does not list is not there.
   const bool kernelKnowsPorts = std::filesystem::exists(places_.procRoot);
-  const auto assigned = AssignParports(ListParports(places_.procRoot, places_.devRoot), addresses);
+  const auto listed = ListParports(places_.procRoot, places_.devRoot);
+  const auto assigned = AssignParports(listed, standard);
+  auto deviceAt = [&](std::int32_t address) -> std::optional<ParportDevice> {
+    const auto at = std::find(standard.begin(), standard.end(), address);
+    if (at != standard.end()) return assigned[static_cast<std::size_t>(at - standard.begin())];
+    const auto port =
+        std::find_if(listed.begin(), listed.end(), [&](const ParportDevice& p) { return p.baseAddress == address; });
+    if (port == listed.end()) return std::nullopt;
+    return *port;
+  };
 
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    if (std::find(wanted.begin(), wanted.end(), addresses[i]) == wanted.end()) continue;
-    const auto& device = assigned[i];
+  for (const std::int32_t address : wanted) {
+    const bool isStandard = std::find(standard.begin(), standard.end(), address) != standard.end();
+    const auto device = deviceAt(address);
     ChannelOpening opening = ChannelOpening::Failure("no such port");
     if (device && std::filesystem::exists(device->devicePath)) {
       opening = PpdevChannel::Open(device->devicePath, places_.claimWait, takeNow);
@@ -33,13 +43,13 @@ void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding hol
         opening = ChannelOpening::Failure("no such port (" + device->devicePath.string() +
                                           " is missing: is the ppdev module loaded?)" + direct);
       }
-    } else if (!kernelKnowsPorts) {
-      opening = DirectIoChannel::Open(addresses[i]);
+    } else if (!kernelKnowsPorts && isStandard) {
+      opening = DirectIoChannel::Open(address);
     }
     if (opening.ok()) {
-      slots_.push_back({addresses[i], std::move(opening).value(), {}, takeNow});
+      slots_.push_back({address, std::move(opening).value(), {}, takeNow});
     } else {
-      slots_.push_back({addresses[i], nullptr, opening.error(), false});
+      slots_.push_back({address, nullptr, opening.error(), false});
     }
   }
 }

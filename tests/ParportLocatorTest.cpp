@@ -43,6 +43,8 @@ TEST_F(FakeProc, ReadsEachPortsAddressAndDevicePathInNumberOrder) {
   EXPECT_EQ(ports[0].number, 0);
   EXPECT_EQ(ports[0].baseAddress, 888);
   EXPECT_EQ(ports[0].devicePath, fs::path("/dev/parport0"));
+  EXPECT_EQ(ports[0].addresses, (std::vector<std::int32_t>{888, 1912}));
+  EXPECT_EQ(ports[2].addresses, (std::vector<std::int32_t>{632, 1656}));
   EXPECT_EQ(ports[1].number, 1);
   EXPECT_FALSE(ports[1].baseAddress.has_value());
   EXPECT_EQ(ports[2].number, 10);

@@ -81,7 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"ForbiddenPair", With({"--reset", "manual", "--relay", "bi"}),
                                 "--reset manual cannot go with"},
                       UsageCase{"UnknownRelay", With({"--relay", "latching"}), "--relay"},
-                      UsageCase{"UnknownPort", With({"--port", "lpt3"}), "--port"},
                       UsageCase{"UnknownOption", With({"--colour", "red"}), "--colour"},
                       UsageCase{"MissingField", std::vector<std::string>(kBase.begin(), kBase.end() - 2), "--key2"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -136,12 +135,80 @@ TEST_F(Sender, NowRefusesAYearTheDeviceCannotHold) {
   EXPECT_TRUE(out.str().empty());
 }
 
-TEST_F(Sender, NowWithAClockFieldGivenIsAnError) {
-  clock = LocalTime(2020, 3, 1, 0, 7, 5);
-  EXPECT_EQ(Run({"--now", "--day", "3", "--key1", "4", "--key2", "8", "--dry-run"}), kExitUsage);
-  EXPECT_NE(err.str().find("--day cannot go with --now"), std::string::npos) << err.str();
+// --now fills only what is not given, so today's date can go out with a
+// year the device holds.
+struct NowCase {
+  const char* name;
+  std::tm clock;
+  std::vector<std::string> given;
+  TProgrammingSettings sent;  // weekday, day, month, year, hour, minute; keys 4 and 8
+};
+
+class NowFillsTheRest : public Sender, public ::testing::WithParamInterface<NowCase> {};
+
+TEST_P(NowFillsTheRest, FromTheClock) {
+  clock = GetParam().clock;
+  std::vector<std::string> args{"--now", "--key1", "4", "--key2", "8", "--dry-run"};
+  args.insert(args.end(), GetParam().given.begin(), GetParam().given.end());
+  ASSERT_EQ(Run(args), kExitDone) << err.str();
+  EXPECT_EQ(WithoutComments(out.str()), TraceText(ExpectedRun(GetParam().sent, 0x378)));
 }
 
+INSTANTIATE_TEST_SUITE_P(Table, NowFillsTheRest,
+                         ::testing::Values(NowCase{"TodayWith2020",
+                                                   LocalTime(2026, 12, 15, 2, 6, 30),
+                                                   {"--year", "2020"},
+                                                   Settings(2, 15, 12, 2020, 6, 30, 4, 8)},
+                                           NowCase{"LeapDayWith2020",
+                                                   LocalTime(2028, 2, 29, 2, 23, 59),
+                                                   {"--year", "2020"},
+                                                   Settings(2, 29, 2, 2020, 23, 59, 4, 8)},
+                                           NowCase{"DayAndHourGiven",
+                                                   LocalTime(2020, 3, 1, 0, 7, 5),
+                                                   {"--day", "3", "--hour", "12"},
+                                                   Settings(7, 3, 3, 2020, 12, 5, 4, 8)},
+                                           NowCase{"EverythingGiven",
+                                                   LocalTime(2031, 1, 1, 3, 0, 0),
+                                                   {"--weekday", "5", "--day", "9", "--month", "10", "--year", "2007",
+                                                    "--hour", "8", "--minute", "5"},
+                                                   Settings(5, 9, 10, 2007, 8, 5, 4, 8)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Sender, NowAloneInALaterYearNamesTheWayOut) {
+  clock = LocalTime(2026, 12, 15, 2, 6, 30);
+  EXPECT_EQ(Run({"--now", "--key1", "4", "--key2", "8", "--dry-run"}), kExitUsage);
+  EXPECT_NE(err.str().find("(--now --year 2020 takes the rest from the clock)"), std::string::npos) << err.str();
+  EXPECT_EQ(Run({"--now", "--year", "2021", "--key1", "4", "--key2", "8", "--dry-run"}), kExitUsage);
+  EXPECT_NE(err.str().find("--year: 2021 is outside 2000 to 2020"), std::string::npos) << err.str();
+}
+
+// Ports the kernel lists beyond the standard two: a card at 0x3bc.
+const std::vector<ParportDevice> kThreePorts{
+    {0, 0x378, "/dev/parport0", {0x378, 0x778}, "PCSPP,TRISTATE"},
+    {1, 0x278, "/dev/parport1", {0x278}, "PCSPP"},
+    {2, 0x3bc, "/dev/parport2", {0x3bc}, "PCSPP"},
+};
+
+TEST_F(Sender, AnyListedPortGetsTheRunAloneWithoutTheSelectLevel) {
+  kernelPorts = kThreePorts;
+  ASSERT_EQ(Run(With({"--port", "/dev/parport2"})), kExitDone) << err.str();
+  EXPECT_EQ(portsAsked, std::vector<std::int32_t>{0x3bc});
+  EXPECT_EQ(sent, ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x3bc));
+  out.str("");
+  ASSERT_EQ(Run(With({"--port", "$3BC", "--dry-run"})), kExitDone) << err.str();
+  EXPECT_EQ(WithoutComments(out.str()), TraceText(ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x3bc)));
+}
+
+TEST_F(Sender, APortNoneSitsAtIsRefusedNamingThoseThatExist) {
+  kernelPorts = kThreePorts;
+  EXPECT_EQ(Run(With({"--port", "0x2bc"})), kExitNotSent);
+  EXPECT_NE(err.str().find("--port: no parallel port at 0x2bc; the ports here: parport0 at 0x378 (/dev/parport0), "
+                           "parport1 at 0x278 (/dev/parport1), parport2 at 0x3bc (/dev/parport2). Nothing was sent."),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(portsOpened, 0);
+  EXPECT_TRUE(sent.empty());
+}
 
 struct StopCase {
   int signal;

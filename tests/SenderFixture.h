@@ -64,6 +64,7 @@ class Sender : public ::testing::Test {
                         },
                         wait ? *wait : waiter, standardOut ? *standardOut : out, err, terminal};
     context.outError = [this] { return standardOutError; };
+    context.kernelPorts = [this] { return kernelPorts; };
     if (clock) context.localNow = [this] { return *clock; };
     return RunSend(args, context);
   }
@@ -84,8 +85,9 @@ class Sender : public ::testing::Test {
   std::vector<std::int32_t> portsAsked;
   PortWriter* target = &port;  // what opening the machine's port gives
   std::ostringstream out, err;
-  std::ostream* standardOut = nullptr;  // stands for standard output instead of out
-  int standardOutError = 0;             // the system's reason when it fails
+  std::ostream* standardOut = nullptr;     // stands for standard output instead of out
+  int standardOutError = 0;                // the system's reason when it fails
+  std::vector<ParportDevice> kernelPorts;  // what the kernel lists
 };
 
 // Raises a signal at one wait of the run, as a user pressing Ctrl-C would.

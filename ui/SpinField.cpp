@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <algorithm>
 
-#include "programming/IntegerText.h"
+#include "base/IntegerText.h"
 
 SpinField::SpinField(std::int32_t minimum, std::int32_t maximum, std::int32_t start, QWidget* parent)
     : QAbstractSpinBox(parent), minimum_(minimum), maximum_(maximum) {

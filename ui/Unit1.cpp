@@ -12,8 +12,8 @@
 #include <QSlider>
 #include <algorithm>
 
+#include "base/IntegerText.h"
 #include "port/PortSelection.h"
-#include "programming/IntegerText.h"
 #include "programming/ProgrammingSettings.h"
 #include "ui/ClassicLook.h"
 #include "ui/JpegPicture.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "programming/IntegerText.h"
-#include "waveform/Quoted.h"
+#include "base/IntegerText.h"
+#include "base/Quoted.h"
 
 void WriteTraceText(std::ostream& out, const Trace& trace) {
   char line[48];

@@ -1,6 +1,6 @@
 #include "waveform/Vcd.h"
 
-#include "waveform/Quoted.h"
+#include "base/Quoted.h"
 
 #include <array>
 #include <charconv>

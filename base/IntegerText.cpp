@@ -1,4 +1,4 @@
-#include "programming/IntegerText.h"
+#include "base/IntegerText.h"
 
 #include <cstdint>
 

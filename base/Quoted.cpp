@@ -1,4 +1,4 @@
-#include "waveform/Quoted.h"
+#include "base/Quoted.h"
 
 #include <cstdio>
 

@@ -1,0 +1,58 @@
+#include "app/PortsCommand.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Row = std::array<std::string, 6>;
+
+const Row kHeader{"PORT", "BASE", "DEVICE", "MODES", "STANDS FOR", "STATE"};
+
+Row RowOf(const PortState& state) {
+  std::string base;
+  for (const std::int32_t address : state.port.addresses) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(address));
+    base += (base.empty() ? "" : " ") + std::string(hex);
+  }
+  return {state.port.Name(),
+          base.empty() ? "-" : base,
+          state.port.devicePath.string(),
+          state.port.modes.empty() ? "-" : state.port.modes,
+          state.standsFor.empty() ? "-" : state.standsFor,
+          state.state};
+}
+
+}  // namespace
+
+int RunPorts(const PortSurvey& survey, const std::string& format, std::ostream& out) {
+  std::vector<Row> rows{kHeader};
+  for (const PortState& state : survey.ports) rows.push_back(RowOf(state));
+
+  if (format == "tsv") {
+    for (const Row& row : rows) {
+      for (std::size_t column = 0; column < row.size(); ++column) out << (column ? "\t" : "") << row[column];
+      out << "\n";
+    }
+    for (const std::string& note : survey.notes) out << "# " << note << "\n";
+  } else if (survey.ports.empty()) {
+    for (const std::string& note : survey.notes) out << note << "\n";
+  } else {
+    std::array<std::size_t, 6> widths{};
+    for (const Row& row : rows)
+      for (std::size_t column = 0; column < row.size(); ++column)
+        widths[column] = std::max(widths[column], row[column].size());
+    for (const Row& row : rows) {
+      std::string line;
+      for (std::size_t column = 0; column + 1 < row.size(); ++column)
+        line += row[column] + std::string(widths[column] - row[column].size() + 2, ' ');
+      out << line << row.back() << "\n";
+    }
+  }
+  const bool anyUsable =
+      std::any_of(survey.ports.begin(), survey.ports.end(), [](const PortState& s) { return s.usable; });
+  return anyUsable ? 0 : 1;
+}

@@ -1,0 +1,66 @@
+#include "port/PortChoice.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::vector<ParportDevice> kPorts{
+    {0, 0x378, "/dev/parport0", {0x378, 0x778}, "PCSPP,TRISTATE"},
+    {1, 0x278, "/dev/parport1", {0x278}, "PCSPP"},
+    {2, 0xd010, "/dev/parport2", {0xd010, 0xd020}, "PCSPP,EPP"},
+    {3, std::nullopt, "/dev/parport3", {}, "PCSPP"},
+};
+
+struct Choice {
+  const char* name;
+  const char* text;
+  std::int32_t address;  // 0: refused
+  bool selectFirst;
+  std::string refusal;
+};
+
+class PortNaming : public ::testing::TestWithParam<Choice> {};
+
+TEST_P(PortNaming, ResolvesThroughTheKernelsPorts) {
+  const auto choice = ResolvePortChoice(GetParam().text, kPorts);
+  if (GetParam().address == 0) {
+    ASSERT_FALSE(choice.ok());
+    EXPECT_EQ(choice.error(), GetParam().refusal);
+    return;
+  }
+  ASSERT_TRUE(choice.ok()) << choice.error();
+  EXPECT_EQ(choice.value().address, GetParam().address);
+  EXPECT_EQ(choice.value().selectFirst, GetParam().selectFirst);
+}
+
+constexpr const char* kListing =
+    "the ports here: parport0 at 0x378 (/dev/parport0), parport1 at 0x278 (/dev/parport1), parport2 at 0xd010 "
+    "(/dev/parport2), parport3 at no address (/dev/parport3)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PortNaming,
+    ::testing::Values(
+        Choice{"Lpt1", "lpt1", 0x378, false, ""}, Choice{"Lpt2SelectsFirst", "LPT2", 0x278, true, ""},
+        Choice{"DeviceFile", "/dev/parport2", 0xd010, false, ""},
+        Choice{"DeviceFileSpelledLonger", "/dev/./parport2", 0xd010, false, ""},
+        Choice{"HexAddress", "0xd010", 0xd010, false, ""}, Choice{"DollarAddress", "$D010", 0xd010, false, ""},
+        Choice{"DecimalAddress", "888", 0x378, false, ""},
+        Choice{"Lpt2ByAddressSendsNoSelect", "0x278", 0x278, false, ""},
+        Choice{"UnknownAddress", "0x3bc", 0, false, std::string("no parallel port at 0x3bc; ") + kListing},
+        Choice{"UnknownDeviceFile", "/dev/parport9", 0, false,
+               std::string("no parallel port has the device file /dev/parport9; ") + kListing},
+        Choice{"PortWithoutAnAddress", "/dev/parport3", 0, false,
+               "parport3 (/dev/parport3) has no I/O address to write to"},
+        Choice{"NoPortName", "lpt3", 0, false,
+               "'lpt3' names no port: give lpt1, lpt2, a device file such as /dev/parport0, or an I/O address such "
+               "as 0x378"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PortNaming, WithNoPortListedSaysSo) {
+  const auto choice = ResolvePortChoice("0x378", {});
+  ASSERT_FALSE(choice.ok());
+  EXPECT_EQ(choice.error(),
+            "no parallel port at 0x378; the kernel lists no parallel port (tarvolin-send ports tells more)");
+}
+
+}  // namespace

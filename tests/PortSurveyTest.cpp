@@ -1,0 +1,131 @@
+#include "port/PortSurvey.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/PortsCommand.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A stand-in machine: the kernel's port list, device files and a process table.
+class FakeMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("tarvolin-survey-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root);
+    places = {root / "proc-parport", root / "dev", root / "proc"};
+    fs::create_directories(places.devRoot);
+    fs::create_directories(places.processRoot);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  void AddPort(int number, const std::string& baseAddr, bool deviceFile = true) {
+    const fs::path folder = places.procRoot / ("parport" + std::to_string(number));
+    fs::create_directories(folder);
+    std::ofstream(folder / "base-addr") << baseAddr;
+    std::ofstream(folder / "modes") << "PCSPP,TRISTATE\n";
+    if (deviceFile) std::ofstream(places.devRoot / ("parport" + std::to_string(number)));
+  }
+  void AddProcess(int pid, const std::string& name, const fs::path& opened) {
+    const fs::path process = places.processRoot / std::to_string(pid);
+    fs::create_directories(process / "fd");
+    std::ofstream(process / "comm") << name << "\n";
+    fs::create_symlink(opened, process / "fd" / "4");
+  }
+  PortSurvey Survey(const std::string& refusal) {
+    return SurveyPorts(places, [refusal](const fs::path&) {
+      return refusal.empty() ? ChannelOpening(nullptr) : ChannelOpening::Failure(refusal);
+    });
+  }
+
+  fs::path root;
+  SurveyPlaces places;
+};
+
+struct Cause {
+  const char* name;
+  const char* refusal;  // what opening and claiming the device file says
+  bool deviceFile;
+  bool visibleHolder;
+  const char* state;  // "DEV" stands for the device file
+};
+
+class Diagnosis : public FakeMachine, public ::testing::WithParamInterface<Cause> {};
+
+TEST_P(Diagnosis, SaysWhyAndWhatToDo) {
+  AddPort(0, "888\t1912\n", GetParam().deviceFile);
+  const fs::path device = places.devRoot / "parport0";
+  if (GetParam().visibleHolder) AddProcess(812, "cupsd", device);
+  std::string refusal = GetParam().refusal;
+  if (const auto at = refusal.find("DEV"); at != std::string::npos) refusal.replace(at, 3, device.string());
+  const PortSurvey survey = Survey(refusal);
+  ASSERT_EQ(survey.ports.size(), 1u);
+  std::string state = GetParam().state;
+  if (const auto at = state.find("DEV"); at != std::string::npos) state.replace(at, 3, device.string());
+  EXPECT_EQ(survey.ports[0].state, state);
+  EXPECT_EQ(survey.ports[0].usable, std::string(GetParam().refusal).empty() && GetParam().deviceFile);
+  EXPECT_EQ(survey.ports[0].standsFor, "LPT1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Diagnosis,
+    ::testing::Values(
+        Cause{"Usable", "", true, false, "usable"},
+        Cause{"PpdevNotLoaded", "", false, false, "DEV is missing: load the ppdev module (sudo modprobe ppdev)"},
+        Cause{
+            "NotInGroupLp",
+            "permission denied on DEV (add your user to the 'lp' group: sudo usermod -aG lp $USER, then log in again)",
+            true, false,
+            "permission denied on DEV (add your user to the 'lp' group: sudo usermod -aG lp $USER, then log in "
+            "again)"},
+        Cause{"HeldByAVisibleProgram", "DEV is held by another program", true, true,
+              "DEV is held by another program: cupsd (pid 812)"},
+        Cause{"HeldByAnUnseenProgram", "DEV is held by another program", true, false,
+              "DEV is held by another program (not one this user can see)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FakeMachine, ListsEveryPortAlignedOrAsTabSeparatedValues) {
+  AddPort(0, "632\t0\n");
+  AddPort(1, "888\t1912\n");
+  AddPort(2, "53264\t53280\n", false);
+  const PortSurvey survey = Survey("");
+  std::ostringstream table, tsv;
+  EXPECT_EQ(RunPorts(survey, "table", table), 0);
+  const std::string dev = places.devRoot.string();
+  const std::string pad(dev.size() + std::string("/parport0").size() - std::string("DEVICE").size() + 2, ' ');
+  EXPECT_EQ(table.str(), "PORT      BASE           DEVICE" + pad +
+                             "MODES           STANDS FOR  STATE\n"
+                             "parport0  0x278          " +
+                             dev +
+                             "/parport0  PCSPP,TRISTATE  LPT2        usable\n"
+                             "parport1  0x378 0x778    " +
+                             dev +
+                             "/parport1  PCSPP,TRISTATE  LPT1        usable\n"
+                             "parport2  0xd010 0xd020  " +
+                             dev + "/parport2  PCSPP,TRISTATE  -           " + dev +
+                             "/parport2 is missing: load the ppdev module (sudo modprobe ppdev)\n");
+  EXPECT_EQ(RunPorts(survey, "tsv", tsv), 0);
+  EXPECT_NE(tsv.str().find("parport2\t0xd010 0xd020\t" + dev + "/parport2\tPCSPP,TRISTATE\t-\t"), std::string::npos)
+      << tsv.str();
+}
+
+TEST_F(FakeMachine, WithNoPortSaysWhyAndWhatElseWasFound) {
+  fs::create_directories(places.devRoot / "usb");
+  std::ofstream(places.devRoot / "usb" / "lp0");
+  const PortSurvey survey = Survey("");
+  std::ostringstream out;
+  EXPECT_EQ(RunPorts(survey, "table", out), 1);
+  EXPECT_EQ(out.str(),
+            "The kernel has no parallel-port support loaded (sudo modprobe parport_pc).\n"
+            "Found " +
+                (places.devRoot / "usb" / "lp0").string() +
+                ": a USB printer adapter. It speaks only the printer protocol and cannot set single data lines, so "
+                "it cannot program a Tarvolin device.\n");
+}
+
+}  // namespace
