@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "TestFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -12,9 +14,7 @@ namespace {
 class FakeProc : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("parport-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
+    root = TestFolder();
     fs::create_directories(root / "proc");
   }
   void TearDown() override { fs::remove_all(root); }

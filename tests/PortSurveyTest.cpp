@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "TestFolder.h"
 #include "app/PortsCommand.h"
 
 namespace fs = std::filesystem;
@@ -15,9 +16,7 @@ namespace {
 class FakeMachine : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("tarvolin-survey-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root);
+    root = TestFolder();
     places = {root / "proc-parport", root / "dev", root / "proc"};
     fs::create_directories(places.devRoot);
     fs::create_directories(places.processRoot);

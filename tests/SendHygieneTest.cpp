@@ -13,23 +13,13 @@
 #include "FakePort.h"
 #include "RunOracle.h"
 #include "SenderFixture.h"
+#include "TestFolder.h"
 #include "app/StandardDescriptors.h"
 #include "port/DirectIoChannel.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh folder of its own for each test.
-fs::path Folder() {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string("tarvolin-") + test->test_suite_name() + "-" + test->name();
-  std::replace(name.begin(), name.end(), '/', '-');
-  fs::path folder = fs::temp_directory_path() / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
 
 std::vector<std::string> Entries(const fs::path& folder) {
   std::vector<std::string> names;
@@ -119,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 // whole and no temporary file is left. The child process has a file size
 // limit, which makes the kernel refuse the write as a full disk would.
 TEST_F(Sender, AFileThatCannotBeWrittenWholeLeavesTheOldOneAsItWas) {
-  const fs::path folder = Folder();
+  const fs::path folder = TestFolder();
   const fs::path trace = folder / "run.trace";
   std::ofstream(trace) << "old content\n";
   const pid_t child = fork();
@@ -147,7 +137,7 @@ struct Refusal {
 class RefusedOrStopped : public Sender, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusedOrStopped, LeavesAnExistingOutputAsItWasAndNoTemporaryFile) {
-  const fs::path folder = Folder();
+  const fs::path folder = TestFolder();
   const fs::path file = folder / "run.out";
   std::ofstream(file) << "old content\n";
   std::vector<std::string> options = GetParam().options;
@@ -177,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedOrStopped,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Sender, AWholeOutputReplacesTheFileAndALinkInsteadOfWritingThroughIt) {
-  const fs::path folder = Folder();
+  const fs::path folder = TestFolder();
   std::ofstream(folder / "elsewhere") << "not to be touched\n";
   fs::create_symlink(folder / "elsewhere", folder / "run.trace");
   ASSERT_EQ(Run(With({"--dry-run", "--trace", (folder / "run.trace").string()})), kExitDone) << err.str();
@@ -309,7 +299,7 @@ struct OddInput {
 class DecodeOddInput : public Sender, public ::testing::WithParamInterface<OddInput> {};
 
 TEST_P(DecodeOddInput, GivesTheRightStatusAndAShortSafeMessage) {
-  const std::string path = GetParam().make(Folder());
+  const std::string path = GetParam().make(TestFolder());
   EXPECT_EQ(Run({"decode", path}), GetParam().exit) << err.str();
   EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
   EXPECT_LT(err.str().size(), 600u);

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "TestFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -13,9 +15,7 @@ namespace {
 class PlainFileAsDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("tarvolin-ports-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root);
+    root = TestFolder();
     fs::create_directories(root / "proc" / "parport0");
     fs::create_directories(root / "dev");
     std::ofstream(root / "proc" / "parport0" / "base-addr") << "888\t1912\n";

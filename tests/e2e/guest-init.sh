@@ -8,9 +8,11 @@ mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 . /settings.sh
 
-for module in parport parport_pc ppdev; do
-  insmod /modules/$module.ko || echo "E2E insmod $module failed"
-done
+# parport_pc is told the three addresses: its own search may take the
+# firmware's two ports and stop there.
+insmod /modules/parport.ko || echo "E2E insmod parport failed"
+insmod /modules/parport_pc.ko io=0x278,0x378,0x3bc || echo "E2E insmod parport_pc failed"
+insmod /modules/ppdev.ko || echo "E2E insmod ppdev failed"
 
 device_at() {
   for port in /proc/sys/dev/parport/parport*; do
@@ -19,7 +21,8 @@ device_at() {
 }
 LPT1=$(device_at 888)
 LPT2=$(device_at 632)
-echo "E2E ports lpt1=$LPT1 lpt2=$LPT2"
+CARD=$(device_at 956)
+echo "E2E ports lpt1=$LPT1 lpt2=$LPT2 card=$CARD"
 
 mark() {
   for device in $LPT1 $LPT2; do pportctl mark "$device" 0x5a 0xa5 "$1"; done
@@ -64,6 +67,27 @@ case " $(cat /proc/cmdline) " in
     echo "E2E case6 exit=$?"
     mark 7
     echo "E2E $(pportctl claimcost "$LPT1" 1000)"
+    # The third port, at 0x3bc, by device file and by address.
+    mark 8
+    tarvolin-send $CASE2_ARGS --port "$CARD" --quiet 2>/tmp/err8
+    say case8 $? /tmp/err8
+    mark 9
+    tarvolin-send $CASE2_ARGS --port 0x3bc --quiet 2>/tmp/err9
+    say case9 $? /tmp/err9
+    mark 10
+    tarvolin-send $CASE2_ARGS --port 0x3bc --dry-run | grep '^write' | sed 's/^/E2E carddry: /'
+    # What the survey says: everything usable; then for a user outside lp;
+    # then with ppdev gone.
+    tarvolin-send ports --format tsv >/tmp/ports
+    echo "E2E survey exit=$?"
+    sed 's/^/E2E survey: /' /tmp/ports
+    pportctl asuser 1000 /bin/tarvolin-send ports >/tmp/ports
+    echo "E2E survey-user exit=$?"
+    sed 's/^/E2E survey-user: /' /tmp/ports
+    rmmod ppdev
+    tarvolin-send ports >/tmp/ports
+    echo "E2E survey-noppdev exit=$?"
+    sed 's/^/E2E survey-noppdev: /' /tmp/ports
 
     ;;
   *" e2e=noport "*)

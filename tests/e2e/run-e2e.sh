@@ -56,7 +56,7 @@ boot() {  # boot SCENARIO PARALLEL-OPTIONS...
 }
 
 started=$(date +%s%N)
-boot ports -parallel null -parallel null
+boot ports -parallel null -parallel null -chardev null,id=card -device isa-parallel,chardev=card,iobase=0x3bc,irq=5
 boot noport
 echo "wall time of both boots: $(( ($(date +%s%N) - started) / 1000000 )) ms"
 
@@ -65,7 +65,7 @@ echo "wall time of both boots: $(( ($(date +%s%N) - started) / 1000000 )) ms"
 hex_awk='function hex(s,  i, v) { v = 0; s = tolower(substr(s, 3))
   for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1; return v }'
 grep "name 'parallel'" ports.trace |
-  awk "$hex_awk"' $7 == "0x378" || $7 == "0x278" { printf "write %s 0x%02x\n", $7, hex($9) }' > ports.writes
+  awk "$hex_awk"' $7 == "0x378" || $7 == "0x278" || $7 == "0x3bc" { printf "write %s 0x%02x\n", $7, hex($9) }' > ports.writes
 # Cut them at the marks: case N's bytes lie between mark N and mark N+1.
 awk "$hex_awk"'
   { line[NR] = $0; port[NR] = $2; value[NR] = $3 }
@@ -78,11 +78,13 @@ awk "$hex_awk"'
       print line[i] > ("case" segment ".writes")
     }
   }' ports.writes
-for n in 1 2 3 4 6; do touch "case$n.writes"; done
+for n in 1 2 3 4 6 8 9; do touch "case$n.writes"; done
 
 says() { grep -q -F -- "$2" "$1.says"; }
 "$sender_host" $CASE1_ARGS --dry-run | grep '^write' > case1.expected
 "$sender_host" $CASE2_ARGS --port lpt2 --dry-run | grep '^write' > case2.expected
+# The card's dry run is made in the guest, whose kernel lists the card.
+sed -n 's/^E2E carddry: //p' ports.says > card.expected
 
 check "the guest ran every case" says ports "E2E done"
 check "case 1: LPT1 run exits 0" says ports "E2E case1 exit=0"
@@ -104,6 +106,18 @@ check "case 6: stderr closed, stopped by SIGTERM: exit 143" says ports "E2E case
 check "case 6: ... only frame levels reached the port" test -z "$(grep -v -E ' 0x(fb|fd|fe|ff|00)$' case6.writes)"
 check "case 6: ... ending at rest, then the closing level" test "$(tail -n 2 case6.writes | tr '\n' ' ')" = "write 0x378 0xff write 0x378 0x00 "
 check "claiming around a use was measured" says ports "E2E claimcost us="
+check "the card's dry run was made" test -s card.expected
+check "case 8: the card by its device file exits 0" says ports "E2E case8 exit=0"
+check "case 8: ... and its bytes are the dry run's, at 0x3bc, with no select level" cmp -s case8.writes card.expected
+check "case 9: the card by its address exits 0" says ports "E2E case9 exit=0"
+check "case 9: ... and its bytes are the dry run's, at 0x3bc" cmp -s case9.writes card.expected
+check "ports lists the three ports at their true addresses" \
+  test "$(grep -c -E 'E2E survey: parport[0-9]+\s0x(378|278|3bc)' ports.says)" = 3
+check "ports: all usable, exit 0" says ports "E2E survey exit=0"
+check "ports: a user outside lp is told of the lp group, exit 1" \
+  sh -c 'grep -q "E2E survey-user exit=1" ports.says && grep -q "E2E survey-user: .*permission denied.*lp" ports.says'
+check "ports: without ppdev, the module to load, exit 1" \
+  sh -c 'grep -q "E2E survey-noppdev exit=1" ports.says && grep -q "E2E survey-noppdev: .*modprobe ppdev" ports.says'
 check "the guest's run is recorded whole" test -s case1.writes
 
 for n in 1 2; do
