@@ -8,10 +8,13 @@ mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 . /settings.sh
 
-# parport_pc is told the three addresses: its own search may take the
-# firmware's two ports and stop there.
+# With ports, parport_pc is told the three addresses: its own search takes
+# the firmware's two and stops there. (Told of an address, it trusts it, so
+# the PC without ports gets none.)
+io=
+case " $(cat /proc/cmdline) " in *" e2e=ports "*) io=io=0x278,0x378,0x3bc ;; esac
 insmod /modules/parport.ko || echo "E2E insmod parport failed"
-insmod /modules/parport_pc.ko io=0x278,0x378,0x3bc || echo "E2E insmod parport_pc failed"
+insmod /modules/parport_pc.ko $io || echo "E2E insmod parport_pc failed"
 insmod /modules/ppdev.ko || echo "E2E insmod ppdev failed"
 
 device_at() {
