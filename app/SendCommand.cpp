@@ -14,6 +14,7 @@
 #include "port/PortChoice.h"
 #include "port/PortSelection.h"
 #include "programming/ProgramDevice.h"
+#include "waveform/PacingReport.h"
 #include "waveform/PulseTiming.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"
@@ -143,7 +144,19 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
       context.err << "tarvolin-send: " << PortName(request.port) << ": " << access.caution << "\n";
   }
   RecordingPort port(recording.trace, target, dry ? nullptr : &recording.stampsNs);
-  RecordingWaiter wait(recording.trace, dry ? nullptr : &context.wait);
+  // Clock pacing spends the same waits as time, at real-time priority where
+  // the user may have it; counted pacing never takes it (a spinning
+  // real-time thread would starve the machine).
+  SystemClock systemClock;
+  std::optional<ClockWaiter> clockWaiter;
+  std::optional<Scheduling> scheduling;
+  if (!dry && request.pace == Pace::Clock) {
+    scheduling = context.takeRealTime();
+    if (!request.quiet) context.err << "tarvolin-send: " << scheduling->Describe() << "\n";
+    clockWaiter.emplace(context.clock ? *context.clock : systemClock, request.picosecondsPerIteration);
+  }
+  Waiter* spend = dry ? nullptr : clockWaiter ? static_cast<Waiter*>(&*clockWaiter) : &context.wait;
+  RecordingWaiter wait(recording.trace, spend);
 
   if (!choice.value().selectFirst) PortBase = request.port;
   if (request.port != PortBase) {
@@ -176,8 +189,13 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
   if (!dry && (request.kind == RunKind::Simulated || request.timing)) {
     // Standard output may carry a waveform; the table then goes beside it.
     std::ostream& table = request.OutputsToStandardOutput() ? context.err : context.out;
-    table << FormatTimingTable(frame, {recording.stampsNs.begin() + static_cast<std::ptrdiff_t>(recording.runStart),
-                                       recording.stampsNs.end()});
+    const std::vector<std::int64_t> runStamps(
+        recording.stampsNs.begin() + static_cast<std::ptrdiff_t>(recording.runStart), recording.stampsNs.end());
+    table << FormatTimingTable(frame, runStamps);
+    if (clockWaiter)
+      table << FormatPacing(
+                   MeasurePacing(runStamps, clockWaiter->Deadlines(), clockWaiter->Targets(), ClockWaiter::kMarginNs))
+            << scheduling->Describe() << "\n";
   }
   std::vector<std::string> failures = outputs->Put(request, recording, context.out);
   if (std::string failure = StandardOutputFailure(context); !failure.empty()) failures.push_back(std::move(failure));

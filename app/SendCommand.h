@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "app/ExitStatus.h"
+#include "app/RealTime.h"
 #include "port/ParportLocator.h"
 #include "port/PortSurvey.h"
 #include "port/PortWriter.h"
 #include "port/PpdevChannel.h"
+#include "programming/ClockWaiter.h"
 #include "programming/Waiter.h"
 
 // What a run of tarvolin-send reaches outside itself, so that tests can
@@ -34,6 +36,12 @@ struct SendContext {
   // The ports the kernel lists, for --port by device file or address.
   std::function<std::vector<ParportDevice>()> kernelPorts = [] {
     return ListParports("/proc/sys/dev/parport", "/dev");
+  };
+  // The clock a run paced by the clock keeps to; the system's when null.
+  MonotonicClock* clock = nullptr;
+  // Real-time priority for a run paced by the clock, where the user may have it.
+  std::function<Scheduling()> takeRealTime = [] {
+    return TakeRealTimePriority(SystemSchedulingWays([] { return Result<int>::Failure("rtkit is not asked"); }));
   };
   // Every listed port tried as a run would, for "ports".
   std::function<PortSurvey()> surveyPorts = [] {

@@ -1,11 +1,14 @@
 #include "app/SendOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
 #include "app/ExitStatus.h"
 #include "base/IntegerText.h"
+#include "base/Quoted.h"
 #include "port/PortSelection.h"
 
 namespace {
@@ -51,6 +54,17 @@ std::int32_t FromClock(const NumberOption& option, const TProgrammingSettings& c
                    ", but the device's calendar only reaches 2020 (years 2000 to 2020); add --year with a year it "
                    "holds (--now --year 2020 takes the rest from the clock), or give the whole date with --weekday, "
                    "--day, --month and --year");
+}
+
+// "2.0" nanoseconds as whole picoseconds, so deadlines add up exactly.
+std::int64_t ReadIterationTime(const std::string& text) {
+  char* end = nullptr;
+  const double ns = std::strtod(text.c_str(), &end);
+  const bool number = !text.empty() && end == text.c_str() + text.size() && std::isfinite(ns);
+  if (!number || ns < 0.05 || ns > 100)
+    throw UsageError("--iteration-ns: " + Quoted(text) +
+                     " is no time from 0.05 to 100 nanoseconds; give a decimal such as 2.0 (the reference PC's)");
+  return std::llround(ns * 1000);
 }
 
 // Two outputs on one file would overwrite each other; two on standard
@@ -166,7 +180,18 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
   app.add_option("--plot", request.plot.path,
                  "draw the three active lines as an SVG picture in FILE (- for standard output)")
       ->type_name("FILE");
-  app.add_flag("--quiet", request.quiet, "no progress bar");
+  app.add_flag("--quiet", request.quiet, "no progress bar, and no word on the pacing's priority");
+  std::string pace = "counted", iterationNs;
+  app.add_option("--pace", pace,
+                 "counted (default): every length is counted busy loops, as in the window, so the waveform depends "
+                 "on this PC and its load; clock: every length becomes time, loop iterations times --iteration-ns, "
+                 "with each write aimed at its deadline on the monotonic clock")
+      ->check(CLI::IsMember({"counted", "clock"}));
+  CLI::Option* iterationTime =
+      app.add_option("--iteration-ns", iterationNs,
+                     "with --pace clock: the time of one loop iteration on the PC the device was set up with, in "
+                     "nanoseconds, 0.05 to 100 (default 2.0)")
+          ->type_name("T");
 
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -187,6 +212,11 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
   }
 
   if (dryRun && simulate) throw UsageError("--dry-run and --simulate exclude each other");
+  request.pace = pace == "clock" ? Pace::Clock : Pace::Counted;
+  if (iterationTime->count() > 0) {
+    if (request.pace != Pace::Clock) throw UsageError("--iteration-ns goes with --pace clock");
+    request.picosecondsPerIteration = ReadIterationTime(iterationNs);
+  }
   request.kind = dryRun ? RunKind::Dry : simulate ? RunKind::Simulated : RunKind::Real;
   if (request.timing && request.kind != RunKind::Real)
     throw UsageError("--timing goes with a real run; --simulate prints the table anyway");

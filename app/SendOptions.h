@@ -10,6 +10,10 @@
 
 enum class RunKind { Real, Simulated, Dry };
 
+// How waits are spent: counted busy loops, as the window does, or time on
+// the clock at the reference PC's time per loop iteration.
+enum class Pace { Counted, Clock };
+
 // A file the command writes, as named on its command line ("-": standard output).
 struct OutputRequest {
   const char* option;  // "--trace", "--vcd" or "--plot"
@@ -26,8 +30,10 @@ struct SendRequest {
   OutputRequest trace{"--trace", {}}, vcd{"--vcd", {}}, plot{"--plot", {}};
   bool timing = false;
   bool quiet = false;
-  std::string decodePath;  // not empty: decode this file instead of a run
-  bool listPorts = false;  // "ports": list the machine's ports instead of a run
+  Pace pace = Pace::Counted;
+  std::int64_t picosecondsPerIteration = 2000;  // --iteration-ns, for clock pacing
+  std::string decodePath;                       // not empty: decode this file instead of a run
+  bool listPorts = false;                       // "ports": list the machine's ports instead of a run
   std::string portsFormat = "table";
 
   // The outputs named on the command line.

@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "app/DescriptorStream.h"
+#include "app/RealTime.h"
+#include "app/Rtkit.h"
 #include "app/SendCommand.h"
 #include "app/StandardDescriptors.h"
 #include "port/SystemPorts.h"
@@ -18,5 +20,8 @@ int main(int argc, char** argv) {
                       },
                       wait, out, std::cerr, isatty(STDERR_FILENO) == 1};
   context.outError = [&out] { return out.Error(); };
+#ifndef TARVOLIN_NO_RTKIT
+  context.takeRealTime = [] { return TakeRealTimePriority(SystemSchedulingWays(AskRtkit)); };
+#endif
   return RunSend({argv + 1, argv + argc}, context);
 }

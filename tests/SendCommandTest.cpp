@@ -300,4 +300,62 @@ TEST_F(Sender, DecodeSaysWhereABrokenFrameBreaksAndExits1) {
   std::remove(path.c_str());
 }
 
+// Clock pacing changes how the waits are spent, nothing else: the same
+// writes and waits, at real-time priority, with a report of how well the
+// deadlines were kept.
+TEST_F(Sender, ClockPacingSendsTheSameRunAndReportsItsPacing) {
+  ASSERT_EQ(Run(With({"--simulate", "--pace", "clock", "--iteration-ns", "2.5", "--trace", "-"})), kExitDone)
+      << err.str();
+  EXPECT_EQ(realTimeTaken, 1);
+  EXPECT_NE(err.str().find("tarvolin-send: paced by the clock at real-time priority (SCHED_FIFO 20); memory locked\n"),
+            std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find("write lateness: p50 "), std::string::npos) << "the table goes beside the trace";
+  EXPECT_NE(err.str().find("short pulses: shortest "), std::string::npos) << err.str();
+  EXPECT_EQ(WithoutComments(out.str()), TraceText(ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378)));
+  // The clock's deadlines: 2.5 ns a loop iteration, the sum of every wait.
+  const Trace run = ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378);
+  std::int64_t iterations = 0;
+  for (const TraceEvent& event : run)
+    if (event.kind == TraceEvent::Kind::Wait) iterations += event.value;
+  EXPECT_GE(fakeClock.sleeps.back(), iterations * 2500 / 1000 - ClockWaiter::kMarginNs - 20000);
+}
+
+TEST_F(Sender, CountedPacingNeverTakesRealTimePriority) {
+  ASSERT_EQ(Run(With({"--simulate"})), kExitDone);
+  ASSERT_EQ(Run(kBase), kExitDone);
+  EXPECT_EQ(realTimeTaken, 0);
+  EXPECT_TRUE(fakeClock.sleeps.empty());
+}
+
+struct IterationTime {
+  const char* name;
+  const char* text;
+  bool taken;
+};
+
+class IterationTimes : public Sender, public ::testing::WithParamInterface<IterationTime> {};
+
+TEST_P(IterationTimes, AreDecimalNanosecondsWithinSaneBounds) {
+  const int status = Run(With({"--dry-run", "--pace", "clock", "--iteration-ns", GetParam().text}));
+  EXPECT_EQ(status, GetParam().taken ? kExitDone : kExitUsage) << err.str();
+  if (!GetParam().taken) {
+    EXPECT_NE(err.str().find("is no time from 0.05 to 100 nanoseconds"), std::string::npos) << err.str();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IterationTimes,
+    ::testing::Values(IterationTime{"Reference", "2.0", true}, IterationTime{"Least", "0.05", true},
+                      IterationTime{"Most", "100", true}, IterationTime{"TooSmall", "0.04", false},
+                      IterationTime{"TooLarge", "100.5", false}, IterationTime{"Negative", "-1", false},
+                      IterationTime{"TrailingText", "2.0x", false}, IterationTime{"NotANumber", "nan", false},
+                      IterationTime{"Infinite", "inf", false}, IterationTime{"Empty", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Sender, AnIterationTimeGoesWithClockPacingOnly) {
+  EXPECT_EQ(Run(With({"--dry-run", "--iteration-ns", "2.0"})), kExitUsage);
+  EXPECT_NE(err.str().find("--iteration-ns goes with --pace clock"), std::string::npos) << err.str();
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeClock.h"
 #include "app/SendCommand.h"
 #include "port/PortSelection.h"
 #include "waveform/RecordingPort.h"
@@ -65,6 +66,11 @@ class Sender : public ::testing::Test {
                         wait ? *wait : waiter, standardOut ? *standardOut : out, err, terminal};
     context.outError = [this] { return standardOutError; };
     context.kernelPorts = [this] { return kernelPorts; };
+    context.clock = &fakeClock;
+    context.takeRealTime = [this] {
+      ++realTimeTaken;
+      return Scheduling{Scheduling::Kind::Kernel, 20, true};
+    };
     if (clock) context.localNow = [this] { return *clock; };
     return RunSend(args, context);
   }
@@ -88,6 +94,8 @@ class Sender : public ::testing::Test {
   std::ostream* standardOut = nullptr;     // stands for standard output instead of out
   int standardOutError = 0;                // the system's reason when it fails
   std::vector<ParportDevice> kernelPorts;  // what the kernel lists
+  FakeClock fakeClock{0};                  // what clock pacing keeps to
+  int realTimeTaken = 0;
 };
 
 // Raises a signal at one wait of the run, as a user pressing Ctrl-C would.
