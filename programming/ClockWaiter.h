@@ -30,7 +30,10 @@ class SystemClock final : public MonotonicClock {
 // absolute deadline.
 class ClockWaiter final : public Waiter {
  public:
-  static constexpr std::int64_t kMarginNs = 200000;
+  // Wider than this PC's wake-ups from a sleep are late, nearly always
+  // (p99 about 0.5 ms on the 2-CPU machines here), and narrow enough to
+  // spin for little CPU time (about 30 ms in a 10 s run).
+  static constexpr std::int64_t kMarginNs = 1000000;
 
   ClockWaiter(MonotonicClock& clock, std::int64_t picosecondsPerIteration, std::int64_t marginNs = kMarginNs)
       : clock_(clock), psPerIteration_(picosecondsPerIteration), marginNs_(marginNs) {}

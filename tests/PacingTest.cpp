@@ -35,23 +35,23 @@ TEST_P(Deadlines, FollowTheSumOfTargetsAndNeverCutAShortPhase) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Deadlines,
     ::testing::Values(
-        // 200 ms then 1 ms at 2 ns an iteration; each slept to 200 us before its deadline.
-        Schedule{"SumOfTargets", 2000, {100000000, 500000}, 0, {200000000, 201000000}, {199800000, 200800000}},
-        // The sleep ends 500 us late: the 2 us pulse after it still lasts 2 us from its
+        // 200 ms then 3 ms at 2 ns an iteration; each slept to 1 ms before its deadline.
+        Schedule{"SumOfTargets", 2000, {100000000, 1500000}, 0, {200000000, 203000000}, {199000000, 202000000}},
+        // The sleep ends 1.5 ms late: the 2 us pulse after it still lasts 2 us from its
         // real edge, and the long rest after that keeps its absolute deadline.
         Schedule{"ShortPhaseFromItsRealEdge",
                  2000,
                  {100000000, 1000, 100000000},
-                 500000,
-                 {200000000, 200304000, 400002000},
-                 {199800000, 399802000}},
-        // 2.5 ns an iteration: 250002.5 ns a phase; the sum is kept exactly, not each phase rounded.
+                 1500000,
+                 {200000000, 200504000, 400002000},
+                 {199000000, 399002000}},
+        // 2.5 ns an iteration: 2500002.5 ns a phase; the sum is kept exactly, not each phase rounded.
         Schedule{"NoDriftFromRounding",
                  2500,
-                 {100001, 100001, 100001},
+                 {1000001, 1000001, 1000001},
                  0,
-                 {250002, 500005, 750007},
-                 {50002, 300005, 550007}}),
+                 {2500002, 5000005, 7500007},
+                 {1500002, 4000005, 6500007}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Grant {
