@@ -115,7 +115,7 @@ TEST_F(FakeMachine, ListsEveryPortAlignedOrAsTabSeparatedValues) {
 
 TEST_F(FakeMachine, WithNoPortSaysWhyAndWhatElseWasFound) {
   fs::create_directories(places.devRoot / "usb");
-  std::ofstream(places.devRoot / "usb" / "lp0");
+  std::ofstream(places.devRoot / "usb" / "lp0").close();
   const PortSurvey survey = Survey("");
   std::ostringstream out;
   EXPECT_EQ(RunPorts(survey, "table", out), 1);

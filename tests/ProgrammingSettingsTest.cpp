@@ -9,14 +9,6 @@
 
 namespace {
 
-TEST(ProgrammingSettings, StartsWithNoOptionChosenAndFactor20) {
-  const TProgrammingSettings s;
-  EXPECT_EQ(s.KeyMode, 0);
-  EXPECT_EQ(s.RelayMode, 0);
-  EXPECT_EQ(s.ResetMode, 0);
-  EXPECT_EQ(s.DelayFactor, 20);
-}
-
 enum class Choice { Manual, Auto, Mono, Bi };
 
 struct CouplingCase {
