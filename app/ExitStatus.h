@@ -21,10 +21,12 @@ constexpr ExitStatusRow kRunExitStatuses[] = {
     {"0", "the run was sent whole (a dry run or a simulation: done)"},
     {"1", "the port is not accessible or a write failed: the device is not programmed"},
     {"2", "bad usage: nothing was sent"},
-    {"3", "an output (--trace, --vcd, --plot or standard output) could not be written; after a real run the "
-          "device was programmed all the same"},
-    {"128+N", "stopped by signal N (INT 130, TERM 143, HUP 129, QUIT 131): the lines were left at rest, then at "
-              "0x00, and the device must be programmed again"},
+    {"3",
+     "an output (--trace, --vcd, --plot or standard output) could not be written; after a real run the "
+     "device was programmed all the same"},
+    {"128+N",
+     "stopped by signal N (INT 130, TERM 143, HUP 129, QUIT 131): the lines were left at rest, then at "
+     "0x00, and the device must be programmed again"},
 };
 
 constexpr ExitStatusRow kDecodeExitStatuses[] = {

@@ -38,7 +38,6 @@ struct FullBuffer : std::streambuf {
   int_type overflow(int_type) override { return traits_type::eof(); }
 };
 
-
 const Trace kBaseRun = ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378);
 
 struct OutputFailure {
