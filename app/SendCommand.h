@@ -46,7 +46,7 @@ struct SendContext {
   // Every listed port tried as a run would, for "ports".
   std::function<PortSurvey()> surveyPorts = [] {
     return SurveyPorts({}, [](const std::filesystem::path& device) {
-      return PpdevChannel::Open(device, std::chrono::milliseconds(2000), true);
+      return PpdevChannel::Open(device, PpdevChannel::kClaimWait, true);
     });
   };
 };

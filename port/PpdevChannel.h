@@ -10,6 +10,9 @@
 // device file, which members of group "lp" have.
 class PpdevChannel final : public PortChannel {
  public:
+  // How long a claim waits for a port another program holds.
+  static constexpr std::chrono::milliseconds kClaimWait{2000};
+
   // Gives up claiming after claimWait, so a port held by another program
   // cannot hang the program. Claims at once when takeNow.
   static ChannelOpening Open(const std::filesystem::path& device, std::chrono::milliseconds claimWait, bool takeNow);

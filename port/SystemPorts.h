@@ -10,6 +10,7 @@
 #include "port/PortChannel.h"
 #include "port/PortSelection.h"
 #include "port/PortWriter.h"
+#include "port/PpdevChannel.h"
 
 // The machine's standard parallel ports, LPT1 and LPT2, or those of them a
 // command uses. Made ready once before anything is written and released once
@@ -24,7 +25,7 @@ class SystemPorts final : public PortWriter {
   struct Places {
     std::filesystem::path procRoot = "/proc/sys/dev/parport";
     std::filesystem::path devRoot = "/dev";
-    std::chrono::milliseconds claimWait{2000};
+    std::chrono::milliseconds claimWait = PpdevChannel::kClaimWait;
   };
 
   SystemPorts() = default;
