@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <vector>
+
+#include "port/PortSelection.h"
 
 namespace {
 
@@ -13,11 +14,7 @@ const Row kHeader{"PORT", "BASE", "DEVICE", "MODES", "STANDS FOR", "STATE"};
 
 Row RowOf(const PortState& state) {
   std::string base;
-  for (const std::int32_t address : state.port.addresses) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(address));
-    base += (base.empty() ? "" : " ") + std::string(hex);
-  }
+  for (const std::int32_t address : state.port.addresses) base += (base.empty() ? "" : " ") + HexAddress(address);
   return {state.port.Name(),
           base.empty() ? "-" : base,
           state.port.devicePath.string(),

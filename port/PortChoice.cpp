@@ -1,19 +1,12 @@
 #include "port/PortChoice.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/IntegerText.h"
 #include "base/Quoted.h"
 #include "port/PortSelection.h"
 
 namespace {
-
-std::string Hex(std::int32_t address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(address));
-  return text;
-}
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -27,8 +20,8 @@ std::string DescribePorts(const std::vector<ParportDevice>& ports) {
   std::string text = "the ports here: ";
   for (std::size_t i = 0; i < ports.size(); ++i) {
     const ParportDevice& port = ports[i];
-    text += (i > 0 ? ", " : "") + port.Name() + " at " + (port.baseAddress ? Hex(*port.baseAddress) : "no address") +
-            " (" + port.devicePath.string() + ")";
+    text += (i > 0 ? ", " : "") + port.Name() + " at " +
+            (port.baseAddress ? HexAddress(*port.baseAddress) : "no address") + " (" + port.devicePath.string() + ")";
   }
   return text;
 }
@@ -56,6 +49,7 @@ Result<PortChoice> ResolvePortChoice(const std::string& text, const std::vector<
                                        "an I/O address such as 0x378");
   const bool listed =
       std::any_of(ports.begin(), ports.end(), [&](const ParportDevice& p) { return p.baseAddress == *address; });
-  if (!listed) return Result<PortChoice>::Failure("no parallel port at " + Hex(*address) + "; " + DescribePorts(ports));
+  if (!listed)
+    return Result<PortChoice>::Failure("no parallel port at " + HexAddress(*address) + "; " + DescribePorts(ports));
   return PortChoice{*address, false};
 }

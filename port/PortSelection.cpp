@@ -10,12 +10,14 @@ WriteStatus SelectPort(PortWriter& writer, std::int32_t base) {
   return writer.WriteByte(base, kSelectLevel);
 }
 
-std::string PortName(std::int32_t base) {
-  char text[32];
-  if (base == kLpt1Base || base == kLpt2Base) {
-    std::snprintf(text, sizeof text, "LPT%d (0x%x)", base == kLpt1Base ? 1 : 2, static_cast<unsigned>(base));
-  } else {
-    std::snprintf(text, sizeof text, "port 0x%x", static_cast<unsigned>(base));
-  }
+std::string HexAddress(std::int32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(address));
   return text;
+}
+
+std::string PortName(std::int32_t base) {
+  if (base == kLpt1Base || base == kLpt2Base)
+    return "LPT" + std::string(base == kLpt1Base ? "1" : "2") + " (" + HexAddress(base) + ")";
+  return "port " + HexAddress(base);
 }

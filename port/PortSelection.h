@@ -22,3 +22,6 @@ WriteStatus SelectPort(PortWriter& writer, std::int32_t base);
 
 // "LPT1 (0x378)", as messages name a port.
 std::string PortName(std::int32_t base);
+
+// "0x3bc": an I/O address as every message and listing writes it.
+std::string HexAddress(std::int32_t address);

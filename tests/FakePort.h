@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "port/PortSelection.h"
 #include "port/PortWriter.h"
 #include "waveform/TraceEvent.h"
 
@@ -25,12 +25,12 @@ class FakePort final : public PortWriter {
 
   PortAccess Access(std::int32_t) const override { return claimFailed_ ? PortAccess::Refused(heldElsewhere) : access; }
   void Claim(std::int32_t port) override {
-    claims.push_back("claim " + Hex(port));
+    claims.push_back("claim " + HexAddress(port));
     claimFailed_ = !heldElsewhere.empty();
     if (!claimFailed_) ++held_;
   }
   void Unclaim(std::int32_t port) override {
-    claims.push_back("unclaim " + Hex(port));
+    claims.push_back("unclaim " + HexAddress(port));
     if (held_ > 0) --held_;
     claimFailed_ = false;
   }
@@ -44,12 +44,6 @@ class FakePort final : public PortWriter {
   }
 
  private:
-  static std::string Hex(std::int32_t port) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(port));
-    return text;
-  }
-
   Trace& trace_;
   int held_ = 0;
   bool claimFailed_ = false;
