@@ -266,7 +266,9 @@ TEST_F(Sender, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
   EXPECT_EQ(Run(With({"--simulate", "--quiet"})), kExitDone);
   EXPECT_TRUE(err.str().empty()) << err.str();
   EXPECT_EQ(Run(With({"--simulate"})), kExitDone);
-  EXPECT_NE(err.str().find("%  lead-in"), std::string::npos) << err.str();
+  // Drawn at least once, whatever the run reached by then.
+  EXPECT_EQ(err.str().rfind("\r[", 0), 0u) << err.str();
+  EXPECT_NE(err.str().find("%  "), std::string::npos) << err.str();
 }
 
 TEST_F(Sender, DryRunVcdAndTraceDecodeBackToTheSettings) {
