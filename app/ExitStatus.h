@@ -7,7 +7,8 @@
 constexpr int kExitDone = 0;
 constexpr int kExitNotSent = 1;  // the port is not accessible or a write failed
 constexpr int kExitUsage = 2;
-constexpr int kExitOutputFailed = 3;  // shared by decode
+constexpr int kExitOutputFailed = 3;     // shared by decode
+constexpr int kExitTimingDisturbed = 4;  // sent whole, but a phase was off its length
 constexpr int kExitSignalBase = 128;
 constexpr int kDecodeBroken = 1;
 constexpr int kDecodeUnreadable = 2;  // also decode's bad usage
@@ -24,6 +25,10 @@ constexpr ExitStatusRow kRunExitStatuses[] = {
     {"3",
      "an output (--trace, --vcd, --plot or standard output) could not be written; after a real run the "
      "device was programmed all the same"},
+    {"4",
+     "sent whole, but its timing was disturbed: a phase was off its length by more than the tolerance, the "
+     "device may have misread it and should be programmed again (a simulation: its timing would have been "
+     "disturbed); it goes before 3"},
     {"128+N",
      "stopped by signal N (INT 130, TERM 143, HUP 129, QUIT 131): the lines were left at rest, then at "
      "0x00, and the device must be programmed again"},

@@ -23,7 +23,8 @@ int main(int, char** argv) {
     QApplication application(noArguments, programOnly);
     UseClassicLook();
     BusyWaiter wait;
-    TForm1 form(ports, wait);
+    SystemClock clock;
+    TForm1 form(ports, wait, clock);
     form.show();
     status = QApplication::exec();
   }

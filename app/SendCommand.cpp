@@ -19,6 +19,7 @@
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"
 #include "waveform/SvgPlot.h"
+#include "waveform/TimingCheck.h"
 #include "waveform/TraceText.h"
 #include "waveform/Vcd.h"
 
@@ -143,17 +144,18 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
     if (const PortAccess access = target->Access(request.port); access.accessible && !access.caution.empty())
       context.err << "tarvolin-send: " << PortName(request.port) << ": " << access.caution << "\n";
   }
-  RecordingPort port(recording.trace, target, dry ? nullptr : &recording.stampsNs);
+  RecordingPort port(recording.trace, target);
+  SystemClock systemClock;
+  MonotonicClock& clock = context.clock ? *context.clock : systemClock;
   // Clock pacing spends the same waits as time, at real-time priority where
   // the user may have it; counted pacing never takes it (a spinning
   // real-time thread would starve the machine).
-  SystemClock systemClock;
   std::optional<ClockWaiter> clockWaiter;
   std::optional<Scheduling> scheduling;
   if (!dry && request.pace == Pace::Clock) {
     scheduling = context.takeRealTime();
     if (!request.quiet) context.err << "tarvolin-send: " << scheduling->Describe() << "\n";
-    clockWaiter.emplace(context.clock ? *context.clock : systemClock, request.picosecondsPerIteration);
+    clockWaiter.emplace(clock, request.picosecondsPerIteration, [] { return StopOnSignals::Received() != 0; });
   }
   Waiter* spend = dry ? nullptr : clockWaiter ? static_cast<Waiter*>(&*clockWaiter) : &context.wait;
   RecordingWaiter wait(recording.trace, spend);
@@ -165,6 +167,7 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
                   << " failed: " << selected.error() << ". Nothing else was sent.\n";
       return kExitNotSent;
     }
+    recording.stampsNs.push_back(clock.NowNs());
   }
   recording.runStart = recording.trace.size();  // only writes so far
 
@@ -178,33 +181,51 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
       stopOnSignals.emplace();
       watch.emplace(frame, request.settings.DelayFactor, showProgress ? &context.err : nullptr);
     }
-    report = ProgramDevice(request.settings, PortBase, port, wait, watch ? &*watch : nullptr);
+    report = ProgramDevice(request.settings, PortBase, port, wait, clock, watch ? &*watch : nullptr);
     if (report.outcome == RunReport::Outcome::Stopped) return Stopped(request, report, context);
   }
   if (!report.Sent()) {
     context.err << "tarvolin-send: " << report.message << "\n";
     return kExitNotSent;
   }
+  recording.stampsNs.insert(recording.stampsNs.end(), report.writeStampsNs.begin(), report.writeStampsNs.end());
 
-  if (!dry && (request.kind == RunKind::Simulated || request.timing)) {
-    // Standard output may carry a waveform; the table then goes beside it.
-    std::ostream& table = request.OutputsToStandardOutput() ? context.err : context.out;
-    const std::vector<std::int64_t> runStamps(
-        recording.stampsNs.begin() + static_cast<std::ptrdiff_t>(recording.runStart), recording.stampsNs.end());
-    table << FormatTimingTable(frame, runStamps);
-    if (clockWaiter)
-      table << FormatPacing(
-                   MeasurePacing(runStamps, clockWaiter->Deadlines(), clockWaiter->Targets(), ClockWaiter::kMarginNs))
-            << scheduling->Describe() << "\n";
+  bool disturbed = false;
+  if (!dry) {
+    // Counted pacing has no time per iteration but the run's own.
+    const std::optional<std::int64_t> reference =
+        clockWaiter ? std::optional(request.picosecondsPerIteration) : std::nullopt;
+    const TimingCheck check =
+        CheckRunTiming(frame, request.settings.DelayFactor, report.writeStampsNs, reference, request.tolerancePercent);
+    disturbed = check.Disturbed();
+    if (request.kind == RunKind::Simulated || request.timing) {
+      // Standard output may carry a waveform; the table then goes beside it.
+      std::ostream& table = request.OutputsToStandardOutput() ? context.err : context.out;
+      table << FormatTimingTable(frame, report.writeStampsNs);
+      if (clockWaiter)
+        table << FormatPacing(MeasurePacing(report.writeStampsNs, clockWaiter->Deadlines(), clockWaiter->Targets(),
+                                            ClockWaiter::kMarginNs))
+              << scheduling->Describe() << "\n";
+    }
+    if (disturbed)
+      context.err << "tarvolin-send: "
+                  << (request.kind == RunKind::Real
+                          ? DisturbedRunMessage(frame, check, request.tolerancePercent)
+                          : "The simulated run's timing was disturbed: " +
+                                DisturbedPhaseText(frame, check, request.tolerancePercent) +
+                                ". Nothing was sent to any port; a real run disturbed so could be misread by the "
+                                "device.")
+                  << "\n";
   }
   std::vector<std::string> failures = outputs->Put(request, recording, context.out);
   if (std::string failure = StandardOutputFailure(context); !failure.empty()) failures.push_back(std::move(failure));
-  if (failures.empty()) return kExitDone;
+  if (failures.empty()) return disturbed ? kExitTimingDisturbed : kExitDone;
 
   for (const std::string& failure : failures) context.err << "tarvolin-send: " << failure << "\n";
   context.err << (request.kind == RunKind::Real
                       ? "tarvolin-send: The device was programmed: the run was sent whole; only the output above is "
                         "missing.\n"
                       : "tarvolin-send: Nothing was sent to any port.\n");
-  return kExitOutputFailed;
+  // A disturbed run wants programming again, which matters more than a lost output.
+  return disturbed ? kExitTimingDisturbed : kExitOutputFailed;
 }

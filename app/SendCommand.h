@@ -14,6 +14,7 @@
 #include "port/PortWriter.h"
 #include "port/PpdevChannel.h"
 #include "programming/ClockWaiter.h"
+#include "programming/MonotonicClock.h"
 #include "programming/Waiter.h"
 
 // What a run of tarvolin-send reaches outside itself, so that tests can
@@ -37,7 +38,8 @@ struct SendContext {
   std::function<std::vector<ParportDevice>()> kernelPorts = [] {
     return ListParports("/proc/sys/dev/parport", "/dev");
   };
-  // The clock a run paced by the clock keeps to; the system's when null.
+  // The clock every run is stamped by and a run paced by the clock keeps
+  // to; the system's when null.
   MonotonicClock* clock = nullptr;
   // Real-time priority for a run paced by the clock, where the user may have it.
   std::function<Scheduling()> takeRealTime = [] {

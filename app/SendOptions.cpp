@@ -192,6 +192,14 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
                      "with --pace clock: the time of one loop iteration on the PC the device was set up with, in "
                      "nanoseconds, 0.05 to 100 (default 2.0)")
           ->type_name("T");
+  CLI::Option* tolerance =
+      app.add_option(
+             "--tolerance", request.tolerancePercent,
+             "how far, in percent, a phase of a real or simulated run may be off its length before the run counts "
+             "as disturbed (exit status 4), 1 to 50 (default 10); a phase shorter than 1 ms counts only when "
+             "stretched by more than 100 us")
+          ->type_name("PERCENT")
+          ->check(CLI::Range(kMinTolerancePercent, kMaxTolerancePercent));
 
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -218,6 +226,8 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
     request.picosecondsPerIteration = ReadIterationTime(iterationNs);
   }
   request.kind = dryRun ? RunKind::Dry : simulate ? RunKind::Simulated : RunKind::Real;
+  if (tolerance->count() > 0 && request.kind == RunKind::Dry)
+    throw UsageError("--tolerance goes with a real or simulated run: a dry run has no timing");
   if (request.timing && request.kind != RunKind::Real)
     throw UsageError("--timing goes with a real run; --simulate prints the table anyway");
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "programming/ProgrammingSettings.h"
+#include "waveform/TimingCheck.h"
 
 enum class RunKind { Real, Simulated, Dry };
 
@@ -31,9 +32,10 @@ struct SendRequest {
   bool timing = false;
   bool quiet = false;
   Pace pace = Pace::Counted;
-  std::int64_t picosecondsPerIteration = 2000;  // --iteration-ns, for clock pacing
-  std::string decodePath;                       // not empty: decode this file instead of a run
-  bool listPorts = false;                       // "ports": list the machine's ports instead of a run
+  std::int64_t picosecondsPerIteration = 2000;         // --iteration-ns, for clock pacing
+  double tolerancePercent = kDefaultTolerancePercent;  // how far a phase may be off its length
+  std::string decodePath;                              // not empty: decode this file instead of a run
+  bool listPorts = false;                              // "ports": list the machine's ports instead of a run
   std::string portsFormat = "table";
 
   // The outputs named on the command line.

@@ -50,9 +50,10 @@ void BM_RunWithoutWaits(benchmark::State& state) {
   s.ResetMode = 2;
   NullPort port;
   NoWait wait;
+  SystemClock clock;  // the run stamps each write: its cost is part of this
   for (auto _ : state) {
     wait.total = 0;
-    benchmark::DoNotOptimize(ProgramDevice(s, 0x378, port, wait));
+    benchmark::DoNotOptimize(ProgramDevice(s, 0x378, port, wait, clock));
   }
   state.counters["waited_iterations"] = static_cast<double>(wait.total);
 }

@@ -1,7 +1,10 @@
 // The same frame paced both ways, idle and beside two CPU-bound programs:
 // how late each write comes against its deadline, how far the long phases
-// stray, the shortest short pulse, and the CPU time a run takes. Deadlines
-// are those of the reference PC (2 ns a loop iteration) for every variant.
+// stray, the shortest short pulse, the CPU time a run takes, and the phases
+// the run's own timing check finds off their length; beside it the host's
+// own wake-up lateness at the same priority and load, and the run's
+// lateness as a multiple of it. Deadlines are those of the reference PC
+// (2 ns a loop iteration) for every variant.
 //   pacing_bench [runs] [margin us]   (real-time priority needs root or CAP_SYS_NICE)
 #include <pthread.h>
 #include <sched.h>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,7 +22,7 @@
 #include "programming/ProgramDevice.h"
 #include "waveform/PacingReport.h"
 #include "waveform/RecordingPort.h"
-#include "waveform/RecordingWaiter.h"
+#include "waveform/TimingCheck.h"
 
 namespace {
 
@@ -76,7 +80,31 @@ struct Waits final : Waiter {
   std::vector<std::int32_t> iterations_;
 };
 
-void Measure(Variant variant, int hogs, std::int64_t marginNs) {
+// The host's own limit, as cyclictest measures it: how late a plain
+// absolute clock_nanosleep loop wakes, at the priority and beside the load
+// the run has. No pacing can wake earlier than the host lets it.
+PacingFigures HostWakeUps(int loops, std::int64_t intervalNs) {
+  SystemClock clock;
+  std::vector<std::int64_t> wakes, deadlines, targets;
+  const std::int64_t start = clock.NowNs() + intervalNs;
+  for (int i = 0; i < loops; ++i) {
+    const std::int64_t deadline = start + i * intervalNs;
+    const timespec until{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
+    }
+    wakes.push_back(clock.NowNs());
+    deadlines.push_back(deadline);
+    targets.push_back(intervalNs);
+  }
+  // MeasurePacing holds stamp i + 1 against deadline i.
+  wakes.insert(wakes.begin(), start - intervalNs);
+  return MeasurePacing(wakes, deadlines, targets, 0);
+}
+
+double Ratio(double ours, double host) { return host > 0 ? ours / host : 0; }
+
+// Returns whether the run's own timing check found it disturbed.
+bool Measure(Variant variant, int hogs, std::int64_t marginNs) {
   TProgrammingSettings settings;
   settings.Weekday = 1;
   settings.DayOfMonth = 1;
@@ -85,24 +113,26 @@ void Measure(Variant variant, int hogs, std::int64_t marginNs) {
   settings.DelayFactor = 10;
 
   Trace trace;
-  std::vector<std::int64_t> stamps;
-  RecordingPort port(trace, nullptr, &stamps);
+  RecordingPort port(trace);
   SystemClock clock;
   BusyWaiter busy;
-  ClockWaiter paced(clock, kReferencePs, marginNs);
+  ClockWaiter paced(
+      clock, kReferencePs, [] { return false; }, marginNs);
   Waits waits(variant == Variant::Counted ? static_cast<Waiter&>(busy) : static_cast<Waiter&>(paced));
 
   // The competitors start first, so they do not inherit real-time priority.
   const Hogs load(hogs);
   if (variant == Variant::ClockRealTime && !SetRealTime(true)) {
     std::printf("%-18s %5d hogs   (real-time priority not permitted here)\n", NameOf(variant), hogs);
-    return;
+    return false;
   }
   const double cpuBefore = ThreadCpuMs();
-  (void)ProgramDevice(settings, 0x378, port, waits);
+  const RunReport report = ProgramDevice(settings, 0x378, port, waits, clock);
   const double cpuMs = ThreadCpuMs() - cpuBefore;
+  const PacingFigures host = HostWakeUps(1000, 1000000);
   SetRealTime(false);
 
+  const std::vector<std::int64_t>& stamps = report.writeStampsNs;
   std::vector<std::int64_t> deadlines, targets;
   if (variant == Variant::Counted) {
     ReferenceSchedule(waits.iterations_, kReferencePs, stamps.front(), deadlines, targets);
@@ -111,10 +141,17 @@ void Measure(Variant variant, int hogs, std::int64_t marginNs) {
     targets = paced.Targets();
   }
   const PacingFigures f = MeasurePacing(stamps, deadlines, targets, marginNs);
-  std::printf("%-18s %5d   %10.1f %10.1f %10.1f   %+9.2f   %8.1f (%4.1f)   %9.1f\n", NameOf(variant), hogs,
-              f.latenessP50Us, f.latenessP99Us, f.latenessMaxUs, f.worstLongPhasePercent, f.shortestShortUs,
-              f.shortTargetUs, cpuMs);
+  const std::vector<FramePulse> frame = BuildFrame(settings);
+  const TimingCheck check = CheckRunTiming(frame, settings.DelayFactor, stamps,
+                                           variant == Variant::Counted ? std::nullopt : std::optional(kReferencePs),
+                                           kDefaultTolerancePercent);
+  std::printf("%-18s %5d   %9.1f %9.1f %9.1f   %8.1f %8.1f   %7.2f %7.2f   %+9.2f   %8.1f (%4.1f)   %8.1f   %5zu\n",
+              NameOf(variant), hogs, f.latenessP50Us, f.latenessP99Us, f.latenessMaxUs, host.latenessP50Us,
+              host.latenessP99Us, Ratio(f.latenessP50Us, host.latenessP50Us),
+              Ratio(f.latenessP99Us, host.latenessP99Us), f.worstLongPhasePercent, f.shortestShortUs, f.shortTargetUs,
+              cpuMs, check.disturbed.size());
   std::fflush(stdout);
+  return check.Disturbed();
 }
 
 }  // namespace
@@ -122,11 +159,17 @@ void Measure(Variant variant, int hogs, std::int64_t marginNs) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 1;
   const std::int64_t marginNs = argc > 2 ? std::atoll(argv[2]) * 1000 : ClockWaiter::kMarginNs;
-  std::printf("%-18s %5s   %10s %10s %10s   %9s   %15s   %9s\n", "pacing", "hogs", "late p50us", "p99 us", "max us",
-              "long dev%", "short us (tgt)", "CPU ms");
+  std::printf("%-18s %5s   %9s %9s %9s   %8s %8s   %7s %7s   %9s   %15s   %8s   %5s\n", "pacing", "hogs", "late p50",
+              "p99 us", "max us", "host p50", "p99 us", "x p50", "x p99", "long dev%", "short us (tgt)", "CPU ms",
+              "disturbed phases");
+  int disturbed = 0, measured = 0;
   for (int run = 0; run < runs; ++run)
     for (const int hogs : {0, 2})
-      for (const Variant variant : {Variant::Counted, Variant::ClockRealTime, Variant::ClockNormal})
-        Measure(variant, hogs, marginNs);
+      for (const Variant variant : {Variant::Counted, Variant::ClockRealTime, Variant::ClockNormal}) {
+        disturbed += Measure(variant, hogs, marginNs) ? 1 : 0;
+        ++measured;
+      }
+  std::printf("runs disturbed by the run's own check (tolerance %g %%): %d of %d\n", kDefaultTolerancePercent,
+              disturbed, measured);
   return 0;
 }

@@ -52,13 +52,14 @@ int main(int argc, char** argv) {
   FirstPaint firstPaint(start);
   application.installEventFilter(&firstPaint);
   BusyWaiter wait;
+  SystemClock clock;
   std::unique_ptr<QMainWindow> window;
   if (empty) {
     window = std::make_unique<QMainWindow>();
     window->resize(581, 441);
   } else {
     UseClassicLook();
-    window = std::make_unique<TForm1>(ports, wait);
+    window = std::make_unique<TForm1>(ports, wait, clock);
   }
   window->show();
   return QApplication::exec();

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Trace again;
   RecordingPort port(again);
   RecordingWaiter wait(again);
-  (void)ProgramDevice(run.value().settings, 0x378, port, wait);
+  SystemClock clock;
+  (void)ProgramDevice(run.value().settings, 0x378, port, wait, clock);
   const DecodedRun replay = DecodeLevels(Levels(WaveformFromTrace(again)));
   if (!replay.ok() || FormatDecoded(replay.value().settings) != FormatDecoded(run.value().settings)) std::abort();
   return 0;

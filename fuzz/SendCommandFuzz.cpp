@@ -1,6 +1,8 @@
 // The sender's command line: any words must end in one of its exit codes,
 // never a crash. Output files are turned to standard output so nothing is
-// written outside; nothing waits and no port is touched.
+// written outside; nothing waits and no port is touched. Time is a fake
+// clock's, real-time priority is never taken, and a wait costs no time.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -33,6 +35,17 @@ bool TakesAPath(const std::string& word) {
   return false;
 }
 
+// Every look moves it on 1 us and every sleep ends at once where it was
+// aimed: a clock-paced run of any length takes no real time.
+class InstantClock final : public MonotonicClock {
+ public:
+  std::int64_t NowNs() override { return now_ += 1000; }
+  void SleepUntilNs(std::int64_t deadlineNs) override { now_ = std::max(now_, deadlineNs); }
+
+ private:
+  std::int64_t now_ = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,9 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         t.tm_mday = 1;
                         return t;
                       }};
+  InstantClock clock;
+  context.clock = &clock;
+  context.takeRealTime = [] { return Scheduling{Scheduling::Kind::Normal, 0, false}; };
   const int status = RunSend(args, context);
   if (status != kExitDone && status != kExitNotSent && status != kExitUsage && status != kExitOutputFailed &&
-      status != kDecodeBroken && status != kDecodeUnreadable)
+      status != kExitTimingDisturbed && status != kDecodeBroken && status != kDecodeUnreadable)
     std::abort();
   return 0;
 }

@@ -7,11 +7,13 @@ namespace {
 // Counts the run's writes so a failure can say which one it was.
 class RunWrites {
  public:
-  RunWrites(PortWriter& port, std::int32_t portBase, int total) : port_(port), base_(portBase), total_(total) {}
+  RunWrites(PortWriter& port, std::int32_t portBase, int total, MonotonicClock& clock)
+      : port_(port), base_(portBase), total_(total), clock_(clock) {}
 
   bool Put(std::uint8_t level) {
     WriteStatus status = port_.WriteByte(base_, level);
     if (status.ok()) {
+      stampsNs_.push_back(clock_.NowNs());
       ++done_;
       return true;
     }
@@ -19,12 +21,12 @@ class RunWrites {
     return false;
   }
 
-  RunReport Sent() const { return {RunReport::Outcome::Sent, done_, total_, {}}; }
+  RunReport Sent() { return {RunReport::Outcome::Sent, done_, total_, {}, std::move(stampsNs_)}; }
 
   RunReport Stopped() {
     if (Put(kRestLevel)) (void)Put(kClosingLevel);
     return {RunReport::Outcome::Stopped, done_, total_,
-            "Stopped: the device got an incomplete run and should be programmed again."};
+            "Stopped: the device got an incomplete run and should be programmed again.", std::move(stampsNs_)};
   }
 
   // Leaves the lines at the closing level if the port still takes it.
@@ -33,39 +35,48 @@ class RunWrites {
                                  PortName(base_) + " failed: " + failure_ + ". ";
     if (!closingFailed) (void)port_.WriteByte(base_, kClosingLevel);
     return {RunReport::Outcome::WriteFailed, done_, total_,
-            failedAt + "The run was stopped: the device got an incomplete run and must be programmed again."};
+            failedAt + "The run was stopped: the device got an incomplete run and must be programmed again.",
+            std::move(stampsNs_)};
   }
 
  private:
   PortWriter& port_;
   std::int32_t base_;
   int total_;
+  MonotonicClock& clock_;
   int done_ = 0;
   std::string failure_;
+  std::vector<std::int64_t> stampsNs_;
 };
 
 }  // namespace
 
 RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port, Waiter& wait,
-                        RunObserver* observer) {
+                        MonotonicClock& clock, RunObserver* observer) {
   const std::vector<FramePulse> frame = BuildFrame(settings);
   const int total = WritesInRun(frame);
 
   // The factor is a public field: one set past its range would overflow
   // the 32-bit wait products, so such a run is refused, never sent.
   if (settings.DelayFactor < kMinDelayFactor || settings.DelayFactor > kMaxDelayFactor) {
-    return {RunReport::Outcome::Refused, 0, total,
+    return {RunReport::Outcome::Refused,
+            0,
+            total,
             "The delay factor " + std::to_string(settings.DelayFactor) + " is outside " +
-                std::to_string(kMinDelayFactor) + " to " + std::to_string(kMaxDelayFactor) + ". Nothing was sent."};
+                std::to_string(kMinDelayFactor) + " to " + std::to_string(kMaxDelayFactor) + ". Nothing was sent.",
+            {}};
   }
 
   const PortAccess access = port.Access(portBase);
   if (!access.accessible) {
-    return {RunReport::Outcome::Refused, 0, total,
-            PortName(portBase) + " is not accessible: " + access.reason + ". Nothing was sent."};
+    return {RunReport::Outcome::Refused,
+            0,
+            total,
+            PortName(portBase) + " is not accessible: " + access.reason + ". Nothing was sent.",
+            {}};
   }
 
-  RunWrites writes(port, portBase, total);
+  RunWrites writes(port, portBase, total, clock);
   auto goOn = [observer](std::size_t index) { return !observer || observer->Continue(index); };
   for (std::size_t i = 0; i < frame.size(); ++i) {
     const PulseForm form = FormOf(frame[i].shape);

@@ -6,6 +6,7 @@
 
 #include "port/PortWriter.h"
 #include "programming/Frame.h"
+#include "programming/MonotonicClock.h"
 #include "programming/ProgrammingSettings.h"
 #include "programming/Waiter.h"
 
@@ -24,6 +25,9 @@ struct RunReport {
   int writesDone = 0;   // writes that reached the port
   int writesTotal = 0;  // writes a whole run makes
   std::string message;  // empty when sent whole
+  // When each write that reached the port was made, on the monotonic clock:
+  // what the run's timing is checked by.
+  std::vector<std::int64_t> writeStampsNs;
 
   bool Sent() const { return outcome == Outcome::Sent; }
 };
@@ -32,5 +36,6 @@ struct RunReport {
 // not accessible refuses the run before anything is written or waited; a
 // write that fails stops the run and tries the closing level once. A run
 // that the observer stops leaves the lines at rest, then at the closing level.
+// Each write is stamped by the clock as it is made, one look a write.
 RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port, Waiter& wait,
-                        RunObserver* observer = nullptr);
+                        MonotonicClock& clock, RunObserver* observer = nullptr);

@@ -19,7 +19,8 @@ Trace PlayRun(const TProgrammingSettings& settings) {
   Trace trace;
   RecordingPort port(trace);
   RecordingWaiter wait(trace);
-  EXPECT_TRUE(ProgramDevice(settings, 0x378, port, wait).Sent());
+  SystemClock clock;
+  EXPECT_TRUE(ProgramDevice(settings, 0x378, port, wait, clock).Sent());
   return trace;
 }
 

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <numeric>
 
+#include "FakeClock.h"
 #include "FakePort.h"
 #include "RunOracle.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"
 
 namespace {
+
+FakeClock clock{0};
 
 struct Recorded {
   Trace trace;
@@ -21,7 +24,7 @@ Recorded Play(const TProgrammingSettings& settings, std::int32_t base = 0x378) {
   Recorded out;
   RecordingPort port(out.trace);
   RecordingWaiter wait(out.trace);
-  out.report = ProgramDevice(settings, base, port, wait);
+  out.report = ProgramDevice(settings, base, port, wait, clock);
   return out;
 }
 
@@ -61,6 +64,10 @@ TEST_P(WholeRun, MatchesTheFrameWriteForWriteAndWaitForWait) {
   EXPECT_EQ(writes, 2 * (28 + counts) + 1);
   EXPECT_EQ(r.report.writesDone, writes);
   EXPECT_EQ(r.report.writesTotal, writes);
+  // Every write is stamped as it is made, one look at the clock each.
+  ASSERT_EQ(r.report.writeStampsNs.size(), static_cast<std::size_t>(writes));
+  EXPECT_TRUE(std::is_sorted(r.report.writeStampsNs.begin(), r.report.writeStampsNs.end()));
+  EXPECT_EQ(r.report.writeStampsNs.back() - r.report.writeStampsNs.front(), (writes - 1) * 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +107,7 @@ TEST(ProgramDevice, InaccessiblePortRefusesTheRunBeforeAnyWriteOrWait) {
   FakePort port(trace);
   port.access = PortAccess::Refused("permission denied on /dev/parport0");
   RecordingWaiter wait(trace);
-  const RunReport report = ProgramDevice(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x278, port, wait);
+  const RunReport report = ProgramDevice(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x278, port, wait, clock);
   EXPECT_EQ(report.outcome, RunReport::Outcome::Refused);
   EXPECT_TRUE(trace.empty());
   EXPECT_EQ(report.message, "LPT2 (0x278) is not accessible: permission denied on /dev/parport0. Nothing was sent.");
@@ -113,7 +120,8 @@ TEST(ProgramDevice, AFactorOutsideItsRangeRefusesTheRun) {
     Trace trace;
     RecordingPort port(trace);
     RecordingWaiter wait(trace);
-    const RunReport report = ProgramDevice(Settings(1, 1, 1, 2000, 0, 0, 0, 0, 0, 0, 0, factor), 0x378, port, wait);
+    const RunReport report =
+        ProgramDevice(Settings(1, 1, 1, 2000, 0, 0, 0, 0, 0, 0, 0, factor), 0x378, port, wait, clock);
     EXPECT_EQ(report.outcome, RunReport::Outcome::Refused) << factor;
     EXPECT_TRUE(trace.empty()) << factor;
     EXPECT_EQ(report.message, "The delay factor " + std::to_string(factor) + " is outside 10 to 30. Nothing was sent.");
@@ -126,7 +134,7 @@ TEST(ProgramDevice, AnAccessNobodySetRefusesTheRun) {
   FakePort port(trace);
   port.access = PortAccess{};
   RecordingWaiter wait(trace);
-  const RunReport report = ProgramDevice(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x378, port, wait);
+  const RunReport report = ProgramDevice(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x378, port, wait, clock);
   EXPECT_EQ(report.outcome, RunReport::Outcome::Refused);
   EXPECT_TRUE(trace.empty());
   EXPECT_EQ(report.message, "LPT1 (0x378) is not accessible: the port was never made ready. Nothing was sent.");
@@ -146,7 +154,7 @@ TEST_P(MidRunFailure, StopsTriesTheClosingLevelOnceAndNamesTheWrite) {
   FakePort port(trace);
   port.failWrite = GetParam().failingWrite;
   RecordingWaiter wait(trace);
-  const RunReport report = ProgramDevice(settings, 0x378, port, wait);
+  const RunReport report = ProgramDevice(settings, 0x378, port, wait, clock);
 
   EXPECT_EQ(report.outcome, RunReport::Outcome::WriteFailed);
   EXPECT_EQ(report.writesDone, GetParam().failingWrite - 1);

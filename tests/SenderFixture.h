@@ -1,7 +1,8 @@
 #pragma once
 
 // The sender run as a test drives it: a recording port for the machine's,
-// recorded waits, captured output streams and a settable clock.
+// recorded waits spent on a fake clock, captured output streams and a
+// settable calendar.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,7 +64,8 @@ class Sender : public ::testing::Test {
                           portsAsked.push_back(address);
                           return *target;
                         },
-                        wait ? *wait : waiter, standardOut ? *standardOut : out, err, terminal};
+                        wait ? *wait : waiter, standardOut ? *standardOut : out, standardErr ? *standardErr : err,
+                        terminal};
     context.outError = [this] { return standardOutError; };
     context.kernelPorts = [this] { return kernelPorts; };
     context.clock = &fakeClock;
@@ -82,9 +84,11 @@ class Sender : public ::testing::Test {
     return text.str();
   }
 
+  FakeClock fakeClock{0};  // what every run is stamped by and clock pacing keeps to
+  FakeCountedWaiter counted{fakeClock};
   Trace sent;  // what reached the "machine's" port and its waits
   RecordingPort port{sent};
-  RecordingWaiter waiter{sent};
+  RecordingWaiter waiter{sent, &counted};
   bool terminal = false;
   std::optional<std::tm> clock;
   int portsOpened = 0;
@@ -92,9 +96,9 @@ class Sender : public ::testing::Test {
   PortWriter* target = &port;  // what opening the machine's port gives
   std::ostringstream out, err;
   std::ostream* standardOut = nullptr;     // stands for standard output instead of out
+  std::ostream* standardErr = nullptr;     // and for standard error instead of err
   int standardOutError = 0;                // the system's reason when it fails
   std::vector<ParportDevice> kernelPorts;  // what the kernel lists
-  FakeClock fakeClock{0};                  // what clock pacing keeps to
   int realTimeTaken = 0;
 };
 

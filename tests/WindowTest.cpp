@@ -16,7 +16,9 @@
 #include <QtTest>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
+#include "FakeClock.h"
 #include "FakePort.h"
 #include "RunOracle.h"
 #include "port/PortSelection.h"
@@ -31,10 +33,13 @@
 
 namespace {
 
-// Records waits; when closed, holds the run at its first wait until opened.
+// Records waits and spends them on a fake clock, 2 ns an iteration, the
+// wait with the index set by StallAt that much longer; when closed, holds
+// the run at its first wait until opened.
 class GateWaiter final : public Waiter {
  public:
-  explicit GateWaiter(Trace& trace) : trace_(trace) {}
+  GateWaiter(Trace& trace, FakeClock& clock) : trace_(trace), clock_(clock) { StallAt(-1, 0); }
+  void StallAt(int wait, std::int64_t ns) { spend_.emplace(clock_, wait, ns); }
   void Close() { open_ = false; }
   void Open() {
     {
@@ -53,10 +58,13 @@ class GateWaiter final : public Waiter {
     opened_.wait(lock, [this] { return open_; });
     holding_ = false;
     trace_.push_back(TraceEvent::Wait(iterations));
+    spend_->Wait(iterations);
   }
 
  private:
   Trace& trace_;
+  FakeClock& clock_;
+  std::optional<FakeCountedWaiter> spend_;
   std::mutex mutex_;
   std::condition_variable opened_;
   bool open_ = true;
@@ -99,7 +107,9 @@ class WindowTest : public QObject {
 
   Trace trace;
   RecordingPort port{trace};
-  GateWaiter waiter{trace};
+  FakeClock clock{0};
+  FakeCountedWaiter counted{clock};
+  GateWaiter waiter{trace, clock};
   std::unique_ptr<TForm1> form;
 
   void SetFields(const QStringList& giornoMeseAnnoDayOreMinutiKey1Key2) {
@@ -151,7 +161,8 @@ class WindowTest : public QObject {
     PortBase = kLpt1Base;
     trace.clear();
     waiter.Open();
-    form = std::make_unique<TForm1>(port, waiter);
+    waiter.StallAt(-1, 0);
+    form = std::make_unique<TForm1>(port, waiter, clock);
     form->show();
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -567,6 +578,23 @@ class WindowTest : public QObject {
     QVERIFY(trace == ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8, 5, 2, 2), 0x278));
   }
 
+  // A run the host stalled is sent whole, then a warning box says which
+  // phase was off and that the device should be programmed again.
+  void aDisturbedRunEndsWithAWarningBox() {
+    SetFields({"15", "6", "2011", "3", "13", "37", "4", "8"});
+    waiter.StallAt(6, 10000000);  // the level of hour's first count pulse, 60 ms, 10 ms longer
+    BoxWatcher boxes;
+    Program();
+    QTRY_COMPARE(boxes.Seen().size(), std::size_t{1});
+    QCOMPARE(boxes.Seen()[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes.Seen()[0].format, Qt::PlainText);
+    QVERIFY2(boxes.Seen()[0].text.startsWith("The run was sent whole, but its timing was disturbed: the level of "
+                                             "hour's count pulse 1 lasted 70.0"),
+             qPrintable(boxes.Seen()[0].text));
+    QVERIFY(boxes.Seen()[0].text.endsWith("The device may have misread it and should be programmed again."));
+    QVERIFY(trace == ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378));
+  }
+
   void typedNumberOutOfRangeIsSnappedBeforeTheRun() {
     QTest::mouseClick(form->Giorno, Qt::LeftButton);
     form->Giorno->findChild<QLineEdit*>()->selectAll();
@@ -701,8 +729,8 @@ class WindowTest : public QObject {
   void portsAreClaimedOnlyAroundAChangeAndARun() {
     Trace sent, waits;
     FakePort fake(sent);
-    RecordingWaiter wait(waits);
-    TForm1 other(fake, wait);
+    RecordingWaiter wait(waits, &counted);
+    TForm1 other(fake, wait, clock);
     other.RadioButton12->click();
     QCOMPARE(fake.claims, (std::vector<std::string>{"claim 0x278", "unclaim 0x278"}));
     other.Button1Click();
@@ -716,8 +744,8 @@ class WindowTest : public QObject {
     Trace sent, waits;
     FakePort fake(sent);
     fake.heldElsewhere = "/dev/parport1 is held by another program";
-    RecordingWaiter wait(waits);
-    TForm1 other(fake, wait);
+    RecordingWaiter wait(waits, &counted);
+    TForm1 other(fake, wait, clock);
     BoxWatcher boxes;
     other.Button1Click();
     QTRY_VERIFY(!other.RunInProgress());
@@ -732,8 +760,8 @@ class WindowTest : public QObject {
     Trace waits;
     FakePort closed(waits);
     closed.access = PortAccess::Refused("no such port");
-    RecordingWaiter wait(waits);
-    TForm1 other(closed, wait);
+    RecordingWaiter wait(waits, &counted);
+    TForm1 other(closed, wait, clock);
     BoxWatcher boxes;
     other.Button1Click();
     QTRY_VERIFY(!other.RunInProgress());

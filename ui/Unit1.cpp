@@ -18,6 +18,7 @@
 #include "ui/ClassicLook.h"
 #include "ui/JpegPicture.h"
 #include "ui/SpinField.h"
+#include "waveform/TimingCheck.h"
 
 namespace {
 
@@ -91,6 +92,15 @@ std::string QuoteForBox(const std::string& text, const QFont& font) {
   return QFontMetrics(font).elidedText(full, Qt::ElideMiddle, kMaxQuoteWidth).toStdString();
 }
 
+// What a sent run's timing says, held against its own median time per loop
+// iteration as the window's runs are counted; empty when undisturbed.
+std::string TimingWarning(const TProgrammingSettings& settings, const RunReport& report) {
+  const std::vector<FramePulse> frame = BuildFrame(settings);
+  const TimingCheck check =
+      CheckRunTiming(frame, settings.DelayFactor, report.writeStampsNs, std::nullopt, kDefaultTolerancePercent);
+  return check.Disturbed() ? DisturbedRunMessage(frame, check, kDefaultTolerancePercent) : std::string();
+}
+
 // Runs handler when button becomes selected, never when it already was.
 void OnSelected(QRadioButton* button, TForm1* form, void (TForm1::*handler)()) {
   QObject::connect(button, &QRadioButton::toggled, form, [form, handler](bool selected) {
@@ -100,7 +110,7 @@ void OnSelected(QRadioButton* button, TForm1* form, void (TForm1::*handler)()) {
 
 }  // namespace
 
-TForm1::TForm1(PortWriter& port, Waiter& wait) : port_(port), wait_(wait) {
+TForm1::TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock) : port_(port), wait_(wait), clock_(clock) {
   setObjectName("Form1");
   setWindowTitle("Tarvolin");
   setWindowIcon(QIcon(":/assets/icon.png"));
@@ -355,25 +365,33 @@ void TForm1::StartRun() {
     // Claimed here, off the window's thread: a claim may wait for another program.
     const RunReport report = [&] {
       const PortClaim claim(port_, base);
-      return ProgramDevice(settings, base, port_, wait_);
+      return ProgramDevice(settings, base, port_, wait_, clock_);
     }();
+    const std::string warning = report.Sent() ? TimingWarning(settings, report) : std::string();
     QMetaObject::invokeMethod(
-        this, [this, report] { EndRun(report); }, Qt::QueuedConnection);
+        this, [this, report, warning] { EndRun(report, warning); }, Qt::QueuedConnection);
   });
 }
 
-void TForm1::EndRun(const RunReport& report) {
+void TForm1::EndRun(const RunReport& report, const std::string& timingWarning) {
   worker_.join();
   qApp->removeEventFilter(&inputBlocker_);
   QApplication::restoreOverrideCursor();
   running_ = false;
   if (!report.Sent()) ShowError(QString::fromStdString(report.message));
+  if (!timingWarning.empty()) ShowWarning(QString::fromStdString(timingWarning));
   if (closeWhenRunEnds_) close();
 }
 
 void TForm1::ShowError(const QString& text) {
   QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);  // field text is shown as typed, never as markup
+  box.exec();
+}
+
+void TForm1::ShowWarning(const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text, QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

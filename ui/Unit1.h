@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "port/PortWriter.h"
+#include "programming/MonotonicClock.h"
 #include "programming/ProgramDevice.h"
 #include "programming/Waiter.h"
 #include "ui/InputBlocker.h"
@@ -27,7 +28,7 @@ class SpinField;
 class TForm1 : public QMainWindow {
   Q_OBJECT
  public:
-  TForm1(PortWriter& port, Waiter& wait);
+  TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock);
   ~TForm1() override;
 
   bool RunInProgress() const { return running_; }
@@ -76,8 +77,9 @@ class TForm1 : public QMainWindow {
   void ShowOptionCodes();
   bool ReadFields();
   void StartRun();
-  void EndRun(const RunReport& report);
+  void EndRun(const RunReport& report, const std::string& timingWarning);
   void ShowError(const QString& text);
+  void ShowWarning(const QString& text);
 
   // The four independent option groups: each exclusive within itself only.
   QButtonGroup *resetGroup_, *relayGroup_, *keyGroup_, *portGroup_;
@@ -86,6 +88,7 @@ class TForm1 : public QMainWindow {
 
   PortWriter& port_;
   Waiter& wait_;
+  MonotonicClock& clock_;
   InputBlocker inputBlocker_;
   std::thread worker_;
   bool running_ = false;

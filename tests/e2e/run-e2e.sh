@@ -81,16 +81,19 @@ awk "$hex_awk"'
 for n in 1 2 3 4 6 8 9; do touch "case$n.writes"; done
 
 says() { grep -q -F -- "$2" "$1.says"; }
+# A run sent whole: 0, or 4 when its own timing check found it disturbed, as
+# software emulation's stalls may make it; the bytes are checked either way.
+sent_whole() { grep -q -E -- "E2E $2 exit=(0|4) " "$1.says"; }
 "$sender_host" $CASE1_ARGS --dry-run | grep '^write' > case1.expected
 "$sender_host" $CASE2_ARGS --port lpt2 --dry-run | grep '^write' > case2.expected
 # The card's dry run is made in the guest, whose kernel lists the card.
 sed -n 's/^E2E carddry: //p' ports.says > card.expected
 
 check "the guest ran every case" says ports "E2E done"
-check "case 1: LPT1 run exits 0" says ports "E2E case1 exit=0"
+check "case 1: LPT1 run is sent whole (exit 0 or 4)" sent_whole ports case1
 check "case 1: the bytes on 0x378 are the dry run's, byte for byte" cmp -s case1.writes case1.expected
 check "case 1: the port can be claimed again after the program" says ports "E2E reclaimed"
-check "case 2: LPT2 run exits 0" says ports "E2E case2 exit=0"
+check "case 2: LPT2 run is sent whole (exit 0 or 4)" sent_whole ports case2
 check "case 2: the select level 0xf8 reaches 0x278 first" test "$(head -n 1 case2.writes)" = "write 0x278 0xf8"
 check "case 2: then the whole run reaches 0x278, and nothing 0x378" cmp -s case2.writes case2.expected
 check "case 3: a user without rights gets exit 1" says ports "E2E case3 exit=1"
@@ -107,9 +110,9 @@ check "case 6: ... only frame levels reached the port" test -z "$(grep -v -E ' 0
 check "case 6: ... ending at rest, then the closing level" test "$(tail -n 2 case6.writes | tr '\n' ' ')" = "write 0x378 0xff write 0x378 0x00 "
 check "claiming around a use was measured" says ports "E2E claimcost us="
 check "the card's dry run was made" test -s card.expected
-check "case 8: the card by its device file exits 0" says ports "E2E case8 exit=0"
+check "case 8: the card by its device file is sent whole (exit 0 or 4)" sent_whole ports case8
 check "case 8: ... and its bytes are the dry run's, at 0x3bc, with no select level" cmp -s case8.writes card.expected
-check "case 9: the card by its address exits 0" says ports "E2E case9 exit=0"
+check "case 9: the card by its address is sent whole (exit 0 or 4)" sent_whole ports case9
 check "case 9: ... and its bytes are the dry run's, at 0x3bc" cmp -s case9.writes card.expected
 check "ports lists the three ports at their true addresses" \
   test "$(grep -c -E 'E2E survey: parport[0-9]+\s0x(378|278|3bc)' ports.says)" = 3

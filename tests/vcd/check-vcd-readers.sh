@@ -16,7 +16,10 @@ check() {  # check NAME COMMAND...
 
 args="--weekday 3 --day 15 --month 6 --year 2011 --hour 13 --minute 37 --key1 4 --key2 8 --key-mode 5 --relay bi --delay 10"
 "$sender" $args --dry-run --trace run.trace --vcd dry.vcd || exit 2
-"$sender" $args --simulate --quiet --vcd simulated.vcd > /dev/null || exit 2
+# A simulation on the real clock may be disturbed (4) by this machine's
+# stalls; it writes the same dump all the same.
+"$sender" $args --simulate --quiet --vcd simulated.vcd > /dev/null
+case $? in 0 | 4) ;; *) exit 2 ;; esac
 "$sender" decode run.trace > settings.expected || exit 2
 
 # The run's levels as sigrok prints samples: D0,...,D7, repeats dropped.

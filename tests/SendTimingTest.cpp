@@ -1,0 +1,199 @@
+// Every run checks its own timing, a stop ends a clock-paced run at once,
+// and the progress line never holds the run: the sender on a fake clock.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <streambuf>
+#include <thread>
+
+#include "RunOracle.h"
+#include "SenderFixture.h"
+
+namespace {
+
+// At 2 ns an iteration and delay 20, phase 6 (the level of hour's first
+// count pulse, 60 ms) ends this long after the run's first write.
+constexpr std::int64_t kHourCountEndsNs =
+    std::int64_t{40000} + 1080000000 + 40000 + 640000000 + 40000 + 760000000 + 60000000;
+
+struct TimingCase {
+  const char* name;
+  std::vector<std::string> options;
+  int stalledWait;            // counted pacing: the wait that takes longer
+  std::int64_t clockStallAt;  // clock pacing: when the host takes the CPU away
+  std::int64_t stallNs;
+  int exit;
+};
+
+class RunTiming : public Sender, public ::testing::WithParamInterface<TimingCase> {};
+
+TEST_P(RunTiming, ADisturbedRunExits4AndNamesThePhase) {
+  const TimingCase& c = GetParam();
+  FakeCountedWaiter stalled(fakeClock, c.stalledWait, c.stallNs);
+  RecordingWaiter wait(sent, &stalled);
+  fakeClock.stallAtNs = c.clockStallAt;
+  fakeClock.stallNs = c.clockStallAt >= 0 ? c.stallNs : 0;
+  EXPECT_EQ(Run(With(c.options), &wait), c.exit) << err.str();
+  const bool simulated = std::find(c.options.begin(), c.options.end(), "--simulate") != c.options.end();
+  if (c.exit == kExitTimingDisturbed) {
+    EXPECT_NE(err.str().find("timing was disturbed: the level of hour's count pulse 1 lasted "), std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find(simulated ? "Nothing was sent to any port"
+                                       : "The device may have misread it and should be programmed again."),
+              std::string::npos)
+        << err.str();
+  } else {
+    EXPECT_EQ(err.str().find("disturbed"), std::string::npos) << err.str();
+  }
+  // Disturbed or not, the run went out whole.
+  if (!simulated) {
+    Trace writes;
+    for (const TraceEvent& e : sent)
+      if (e.kind == TraceEvent::Kind::Write) writes.push_back(e);
+    Trace expected;
+    for (const TraceEvent& e : ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378))
+      if (e.kind == TraceEvent::Kind::Write) expected.push_back(e);
+    EXPECT_EQ(writes, expected);
+  }
+}
+
+const std::vector<std::string> kClock{"--pace", "clock"};
+std::vector<std::string> And(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunTiming,
+    ::testing::Values(
+        TimingCase{"CountedUndisturbed", {"--simulate"}, -1, -1, 0, kExitDone},
+        TimingCase{"CountedStalled", {"--simulate"}, 6, -1, 10000000, kExitTimingDisturbed},
+        TimingCase{"CountedStalledRealRun", {}, 6, -1, 10000000, kExitTimingDisturbed},
+        TimingCase{
+            "CountedStalledWithinAWiderTolerance", {"--simulate", "--tolerance", "20"}, 6, -1, 10000000, kExitDone},
+        TimingCase{"ClockUndisturbed", And(kClock, {"--simulate"}), -1, -1, 0, kExitDone},
+        // The host stalls in the spin before the write that ends the count pulse.
+        TimingCase{"ClockStalled", And(kClock, {"--simulate"}), -1, kHourCountEndsNs - 300000, 10000000,
+                   kExitTimingDisturbed},
+        TimingCase{"ClockStalledRealRun", kClock, -1, kHourCountEndsNs - 300000, 10000000, kExitTimingDisturbed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Sender, ToleranceIsAPercentFrom1To50ForRunsThatHaveTiming) {
+  for (const char* taken : {"1", "50", "2.5"}) EXPECT_EQ(Run(With({"--simulate", "--tolerance", taken})), kExitDone);
+  for (const char* refused : {"0.5", "51", "ten", ""})
+    EXPECT_EQ(Run(With({"--simulate", "--tolerance", refused})), kExitUsage) << refused;
+  err.str("");
+  EXPECT_EQ(Run(With({"--dry-run", "--tolerance", "10"})), kExitUsage);
+  EXPECT_NE(err.str().find("--tolerance goes with a real or simulated run"), std::string::npos) << err.str();
+}
+
+// Ctrl-C during a clock-paced rest of 81 s: the run ends at rest, then at
+// the closing level, within 50 ms.
+TEST_F(Sender, AStopEndsALongClockPacedPhaseAtOnce) {
+  constexpr std::int64_t kStopAt = 5000000000;
+  bool raised = false;
+  fakeClock.onLook = [&](std::int64_t now) {
+    if (now >= kStopAt && !raised) {
+      raised = true;
+      std::raise(SIGINT);
+    }
+  };
+  EXPECT_EQ(Run(With({"--pace", "clock", "--iteration-ns", "100", "--delay", "30"})), kExitSignalBase + SIGINT);
+  ASSERT_TRUE(raised);
+  EXPECT_LE(fakeClock.Peek() - kStopAt, 50000000);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2], TraceEvent::Write(0x378, 0xFF));
+  EXPECT_EQ(sent.back(), TraceEvent::Write(0x378, 0x00));
+}
+
+// A terminal that takes nothing (Ctrl-S): every write gets through while
+// the progress line waits for it.
+class StuckTerminal : public std::streambuf {
+ public:
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    wake_.notify_all();
+  }
+  bool Holding() const { return holding_; }
+
+ protected:
+  int overflow(int c) override {
+    std::unique_lock lock(mutex_);
+    holding_ = !released_;
+    wake_.wait(lock, [this] { return released_; });
+    return c;
+  }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return overflow(0) == 0 ? n : n; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool released_ = false;
+  std::atomic<bool> holding_{false};
+};
+
+// Notes when the closing level went out.
+class ClosingWatch final : public PortWriter {
+ public:
+  explicit ClosingWatch(PortWriter& to) : to_(to) {}
+  PortAccess Access(std::int32_t port) const override { return to_.Access(port); }
+  WriteStatus WriteByte(std::int32_t port, std::uint8_t value) override {
+    const WriteStatus status = to_.WriteByte(port, value);
+    if (value == 0x00) closed = true;
+    return status;
+  }
+  std::atomic<bool> closed{false};
+
+ private:
+  PortWriter& to_;
+};
+
+// Waits until a condition holds, for a few seconds at most.
+template <typename Condition>
+bool Eventually(Condition condition) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return condition();
+}
+
+// Holds the run at its first wait until the terminal holds the progress line.
+class AfterTheTerminalStuck final : public Waiter {
+ public:
+  AfterTheTerminalStuck(const StuckTerminal& terminal, Waiter& then) : terminal_(terminal), then_(then) {}
+  void Wait(std::int32_t iterations) override {
+    if (!waited_) waited_ = Eventually([this] { return terminal_.Holding(); });
+    then_.Wait(iterations);
+  }
+
+ private:
+  const StuckTerminal& terminal_;
+  Waiter& then_;
+  bool waited_ = false;
+};
+
+TEST_F(Sender, AProgressLineThatBlocksNeverDelaysTheWrites) {
+  StuckTerminal terminalBuffer;
+  std::ostream stuck(&terminalBuffer);
+  standardErr = &stuck;
+  terminal = true;
+  ClosingWatch watch(port);
+  target = &watch;
+  AfterTheTerminalStuck gate(terminalBuffer, counted);
+  RecordingWaiter wait(sent, &gate);
+  int status = -1;
+  std::thread run([&] { status = Run(kBase, &wait); });
+  EXPECT_TRUE(Eventually([&] { return watch.closed.load(); })) << "the run waited for the terminal";
+  EXPECT_TRUE(terminalBuffer.Holding());
+  terminalBuffer.Release();
+  run.join();
+  EXPECT_EQ(status, kExitDone);
+  EXPECT_EQ(sent.back(), TraceEvent::Write(0x378, 0x00));
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "programming/Frame.h"
+
+// Every run holds each of its phases (a pulse's level, or the rest after it)
+// against the length it should have had: what the program says it sent must
+// be what the device saw.
+inline constexpr double kDefaultTolerancePercent = 10;
+inline constexpr double kMinTolerancePercent = 1;
+inline constexpr double kMaxTolerancePercent = 50;
+// A phase shorter than this (the 20 us strobes) is judged by how far it was
+// stretched, as the host's own wake-ups run tens of microseconds late.
+inline constexpr std::int64_t kShortPhaseNs = 1000000;
+inline constexpr std::int64_t kShortPhaseSlackNs = 100000;
+
+struct PhaseTiming {
+  std::size_t phase;  // 2 × the pulse's index, plus 1 for the rest after it
+  std::int64_t realNs;
+  std::int64_t targetNs;
+};
+
+struct TimingCheck {
+  std::vector<PhaseTiming> disturbed;  // in run order
+  bool Disturbed() const { return !disturbed.empty(); }
+};
+
+// writeStampsNs: the run's writes on the monotonic clock, two a pulse and
+// the closing one. With a reference time per iteration (clock pacing) a
+// phase's target is its iterations times that; without one (counted pacing)
+// it is its iterations times the run's own median time per iteration.
+TimingCheck CheckRunTiming(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
+                           const std::vector<std::int64_t>& writeStampsNs,
+                           std::optional<std::int64_t> picosecondsPerIteration, double tolerancePercent);
+
+// The worst phase of a disturbed run by its field and pulse, with its real
+// and its target length: "the level of hour's count pulse 3 lasted ...".
+std::string DisturbedPhaseText(const std::vector<FramePulse>& frame, const TimingCheck& check, double tolerancePercent);
+
+// What the user of a real run is told: the worst phase, and what to do.
+std::string DisturbedRunMessage(const std::vector<FramePulse>& frame, const TimingCheck& check,
+                                double tolerancePercent);
