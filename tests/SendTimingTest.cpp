@@ -128,7 +128,10 @@ class StuckTerminal : public std::streambuf {
     wake_.wait(lock, [this] { return released_; });
     return c;
   }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return overflow(0) == 0 ? n : n; }
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    overflow(0);
+    return n;
+  }
 
  private:
   std::mutex mutex_;
@@ -143,7 +146,7 @@ class ClosingWatch final : public PortWriter {
   explicit ClosingWatch(PortWriter& to) : to_(to) {}
   PortAccess Access(std::int32_t port) const override { return to_.Access(port); }
   WriteStatus WriteByte(std::int32_t port, std::uint8_t value) override {
-    const WriteStatus status = to_.WriteByte(port, value);
+    WriteStatus status = to_.WriteByte(port, value);
     if (value == 0x00) closed = true;
     return status;
   }
