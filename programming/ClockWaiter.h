@@ -38,6 +38,10 @@ class ClockWaiter final : public Waiter {
               std::int64_t marginNs = kMarginNs)
       : clock_(clock), psPerIteration_(picosecondsPerIteration), stopRequested_(stopRequested), marginNs_(marginNs) {}
 
+  void Prepare(std::size_t waits) override {
+    deadlinesNs_.reserve(deadlinesNs_.size() + waits);
+    targetsNs_.reserve(targetsNs_.size() + waits);
+  }
   void Wait(std::int32_t iterations) override;
 
   // The deadline of the write after each wait, in order.

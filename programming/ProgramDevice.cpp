@@ -8,7 +8,9 @@ namespace {
 class RunWrites {
  public:
   RunWrites(PortWriter& port, std::int32_t portBase, int total, MonotonicClock& clock)
-      : port_(port), base_(portBase), total_(total), clock_(clock) {}
+      : port_(port), base_(portBase), total_(total), clock_(clock) {
+    stampsNs_.reserve(static_cast<std::size_t>(total));
+  }
 
   bool Put(std::uint8_t level) {
     WriteStatus status = port_.WriteByte(base_, level);
@@ -77,6 +79,7 @@ RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portB
   }
 
   RunWrites writes(port, portBase, total, clock);
+  wait.Prepare(2 * frame.size());
   auto goOn = [observer](std::size_t index) { return !observer || observer->Continue(index); };
   for (std::size_t i = 0; i < frame.size(); ++i) {
     const PulseForm form = FormOf(frame[i].shape);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "programming/BusyWait.h"
@@ -8,6 +9,9 @@
 class Waiter {
  public:
   virtual ~Waiter() = default;
+  // Told once, before the run's first write, how many waits will follow, so
+  // that nothing need allocate (and maybe fault pages in) mid-run.
+  virtual void Prepare(std::size_t waits) { (void)waits; }
   virtual void Wait(std::int32_t iterations) = 0;
 };
 

@@ -180,4 +180,32 @@ INSTANTIATE_TEST_SUITE_P(WriteN, MidRunFailure,
                                            FailureCase{63, 62, 0xFF}),
                          [](const auto& info) { return "Write" + std::to_string(info.param.failingWrite); });
 
+// Nothing allocates between a write and its wait: a reallocation mid-run
+// (pages faulted in under locked memory) stretched phases by 100-300 us.
+TEST(ProgramDevice, TellsItsWaiterTheWaitsBeforeTheFirstWriteSoNothingAllocatesMidRun) {
+  Trace trace;
+  RecordingPort port(trace);
+  RecordingWaiter wait(trace);
+  const auto settings = Settings(7, 31, 12, 2020, 23, 59, 9, 9, 5, 2, 2, 30);
+  const RunReport report = [&] {
+    // The trace's storage as the first write finds it must be the one the run ends in.
+    struct FirstWrite final : PortWriter {
+      explicit FirstWrite(PortWriter& to, Trace& t) : to_(to), trace_(t) {}
+      PortAccess Access(std::int32_t p) const override { return to_.Access(p); }
+      WriteStatus WriteByte(std::int32_t p, std::uint8_t v) override {
+        if (!first) first = trace_.data();
+        return to_.WriteByte(p, v);
+      }
+      PortWriter& to_;
+      Trace& trace_;
+      const TraceEvent* first = nullptr;
+    } watch(port, trace);
+    RunReport r = ProgramDevice(settings, 0x378, watch, wait, clock);
+    EXPECT_EQ(watch.first, trace.data());
+    return r;
+  }();
+  EXPECT_TRUE(report.Sent());
+  EXPECT_EQ(report.writeStampsNs.capacity(), report.writeStampsNs.size());
+}
+
 }  // namespace

@@ -10,6 +10,11 @@
 class RecordingWaiter final : public Waiter {
  public:
   explicit RecordingWaiter(Trace& trace, Waiter* forwardTo = nullptr) : trace_(trace), forwardTo_(forwardTo) {}
+  // Room for the waits and the writes around them.
+  void Prepare(std::size_t waits) override {
+    trace_.reserve(trace_.size() + 2 * waits + 1);
+    if (forwardTo_) forwardTo_->Prepare(waits);
+  }
   void Wait(std::int32_t iterations) override {
     trace_.push_back(TraceEvent::Wait(iterations));
     if (forwardTo_) forwardTo_->Wait(iterations);
