@@ -4,16 +4,11 @@
 ##
 
 '''
-The pulse train a Tarvolin programmer sends on a PC parallel port's data
-lines D0 to D2 to set a Tarvolin device: its clock and calendar, options
-and key.
+The pulse train a Tarvolin programmer sends on lines D0 to D2 of a PC parallel port's data register to set a Tarvolin device: its clock and calendar, options and key.
 
-Each pulse is named with its shape (separator, advance, count, final), each
-field with its value, and each whole run with all its settings, worded as
-"tarvolin-send decode" words them. Warnings say where a frame breaks, and
-which pulse lasts longer or shorter than the others of its shape in the
-run by more than the tolerance (phases under 1 ms only when stretched by
-more than 100 us).
+Each pulse is named with its shape (separator, advance, count, final), each field with its value, and each whole run with all its settings, worded as "tarvolin-send decode" words them.
+
+Warnings say where a frame breaks, and which pulse lasts longer or shorter than the others of its shape in the run by more than the tolerance; a phase under 1 ms counts only when stretched by more than 100 us.
 '''
 
 from .pd import Decoder

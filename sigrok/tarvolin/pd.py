@@ -208,17 +208,27 @@ class Decoder(srd.Decoder):
                 median = medians.get((pulse.shape, which))
                 if length is None or not self.is_off(length, median):
                     continue
-                percent = 100 * (length - median) / median if median else float('inf')
-                name = PULSE_FORMS[pulse.shape][0]
+                if self.is_short(median):
+                    off_by = '{:.3f} ms over'.format(self.ms(length - median))
+                    short = '+{:.3f} ms'.format(self.ms(length - median))
+                else:
+                    short = '{:+.1f} %'.format(100 * (length - median) / median)
+                    off_by = short + ' off'
                 self.annotate(pulse.on, pulse.end if pulse.end is not None else pulse.rest, Ann.WARNING, [
-                    '{} {} of {}: {} {:.3f} ms, {:+.1f} % off the median {:.3f} ms of its shape'.format(
-                        name, ordinal[key], pulse.part, which, 1e3 * length / self.samplerate, percent,
-                        1e3 * median / self.samplerate),
-                    '{} {:+.0f} %'.format(which, percent)])
+                    '{} {} of {}: {} {:.3f} ms, {} the median {:.3f} ms of its shape'.format(
+                        PULSE_FORMS[pulse.shape][0], ordinal[key], pulse.part, which, self.ms(length), off_by,
+                        self.ms(median)),
+                    '{} {}'.format(which, short)])
+
+    def ms(self, samples):
+        return 1e3 * samples / self.samplerate
+
+    def is_short(self, median):
+        return median < SHORT_PHASE_S * self.samplerate
 
     def is_off(self, length, median):
         limit = self.options['tolerance'] / 100 * median
-        if median < SHORT_PHASE_S * self.samplerate:
+        if self.is_short(median):
             return length - median > max(limit, SHORT_STRETCH_S * self.samplerate)
         return abs(length - median) > limit
 

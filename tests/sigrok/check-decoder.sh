@@ -99,7 +99,7 @@ stretches=(
   "count 2 of hour, on 7 % longer, within the tolerance|10|1000000||"
   "count 2 of hour, on 20 % longer, within a tolerance of 25 %|10|3000000|tolerance=25|"
   "hour's separator, on 10 us stretched by 50 us|6|50000||"
-  "hour's separator, on 10 us stretched by 150 us|6|150000||separator field 1 of hour: on 0.160 ms, +1500.0 % off the median 0.010 ms of its shape"
+  "hour's separator, on 10 us stretched by 150 us|6|150000||separator field 1 of hour: on 0.160 ms, 0.150 ms over the median 0.010 ms of its shape"
   "second time-end advance, off 10 % longer, at the tolerance|25|16000000||"
   "second time-end advance, off 12.5 % longer|25|20000000||advance 2 of time end: off 180.000 ms, +12.5 % off the median 160.000 ms of its shape"
 )
