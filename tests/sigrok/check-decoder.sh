@@ -80,6 +80,17 @@ for entry in "${cases[@]}"; do
   cd ..
 done
 
+# Two runs in one capture, the maximum's 1 ms after the minimum's end: the
+# decoder looks for a run again after each closing level.
+end=$(grep '^#' minimum/dry.vcd | tail -n 1 | cut -c 2-)
+{
+  cat minimum/dry.vcd
+  awk -v shift=$((end + 1000000)) 'body && /^#/ { printf "#%.0f\n", substr($0, 2) + shift; next }
+    body { print } /^\$dumpvars/ { values = 1 } values && /^\$end/ { body = 1 }' maximum/dry.vcd
+} > two-runs.vcd
+check "two runs in one capture: the settings of each" \
+  shows <(cat minimum/expected maximum/expected) two-runs.vcd 1000 settings
+
 # Faults on a short run's dry dump, whose writes are numbered: the lead-in
 # separator 1-2 and its advance 3-4, the hour's separator 5-6 and its
 # counts 7-8, 9-10, 11-12, the minute's separator 13-14 and counts 15-18,
