@@ -8,7 +8,7 @@ The pulse train a Tarvolin programmer sends on lines D0 to D2 of a PC parallel p
 
 Each pulse is named with its shape (separator, advance, count, final), each field with its value, and each whole run with all its settings, worded as "tarvolin-send decode" words them.
 
-Warnings say where a frame breaks, and which pulse lasts longer or shorter than the others of its shape in the run by more than the tolerance; a phase under 1 ms counts only when stretched by more than 100 us.
+Warnings say where a frame breaks, and which pulse lasts longer or shorter than the others of its shape in the run by more than the tolerance, as the sender's own timing check judges a run; a phase under 1 ms counts only when stretched by more than 100 us.
 '''
 
 from .pd import Decoder

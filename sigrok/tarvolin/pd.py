@@ -7,20 +7,20 @@ import statistics
 
 import sigrokdecode as srd
 
-from .frame import (ADVANCE, CLOSING_LEVEL, COUNT, COUNT_LEVEL, FINAL, FINAL_LEVEL, FRAME_GROUPS,
-                    LEAD_IN_ADVANCES, PULSE_FORMS, REST_LEVEL, SEPARATOR_FIELD, SEPARATOR_GROUP_END,
-                    SEPARATOR_LEAD_IN, SEPARATOR_LEVEL)
+from .tables import (ADVANCE, CLOSING_LEVEL, COUNT, COUNT_LEVEL, DEFAULT_TOLERANCE_PERCENT, FINAL, FINAL_LEVEL,
+                     FRAME_GROUPS, LEAD_IN_ADVANCES, MAX_TOLERANCE_PERCENT, MIN_TOLERANCE_PERCENT, PULSE_FORMS,
+                     REST_LEVEL, SEPARATOR_FIELD, SEPARATOR_GROUP_END, SEPARATOR_LEAD_IN, SEPARATOR_LEVEL,
+                     SHORT_PHASE_NS, SHORT_PHASE_SLACK_NS)
 
 # The decoder sees lines D0 to D2 only, the ones a run drives.
 LINES = 0x07
 REST, SEPARATOR, PULSE, FINAL_PULSE, CLOSING = (level & LINES for level in (
     REST_LEVEL, SEPARATOR_LEVEL, COUNT_LEVEL, FINAL_LEVEL, CLOSING_LEVEL))
 
-# A phase whose shape lasts under 1 ms there is mostly the time its writes
-# take, which wobbles by microseconds: it counts only when stretched by more
-# than 100 us, as in the sender's own check of a run's timing.
-SHORT_PHASE_S = 1e-3
-SHORT_STRETCH_S = 100e-6
+
+def length_text(ns):
+    '''A phase's length as the sender words it.'''
+    return '{:.1f} us'.format(ns / 1e3) if ns < SHORT_PHASE_NS else '{:.3f} ms'.format(ns / 1e6)
 
 
 def line_of(level):
@@ -66,7 +66,8 @@ class Decoder(srd.Decoder):
         {'id': 'd2', 'name': 'D2', 'desc': 'Data line 2: separators'},
     )
     options = (
-        {'id': 'tolerance', 'desc': 'Pulse length tolerance (%)', 'default': 10},
+        {'id': 'tolerance', 'desc': 'Pulse length tolerance (%, {} to {})'.format(
+            MIN_TOLERANCE_PERCENT, MAX_TOLERANCE_PERCENT), 'default': DEFAULT_TOLERANCE_PERCENT},
     )
     annotations = (
         ('pulse', 'Pulse'),
@@ -97,8 +98,9 @@ class Decoder(srd.Decoder):
 
     def start(self):
         self.out_ann = self.register(srd.OUTPUT_ANN)
-        if self.options['tolerance'] < 0:
-            raise ValueError('tolerance: a percentage of 0 or more')
+        if not MIN_TOLERANCE_PERCENT <= self.options['tolerance'] <= MAX_TOLERANCE_PERCENT:
+            raise ValueError('tolerance: {} is not a percentage from {} to {}'.format(
+                self.options['tolerance'], MIN_TOLERANCE_PERCENT, MAX_TOLERANCE_PERCENT))
 
     def annotate(self, ss, es, ann, texts):
         self.put(ss, es, self.out_ann, [ann, texts])
@@ -188,7 +190,8 @@ class Decoder(srd.Decoder):
 
     def check_lengths(self):
         '''Warns of every phase off the median of the same phase of its shape
-        in this run by more than the tolerance.'''
+        in this run as the sender's own timing check judges a phase off its
+        target.'''
         if not self.samplerate:
             self.annotate(self.pulses[0].on, self.pulses[-1].rest, Ann.WARNING,
                           ['no sample rate: pulse lengths not checked', 'unchecked'])
@@ -197,40 +200,39 @@ class Decoder(srd.Decoder):
         for pulse in self.pulses:
             for which in ('on', 'off'):
                 if pulse.phase(which) is not None:
-                    lengths.setdefault((pulse.shape, which), []).append(pulse.phase(which))
+                    lengths.setdefault((pulse.shape, which), []).append(self.ns(pulse.phase(which)))
         medians = {key: statistics.median(values) for key, values in lengths.items()}
+        alike = {}
+        for pulse in self.pulses:
+            alike[(pulse.shape, pulse.part)] = alike.get((pulse.shape, pulse.part), 0) + 1
         ordinal = {}
         for pulse in self.pulses:
             key = (pulse.shape, pulse.part)
             ordinal[key] = ordinal.get(key, 0) + 1
+            name = '{}\'s {} pulse'.format(pulse.part, PULSE_FORMS[pulse.shape][0])
+            if alike[key] > 1:
+                name += ' {}'.format(ordinal[key])
             for which in ('on', 'off'):
-                length = pulse.phase(which)
-                median = medians.get((pulse.shape, which))
-                if length is None or not self.is_off(length, median):
+                if pulse.phase(which) is None:
                     continue
-                if self.is_short(median):
-                    off_by = '{:.3f} ms over'.format(self.ms(length - median))
-                    short = '+{:.3f} ms'.format(self.ms(length - median))
+                length, median = self.ns(pulse.phase(which)), medians[(pulse.shape, which)]
+                if median < SHORT_PHASE_NS:
+                    if length - median <= SHORT_PHASE_SLACK_NS:
+                        continue
+                    allowed = 'past the {} a short phase may be stretched'.format(length_text(SHORT_PHASE_SLACK_NS))
                 else:
-                    short = '{:+.1f} %'.format(100 * (length - median) / median)
-                    off_by = short + ' off'
+                    if abs(length - median) <= self.options['tolerance'] / 100 * median:
+                        continue
+                    allowed = 'past the {} % allowed'.format(self.options['tolerance'])
+                deviation = '{:+.1f} %'.format(100 * (length - median) / median if median else float('inf'))
                 self.annotate(pulse.on, pulse.end if pulse.end is not None else pulse.rest, Ann.WARNING, [
-                    '{} {} of {}: {} {:.3f} ms, {} the median {:.3f} ms of its shape'.format(
-                        PULSE_FORMS[pulse.shape][0], ordinal[key], pulse.part, which, self.ms(length), off_by,
-                        self.ms(median)),
-                    '{} {}'.format(which, short)])
+                    '{} {} lasted {} against the median {} ({}, {})'.format(
+                        'the level of' if which == 'on' else 'the rest after', name, length_text(length),
+                        length_text(median), deviation, allowed),
+                    '{} {}'.format(which, deviation)])
 
-    def ms(self, samples):
-        return 1e3 * samples / self.samplerate
-
-    def is_short(self, median):
-        return median < SHORT_PHASE_S * self.samplerate
-
-    def is_off(self, length, median):
-        limit = self.options['tolerance'] / 100 * median
-        if self.is_short(median):
-            return length - median > max(limit, SHORT_STRETCH_S * self.samplerate)
-        return abs(length - median) > limit
+    def ns(self, samples):
+        return 1e9 * samples / self.samplerate
 
     def decode(self):
         self.next_level()

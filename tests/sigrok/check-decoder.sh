@@ -63,7 +63,7 @@ for entry in "${cases[@]}"; do
   # run sent whole whose timing was disturbed.
   # shellcheck disable=SC2086
   "$sender" $args --simulate --quiet --pace clock --iteration-ns 0.05 --trace simulated.trace --vcd simulated.vcd \
-    > /dev/null
+    > /dev/null 2> simulated.errors
   status=$?
   check "$name: the simulated run is sent (exit $status)" test "$status" -eq 0 -o "$status" -eq 4
   check "$name: ... with the dry run's writes" cmp -s <(grep ^write dry.trace) <(grep ^write simulated.trace)
@@ -105,14 +105,14 @@ shift_from() {  # shift_from FROM DELTA
   awk -v from="$1" -v delta="$2" '/^#/ && ++n >= from { printf "#%.0f\n", substr($0, 2) + delta; next } { print }' run.vcd
 }
 stretches=(
-  "count 2 of hour, on 20 % longer|10|3000000||count 2 of hour: on 18.000 ms, +20.0 % off the median 15.000 ms of its shape"
-  "count 2 of hour, off 20 % shorter|11|-3000000||count 2 of hour: off 12.000 ms, -20.0 % off the median 15.000 ms of its shape"
+  "count 2 of hour, on 20 % longer|10|3000000||the level of hour's count pulse 2 lasted 18.000 ms against the median 15.000 ms (+20.0 %, past the 10 % allowed)"
+  "count 2 of hour, off 20 % shorter|11|-3000000||the rest after hour's count pulse 2 lasted 12.000 ms against the median 15.000 ms (-20.0 %, past the 10 % allowed)"
   "count 2 of hour, on 7 % longer, within the tolerance|10|1000000||"
   "count 2 of hour, on 20 % longer, within a tolerance of 25 %|10|3000000|tolerance=25|"
   "hour's separator, on 10 us stretched by 50 us|6|50000||"
-  "hour's separator, on 10 us stretched by 150 us|6|150000||separator field 1 of hour: on 0.160 ms, 0.150 ms over the median 0.010 ms of its shape"
+  "hour's separator, on 10 us stretched by 150 us|6|150000||the level of hour's separator field pulse lasted 160.0 us against the median 10.0 us (+1500.0 %, past the 100.0 us a short phase may be stretched)"
   "second time-end advance, off 10 % longer, at the tolerance|25|16000000||"
-  "second time-end advance, off 12.5 % longer|25|20000000||advance 2 of time end: off 180.000 ms, +12.5 % off the median 160.000 ms of its shape"
+  "second time-end advance, off 12.5 % longer|25|20000000||the rest after time end's advance pulse 2 lasted 180.000 ms against the median 160.000 ms (+12.5 %, past the 10 % allowed)"
 )
 for entry in "${stretches[@]}"; do
   IFS='|' read -r name from delta options warning <<< "$entry"
@@ -120,6 +120,16 @@ for entry in "${stretches[@]}"; do
   check "$name: ${warning:-no warning}" \
     shows <(printf '%s' "${warning:+$warning$'\n'}") stretched.vcd 1000 warnings "$options"
 done
+
+# The tolerance has the sender's bounds: outside them the decoder refuses to start.
+refuses_tolerance() {  # refuses_tolerance PERCENT
+  local errors
+  errors=$(sigrok-cli -i run.vcd -I vcd:downsample=1000 -P "tarvolin:tolerance=$1" -A tarvolin=warnings 2>&1 >/dev/null) &&
+    return 1
+  grep -q "^srd: ValueError: .*tolerance: $1 is not a percentage from 1 to 50\$" <<< "$errors"
+}
+check "a tolerance of 0 % is refused" refuses_tolerance 0
+check "a tolerance of 51 % is refused" refuses_tolerance 51
 
 # Levels swapped in the dump: the change numbered FROM gets line A's level
 # in place of line B's, and its return to rest follows.

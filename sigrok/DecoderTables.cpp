@@ -1,11 +1,13 @@
-// Prints the frame's table as the Python module the sigrok decoder walks, so
-// the decoder reads the very frame the sender sends and decode reads.
+// Prints the frame's table and the timing check's rule as the Python module
+// the sigrok decoder reads, so the decoder walks the very frame the sender
+// sends and decode reads, and judges pulse lengths as a run judges its own.
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
 #include <utility>
 
 #include "programming/Frame.h"
+#include "waveform/TimingCheck.h"
 
 namespace {
 
@@ -19,6 +21,12 @@ constexpr std::pair<PulseShape, const char*> kShapeNames[] = {
     {PulseShape::Final, "FINAL"},
 };
 static_assert(std::size(kShapeNames) == std::size(kPulseForms));
+
+// The decoder's tolerance option takes whole percentages.
+static_assert(kDefaultTolerancePercent == static_cast<int>(kDefaultTolerancePercent) &&
+              kMinTolerancePercent == static_cast<int>(kMinTolerancePercent) &&
+              kMaxTolerancePercent == static_cast<int>(kMaxTolerancePercent));
+
 static_assert([] {
   for (std::size_t i = 0; i < std::size(kShapeNames); ++i)
     if (kShapeNames[i].first != kPulseForms[i].shape || static_cast<std::size_t>(kShapeNames[i].first) != i)
@@ -28,8 +36,9 @@ static_assert([] {
 
 void Print() {
   std::printf(
-      "# The frame's table for the decoder, made at build time from\n"
-      "# programming/Frame.h by tarvolin-frame-table: change that, not this.\n\n");
+      "# The sender's tables for the decoder, made at build time from\n"
+      "# programming/Frame.h and waveform/TimingCheck.h by tarvolin-decoder-tables:\n"
+      "# change those, not this.\n\n");
   std::printf("# Levels on the data register.\n");
   std::printf("REST_LEVEL = 0x%02x\n", kRestLevel);
   std::printf("SEPARATOR_LEVEL = 0x%02x\n", kSeparatorLevel);
@@ -55,7 +64,16 @@ void Print() {
       std::printf("('%s', %d), ", field.name, static_cast<int>(field.offset));
     std::printf("), '%s', %d),\n", group.end, static_cast<int>(group.advances));
   }
-  std::printf(")\n");
+  std::printf(")\n\n");
+
+  std::printf(
+      "# The timing check: a phase may be off its length by the tolerance, one\n"
+      "# under SHORT_PHASE_NS only stretched by SHORT_PHASE_SLACK_NS.\n");
+  std::printf("DEFAULT_TOLERANCE_PERCENT = %d\n", static_cast<int>(kDefaultTolerancePercent));
+  std::printf("MIN_TOLERANCE_PERCENT = %d\n", static_cast<int>(kMinTolerancePercent));
+  std::printf("MAX_TOLERANCE_PERCENT = %d\n", static_cast<int>(kMaxTolerancePercent));
+  std::printf("SHORT_PHASE_NS = %lld\n", static_cast<long long>(kShortPhaseNs));
+  std::printf("SHORT_PHASE_SLACK_NS = %lld\n", static_cast<long long>(kShortPhaseSlackNs));
 }
 
 }  // namespace
