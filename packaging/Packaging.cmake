@@ -49,12 +49,15 @@ ppdev interface.\n\
 .\n\
 The package holds the window, tarvolin, and its command-line twin,\n\
 tarvolin-send, which can also simulate a run, measure its pulses, write\n\
-it as a waveform and decode a capture of the port's lines.")
+it as a waveform and decode a capture of the port's lines, and a protocol\n\
+decoder with which PulseView and sigrok-cli name every pulse and field of\n\
+such a capture.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.tarvolin.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wine)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pulseview | sigrok-cli")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

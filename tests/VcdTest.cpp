@@ -15,8 +15,8 @@ TEST(Vcd, WrittenDumpReadsBackChangeForChange) {
   // Wires only: Debian 12's sigrok stops at a vector.
   EXPECT_EQ(dump.str().find("$var wire 8"), std::string::npos);
   EXPECT_NE(dump.str().find("$var wire 1 h D7 $end"), std::string::npos);
-  // The dump ends a moment after its last change, so samplers show it.
-  EXPECT_TRUE(dump.str().ends_with("#90000000000\n0a\n0b\n0c\n0d\n0e\n0f\n0g\n0h\n#90000000001\n"));
+  // The last level lasts 1 ms, so samplers show it even when downsampling.
+  EXPECT_TRUE(dump.str().ends_with("#90000000000\n0a\n0b\n0c\n0d\n0e\n0f\n0g\n0h\n#90001000000\n"));
 
   const VcdReading read = ReadVcd(dump);
   ASSERT_TRUE(read.ok()) << read.error();

@@ -14,6 +14,11 @@ namespace {
 // Identifiers of D0..D7.
 constexpr std::array<const char*, 8> kBitIds{"a", "b", "c", "d", "e", "f", "g", "h"};
 
+// How long the dump goes on after its last change: 1 ms of real time, and
+// in a dry run's loop iterations (shown as 1 ns each) a hundred times the
+// shortest pulse, so any downsampling that keeps the pulses keeps it too.
+constexpr std::int64_t kClosingHold = 1'000'000;
+
 // Whitespace-separated words of a dump, pulled line by line from the source.
 class Tokens {
  public:
@@ -71,9 +76,10 @@ void WriteVcd(std::ostream& out, const Waveform& waveform) {
     }
     previous = change.level;
   }
-  // The dump's end, a moment after the last change: readers that turn a
-  // dump into samples show the last level only when it lasts.
-  if (!waveform.changes.empty()) out << "#" << waveform.changes.back().time + 1 << "\n";
+  // Readers that turn a dump into samples show the last level only for as
+  // long as the dump goes on after it, and a reader that downsamples drops
+  // it when that is shorter than one sample.
+  if (!waveform.changes.empty()) out << "#" << waveform.changes.back().time + kClosingHold << "\n";
 }
 
 VcdReading ReadVcd(std::istream& in) {

@@ -28,13 +28,17 @@ hex_awk='function hex(s,  i, v) { v = 0; s = tolower(substr(s, 3))
 awk "$hex_awk"' /^write/ { v = hex($3); line = ""
   for (i = 0; i < 8; i++) line = line (i ? "," : "") (int(v / 2 ^ i) % 2); print line }' run.trace | uniq > levels.expected
 
-# Idle stretches squeezed to ten samples, so hours of dry-run time stay small.
-sigrok_levels() {
-  sigrok-cli -i "$1" -I vcd:compress=10 -O csv 2>"$1.sigrok-errors" | grep -v -e '^;' -e '^META' -e '^logic' | uniq
+# Two ways to keep hours of dry-run time small: idle stretches squeezed to
+# ten samples, or one sample a microsecond (the shortest pulse is longer),
+# which must still show the closing level at the end.
+sigrok_levels() {  # sigrok_levels DUMP INPUT-OPTION
+  sigrok-cli -i "$1" -I "vcd:$2" -O csv 2>"$1.sigrok-errors" | grep -v -e '^;' -e '^META' -e '^logic' | uniq
 }
-for dump in dry.vcd simulated.vcd; do
-  sigrok_levels "$dump" > "$dump.levels"
-  check "sigrok-cli reads $dump's levels in order" cmp -s "$dump.levels" levels.expected
+for reading in compress=10 downsample=1000; do
+  for dump in dry.vcd simulated.vcd; do
+    sigrok_levels "$dump" "$reading" > "$dump.$reading.levels"
+    check "sigrok-cli reads $dump's levels in order with $reading" cmp -s "$dump.$reading.levels" levels.expected
+  done
 done
 
 sigrok-cli -i dry.vcd -I vcd:compress=10 -o exported.vcd -O vcd 2>/dev/null
