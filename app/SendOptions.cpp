@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/ExitStatus.h"
+#include "app/StreamPath.h"
 #include "base/IntegerText.h"
 #include "base/Quoted.h"
 #include "port/PortSelection.h"
@@ -67,20 +68,30 @@ std::int64_t ReadIterationTime(const std::string& text) {
   return std::llround(ns * 1000);
 }
 
-// Two outputs on one file would overwrite each other; two on standard
-// output would interleave.
+// "standard output", as a message names a descriptor.
+std::string StreamName(int fd) {
+  if (fd == 1) return "standard output";
+  if (fd == 2) return "standard error";
+  return "descriptor " + std::to_string(fd);
+}
+
+// Two outputs on one file would overwrite each other; two on one stream
+// (standard output named "-" and /dev/stdout) would interleave.
 void RefuseSharedOutputs(const SendRequest& request) {
   const auto outputs = request.Outputs();
   auto key = [](const std::string& path) {
+    if (const auto fd = DescriptorNamed(path)) return "fd " + std::to_string(*fd);
     std::error_code error;
     const auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-    return path == "-" || error ? path : canonical.lexically_normal().string();
+    return error ? path : canonical.lexically_normal().string();
   };
   for (std::size_t i = 0; i < outputs.size(); ++i)
     for (std::size_t j = i + 1; j < outputs.size(); ++j)
-      if (key(outputs[i]->path) == key(outputs[j]->path))
+      if (key(outputs[i]->path) == key(outputs[j]->path)) {
+        const auto fd = DescriptorNamed(outputs[i]->path);
         throw UsageError(std::string(outputs[i]->option) + " and " + outputs[j]->option + " name the same " +
-                         (outputs[i]->path == "-" ? "standard output" : "file") + ": give each its own");
+                         (fd ? StreamName(*fd) : "file") + ": give each its own");
+      }
 }
 
 }  // namespace
@@ -94,7 +105,8 @@ std::vector<const OutputRequest*> SendRequest::Outputs() const {
 
 bool SendRequest::OutputsToStandardOutput() const {
   const auto outputs = Outputs();
-  return std::any_of(outputs.begin(), outputs.end(), [](const OutputRequest* o) { return o->path == "-"; });
+  return std::any_of(outputs.begin(), outputs.end(),
+                     [](const OutputRequest* o) { return DescriptorNamed(o->path) == 1; });
 }
 
 SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::function<std::tm()>& localNow) {
