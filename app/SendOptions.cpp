@@ -1,6 +1,7 @@
 #include "app/SendOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -28,7 +29,10 @@ struct NumberOption {
 
 std::int32_t ReadNumber(const NumberOption& option) {
   const auto value = ParseIntegerText(option.text);
-  if (!value) throw UsageError(std::string(option.name) + ": " + InvalidIntegerMessage(option.text));
+  if (!value) {
+    const std::string quoted = Quoted(option.text);  // no control character reaches the terminal
+    throw UsageError(std::string(option.name) + ": " + InvalidIntegerMessage(quoted.substr(1, quoted.size() - 2)));
+  }
   if (*value < option.min || *value > option.max)
     throw UsageError(std::string(option.name) + ": " + std::to_string(*value) + " is outside " +
                      std::to_string(option.min) + " to " + std::to_string(option.max));
@@ -94,6 +98,33 @@ void RefuseSharedOutputs(const SendRequest& request) {
       }
 }
 
+// A name that names nothing would be silently left out.
+void RefuseEmptyNames(const SendRequest& request, const CLI::App& app) {
+  for (const OutputRequest* output : {&request.trace, &request.vcd, &request.plot})
+    if (app.get_option(output->option)->count() > 0 && output->path.empty())
+      throw UsageError(std::string(output->option) +
+                       ": an empty name names no file; give a file, or - for "
+                       "standard output");
+}
+
+// Given twice, which one would count is a guess; for a program that drives
+// hardware it is a mistake to point out.
+void RefuseRepeats(const CLI::App& app, const std::string& command) {
+  for (const CLI::Option* option : app.get_options())
+    if (option->count() > 1)
+      throw UsageError(command + option->get_name() + " is given more than once: give each option once");
+}
+
+// What is left over, in the order given; "--" only ends the options.
+void RefuseExtras(const CLI::App& app, const std::string& command) {
+  std::vector<std::string> extras = app.remaining();
+  extras.erase(std::remove(extras.begin(), extras.end(), std::string("--")), extras.end());
+  if (extras.empty()) return;
+  std::string listed;
+  for (const std::string& extra : extras) listed += (listed.empty() ? "" : " ") + Quoted(extra);
+  throw UsageError(command + (extras.size() == 1 ? "unexpected argument: " : "unexpected arguments: ") + listed);
+}
+
 }  // namespace
 
 std::vector<const OutputRequest*> SendRequest::Outputs() const {
@@ -152,6 +183,9 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
       "Programs a Tarvolin device on a parallel port, as the window's Program button does.\n"
       "Numbers may be decimal or hexadecimal ($1f, x1f, 0x1f)."};
   app.name("tarvolin-send");
+  // Repeats and leftovers are refused below, with messages of our own.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.allow_extras();
   app.set_version_flag("--version", "tarvolin-send " TARVOLIN_VERSION);
   app.footer(ExitStatusHelp(kRunExitStatuses));
   CLI::App* decode = app.add_subcommand("decode", "read the settings back out of a trace or a VCD capture");
@@ -206,7 +240,7 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
           ->type_name("T");
 
   try {
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     throw HelpWanted(app.help());
@@ -216,12 +250,19 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
     const std::string command = decode->parsed() ? "decode: " : ports->parsed() ? "ports: " : "";
     throw UsageError(command + std::string(error.what()));
   }
+  if (decode->parsed() && ports->parsed()) throw UsageError("decode and ports are two commands: give one at a time");
+  RefuseRepeats(app, "");
+  RefuseRepeats(*decode, "decode: ");
+  RefuseRepeats(*ports, "ports: ");
   if (decode->parsed() || ports->parsed()) {
     const std::string command = decode->parsed() ? "decode" : "ports";
+    RefuseExtras(*(decode->parsed() ? decode : ports), command + ": ");
     if (args.front() != command) throw UsageError(command + " takes none of a run's options");
     request.listPorts = ports->parsed();
     return request;
   }
+  RefuseExtras(app, "");
+  RefuseEmptyNames(request, app);
 
   if (dryRun && simulate) throw UsageError("--dry-run and --simulate exclude each other");
   request.pace = pace == "clock" ? Pace::Clock : Pace::Counted;
