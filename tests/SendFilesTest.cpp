@@ -240,6 +240,7 @@ TEST_P(SignalOutsideTheRun, EndsTheProcessAsItWouldAndLeavesNoTemporaryFile) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    std::signal(GetParam().signal, SIG_DFL);  // as in a new process: earlier real runs ignore SIGPIPE
     ClosedPipe closed;
     std::ostream piped(&closed);
     AwaitedPort awaited(GetParam().signal);
