@@ -31,7 +31,7 @@ constexpr ExitStatusRow kRunExitStatuses[] = {
 
 constexpr ExitStatusRow kDecodeExitStatuses[] = {
     {"0", "decoded"},
-    {"1", "the frame breaks"},
+    {"1", "a run's frame breaks, or the capture holds no run"},
     {"2", "bad usage, or the file cannot be read or is larger than the limit"},
     {"3", "standard output could not be written"},
 };
