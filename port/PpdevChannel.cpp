@@ -34,21 +34,22 @@ ChannelOpening PpdevChannel::Open(const std::filesystem::path& device, std::chro
   if (fd < 0) return ChannelOpening::Failure(OpenFailure(device, errno));
   std::unique_ptr<PortChannel> channel(new PpdevChannel(fd, device, claimWait));
   if (takeNow) {
-    if (const Result<void> taken = channel->Take(); !taken.ok()) return ChannelOpening::Failure(taken.error());
+    if (const PortTaking taken = channel->Take(); !taken.ok())
+      return ChannelOpening::Failure(taken.error(), taken.cause());
   }
   return ChannelOpening(std::move(channel));
 }
 
-Result<void> PpdevChannel::Take() {
-  if (claimed_) return Result<void>::Done();
+PortTaking PpdevChannel::Take() {
+  if (claimed_) return PortTaking::Done();
   const int claimError = CallWithin(claimWait_, [this] { return ioctl(fd_, PPCLAIM) == 0 ? 0 : errno; });
   // EINTR: the wait ran out. ENXIO: the kernel refused a second user of a
   // port that another program claimed exclusively.
   if (claimError == EINTR || claimError == ENXIO || claimError == EBUSY)
-    return Result<void>::Failure(device_.string() + " is held by another program");
-  if (claimError != 0) return Result<void>::Failure(device_.string() + ": " + std::strerror(claimError));
+    return PortTaking::Failure(device_.string() + " is held by another program", PortFault::Held);
+  if (claimError != 0) return PortTaking::Failure(device_.string() + ": " + std::strerror(claimError));
   claimed_ = true;
-  return Result<void>::Done();
+  return PortTaking::Done();
 }
 
 void PpdevChannel::GiveBack() {

@@ -283,10 +283,19 @@ TEST_F(Sender, SaysWhenAPortIsWrittenWithoutTheKernelsCheck) {
       << err.str();
 }
 
+TEST(DirectIo, ACautionSaysWhatTheKernelLacks) {
+  EXPECT_NE(DirectIoChannel::CautionFor(0x378, DirectIoChannel::Kernel::ListsThePort)
+                .find("the kernel lists the port, but its ppdev device file is missing (sudo modprobe ppdev)"),
+            std::string::npos);
+  EXPECT_NE(DirectIoChannel::CautionFor(0x378, DirectIoChannel::Kernel::HasNoPortSupport)
+                .find("the kernel has no parallel-port driver for it"),
+            std::string::npos);
+}
+
 TEST(DirectIo, ARefusalNamesItsCause) {
   EXPECT_EQ(DirectIoChannel::Refusal(ENOSYS),
             "direct port access is not available here (ioperm: Function not implemented)");
-  EXPECT_EQ(DirectIoChannel::Refusal(EPERM), "no such port (direct port access refused: Operation not permitted)");
+  EXPECT_EQ(DirectIoChannel::Refusal(EPERM), "direct port access refused (ioperm: Operation not permitted)");
 }
 
 struct OddInput {
