@@ -158,8 +158,8 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
   Waiter* spend = dry ? nullptr : clockWaiter ? static_cast<Waiter*>(&*clockWaiter) : &context.wait;
   RecordingWaiter wait(recording.trace, spend);
 
-  if (!choice.value().selectFirst) PortBase = request.port;
-  if (request.port != PortBase) {
+  // Decided by the port named, never by what an earlier run in this process selected.
+  if (choice.value().selectFirst) {
     if (const WriteStatus selected = SelectPort(port, request.port); !selected.ok()) {
       context.err << "tarvolin-send: the select level 0xf8 to " << PortName(request.port)
                   << " failed: " << selected.error() << ". Nothing else was sent.\n";
@@ -178,7 +178,7 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
       stopOnSignals.emplace();
       watch.emplace(frame, request.settings.DelayFactor, showProgress ? &context.err : nullptr);
     }
-    report = ProgramDevice(request.settings, PortBase, port, wait, watch ? &*watch : nullptr);
+    report = ProgramDevice(request.settings, request.port, port, wait, watch ? &*watch : nullptr);
     if (report.outcome == RunReport::Outcome::Stopped) return Stopped(request, report, context);
   }
   if (!report.Sent()) {

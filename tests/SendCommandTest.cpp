@@ -49,12 +49,16 @@ TEST_F(Sender, RealRunSendsTheSameRunToThePortAndItsWaits) {
   EXPECT_TRUE(out.str().empty());
 }
 
+// Every run on lpt2, the second in one process too.
 TEST_F(Sender, Lpt2SelectsThePortFirst) {
-  EXPECT_EQ(Run(With({"--port", "lpt2"})), kExitDone);
   Trace expected{TraceEvent::Write(0x278, 0xF8)};
   const Trace run = ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x278);
   expected.insert(expected.end(), run.begin(), run.end());
-  EXPECT_EQ(sent, expected);
+  for (int time = 1; time <= 2; ++time) {
+    sent.clear();
+    EXPECT_EQ(Run(With({"--port", "lpt2"})), kExitDone);
+    EXPECT_EQ(sent, expected) << "run " << time;
+  }
 }
 
 TEST_F(Sender, NumbersTakeTheIntegerTextForms) {

@@ -261,7 +261,6 @@ TEST_F(Sender, AFailedSelectWriteStopsTheRunAndIsTraced) {
       << err.str();
   EXPECT_EQ(fake.writes, 1);
 
-  PortBase = kLpt1Base;
   out.str("");
   ASSERT_EQ(Run(With({"--port", "lpt2", "--dry-run"})), kExitDone);
   EXPECT_EQ(WithoutComments(out.str()).rfind("write 0x278 0xf8\nwrite 0x278 0xfb\n", 0), 0u);
@@ -269,7 +268,6 @@ TEST_F(Sender, AFailedSelectWriteStopsTheRunAndIsTraced) {
 
 TEST_F(Sender, OpensOnlyThePortItUses) {
   ASSERT_EQ(Run(With({"--port", "lpt2"})), kExitDone);
-  PortBase = kLpt1Base;
   ASSERT_EQ(Run(kBase), kExitDone);
   EXPECT_EQ(portsAsked, (std::vector<std::int32_t>{0x278, 0x378}));
 }
