@@ -250,14 +250,18 @@ class StoppedRun : public Sender, public ::testing::WithParamInterface<StopCase>
 TEST_P(StoppedRun, RestsClosesAndExitsWith128PlusTheSignal) {
   SignallingWaiter wait(sent, GetParam().atWait, GetParam().signal);
   EXPECT_EQ(Run(kBase, &wait), GetParam().exit);
-  // Stopped right after the wait that saw the signal: rest, then the closing level.
-  ASSERT_GE(sent.size(), 3u);
-  EXPECT_EQ(sent[sent.size() - 3], TraceEvent::Wait(sent[sent.size() - 3].value));
-  EXPECT_EQ(sent[sent.size() - 2], TraceEvent::Write(0x378, 0xFF));
-  EXPECT_EQ(sent.back(), TraceEvent::Write(0x378, 0x00));
-  const auto waits =
-      std::count_if(sent.begin(), sent.end(), [](const auto& e) { return e.kind == TraceEvent::Kind::Wait; });
-  EXPECT_EQ(waits, GetParam().atWait);
+  // The run as it should go up to the wait that saw the signal, then rest,
+  // then the closing level.
+  const Trace whole = ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378);
+  int waits = 0;
+  const auto cut = std::find_if(whole.begin(), whole.end(), [&](const TraceEvent& e) {
+    return e.kind == TraceEvent::Kind::Wait && ++waits == GetParam().atWait;
+  });
+  ASSERT_NE(cut, whole.end());
+  Trace expected(whole.begin(), cut + 1);
+  expected.push_back(TraceEvent::Write(0x378, 0xFF));
+  expected.push_back(TraceEvent::Write(0x378, 0x00));
+  EXPECT_EQ(sent, expected);
   EXPECT_NE(err.str().find("incomplete run and should be programmed again"), std::string::npos) << err.str();
   // The handlers are gone after the run.
   struct sigaction now {};
