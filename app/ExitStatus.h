@@ -36,6 +36,13 @@ constexpr ExitStatusRow kDecodeExitStatuses[] = {
     {"3", "standard output could not be written"},
 };
 
+constexpr ExitStatusRow kPortsExitStatuses[] = {
+    {"0", "at least one port is usable"},
+    {"1", "no port is usable"},
+    {"2", "bad usage"},
+    {"3", "standard output could not be written"},
+};
+
 // "Exit status:" and one indented line a row, for a help text.
 template <std::size_t N>
 std::string ExitStatusHelp(const ExitStatusRow (&rows)[N]) {

@@ -198,7 +198,7 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
       "ports", "list the parallel ports the kernel knows, and whether this user can use each now, or why not");
   ports->add_option("--format", request.portsFormat, "table (aligned, default) or tsv (for scripts)")
       ->check(CLI::IsMember({"table", "tsv"}));
-  ports->footer("Exit status:\n  0\tat least one port is usable\n  1\tno port is usable\n  2\tbad usage\n");
+  ports->footer(ExitStatusHelp(kPortsExitStatuses));
   for (NumberOption& option : numbers)
     option.given = app.add_option(option.name, option.text, option.help)->type_name("N");
   app.add_option("--relay", relay, "relay: mono (monostable) or bi (bistable, which makes the reset auto)")
