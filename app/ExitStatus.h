@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 
 // Every exit status of tarvolin-send, named once; --help and the manual page
@@ -44,8 +45,7 @@ constexpr ExitStatusRow kPortsExitStatuses[] = {
 };
 
 // "Exit status:" and one indented line a row, for a help text.
-template <std::size_t N>
-std::string ExitStatusHelp(const ExitStatusRow (&rows)[N]) {
+inline std::string ExitStatusHelp(std::span<const ExitStatusRow> rows) {
   std::string text = "Exit status:\n";
   for (const ExitStatusRow& row : rows) text += "  " + std::string(row.status) + "\t" + row.meaning + "\n";
   return text;

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "app/ExitStatus.h"
 #include "app/StreamPath.h"
+#include "app/Subcommands.h"
 #include "base/IntegerText.h"
 #include "base/Quoted.h"
 #include "port/PortSelection.h"
@@ -125,23 +127,10 @@ void RefuseExtras(const CLI::App& app, const std::string& command) {
   throw UsageError(command + (extras.size() == 1 ? "unexpected argument: " : "unexpected arguments: ") + listed);
 }
 
-}  // namespace
-
-std::vector<const OutputRequest*> SendRequest::Outputs() const {
-  std::vector<const OutputRequest*> named;
-  for (const OutputRequest* output : {&trace, &vcd, &plot})
-    if (!output->path.empty()) named.push_back(output);
-  return named;
-}
-
-bool SendRequest::OutputsToStandardOutput() const {
-  const auto outputs = Outputs();
-  return std::any_of(outputs.begin(), outputs.end(),
-                     [](const OutputRequest* o) { return DescriptorNamed(o->path) == 1; });
-}
-
-SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::function<std::tm()>& localNow) {
-  NumberOption numbers[] = {
+// The settings' numbers: name, help, bounds, field, whether required and
+// whether --now supplies it.
+std::array<NumberOption, 10> RunNumbers() {
+  return {{
       {"--weekday", "day of the week, Monday 1 to Sunday 7", 1, 7, &TProgrammingSettings::Weekday, true, true, {}},
       {"--day", "day of the month, 1 to 31", 1, 31, &TProgrammingSettings::DayOfMonth, true, true, {}},
       {"--month", "month, 1 to 12", 1, 12, &TProgrammingSettings::Month, true, true, {}},
@@ -174,127 +163,191 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
        false,
        false,
        {}},
-  };
-  std::string relay, reset;
-  SendRequest request;
-  bool dryRun = false, simulate = false, now = false;
+  }};
+}
 
-  CLI::App app{
-      "Programs a Tarvolin device on a parallel port, as the window's Program button does.\n"
-      "Numbers may be decimal or hexadecimal ($1f, x1f, 0x1f)."};
-  app.name("tarvolin-send");
-  // Repeats and leftovers are refused below, with messages of our own.
-  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.allow_extras();
-  app.set_version_flag("--version", "tarvolin-send " TARVOLIN_VERSION);
-  app.footer(ExitStatusHelp(kRunExitStatuses));
-  CLI::App* decode = app.add_subcommand("decode", "read the settings back out of a trace or a VCD capture");
-  decode
-      ->add_option("FILE", request.decodePath,
-                   "a trace (--trace) or a value change dump (--vcd, or a logic analyser's D0...D7), at most 16 MiB")
-      ->required();
-  decode->footer(ExitStatusHelp(kDecodeExitStatuses));
-  CLI::App* ports = app.add_subcommand(
-      "ports", "list the parallel ports the kernel knows, and whether this user can use each now, or why not");
-  ports->add_option("--format", request.portsFormat, "table (aligned, default) or tsv (for scripts)")
-      ->check(CLI::IsMember({"table", "tsv"}));
-  ports->footer(ExitStatusHelp(kPortsExitStatuses));
-  for (NumberOption& option : numbers)
-    option.given = app.add_option(option.name, option.text, option.help)->type_name("N");
-  app.add_option("--relay", relay, "relay: mono (monostable) or bi (bistable, which makes the reset auto)")
+// The command line of tarvolin-send: a run's options and the subcommands.
+// Built and parsed in one place; a run's fields are then read from it.
+class CommandLine {
+ public:
+  explicit CommandLine(SendRequest& request);
+  // CLI11's parse, then what it lets through: repeats, leftovers, two
+  // commands, a subcommand mixed with a run's options.
+  void Parse(const std::vector<std::string>& args);
+  // The run the options ask for, once Parse found no subcommand.
+  void ReadRun(const std::function<std::tm()>& localNow);
+
+ private:
+  void AddRunOptions();
+  void ReadKind();
+  void ReadSettings(const std::function<std::tm()>& localNow);
+
+  SendRequest& request_;
+  CLI::App app_;
+  std::vector<std::pair<const Subcommand*, CLI::App*>> subcommands_;
+  std::array<NumberOption, 10> numbers_ = RunNumbers();
+  std::string relay_, reset_, pace_ = "counted", iterationNs_;
+  bool dryRun_ = false, simulate_ = false, now_ = false;
+  CLI::Option* iterationTime_ = nullptr;
+};
+
+CommandLine::CommandLine(SendRequest& request)
+    : request_(request),
+      app_(
+          "Programs a Tarvolin device on a parallel port, as the window's Program button does.\n"
+          "Numbers may be decimal or hexadecimal ($1f, x1f, 0x1f).",
+          "tarvolin-send") {
+  // Repeats and leftovers are refused after parsing, with messages of our own.
+  app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app_.allow_extras();
+  app_.set_version_flag("--version", "tarvolin-send " TARVOLIN_VERSION);
+  app_.footer(ExitStatusHelp(kRunExitStatuses));
+  for (const Subcommand& subcommand : Subcommands()) {
+    CLI::App* command = app_.add_subcommand(subcommand.name, subcommand.help);
+    subcommand.addOptions(*command, request_);
+    command->footer(ExitStatusHelp(subcommand.statuses));
+    subcommands_.emplace_back(&subcommand, command);
+  }
+  AddRunOptions();
+}
+
+void CommandLine::AddRunOptions() {
+  for (NumberOption& option : numbers_)
+    option.given = app_.add_option(option.name, option.text, option.help)->type_name("N");
+  app_.add_option("--relay", relay_, "relay: mono (monostable) or bi (bistable, which makes the reset auto)")
       ->check(CLI::IsMember({"mono", "bi"}));
-  app.add_option("--reset", reset, "reset: manual (which makes the relay monostable) or auto")
+  app_.add_option("--reset", reset_, "reset: manual (which makes the relay monostable) or auto")
       ->check(CLI::IsMember({"manual", "auto"}));
-  app.add_option("--port", request.portName,
-                 "lpt1 (0x378, default); lpt2 (0x278: the select level 0xf8 goes there first, as in the window); or "
-                 "any port the kernel lists, by device file (/dev/parport2) or I/O address (0x3bc, $d010, 956), "
-                 "which gets the run alone, without the select level")
+  app_.add_option("--port", request_.portName,
+                  "lpt1 (0x378, default); lpt2 (0x278: the select level 0xf8 goes there first, as in the window); "
+                  "or any port the kernel lists, by device file (/dev/parport2) or I/O address (0x3bc, $d010, 956), "
+                  "which gets the run alone, without the select level")
       ->type_name("PORT");
-  app.add_flag("--now", now,
-               "take weekday, day, month, year, hour and minute from this computer's clock, where not given: "
-               "--now --year 2020 sets today's date and time with a year the device holds");
-  app.add_flag("--dry-run", dryRun, "open no port and do not wait; print the run (or write it to --trace)");
-  app.add_flag("--simulate", simulate,
-               "spend every wait as a real run does, but into no port; then print how long each pulse lasted");
-  app.add_flag("--timing", request.timing, "after a real run, print how long each pulse lasted");
-  app.add_option("--trace", request.trace.path,
-                 "write the run as sent, one action a line, to FILE (- for standard output)")
+  app_.add_flag("--now", now_,
+                "take weekday, day, month, year, hour and minute from this computer's clock, where not given: "
+                "--now --year 2020 sets today's date and time with a year the device holds");
+  app_.add_flag("--dry-run", dryRun_, "open no port and do not wait; print the run (or write it to --trace)");
+  app_.add_flag("--simulate", simulate_,
+                "spend every wait as a real run does, but into no port; then print how long each pulse lasted");
+  app_.add_flag("--timing", request_.timing, "after a real run, print how long each pulse lasted");
+  app_.add_option("--trace", request_.trace.path,
+                  "write the run as sent, one action a line, to FILE (- for standard output)")
       ->type_name("FILE");
-  app.add_option("--vcd", request.vcd.path,
-                 "write the data lines D0...D7 as a value change dump to FILE (- for standard output)")
+  app_.add_option("--vcd", request_.vcd.path,
+                  "write the data lines D0...D7 as a value change dump to FILE (- for standard output)")
       ->type_name("FILE");
-  app.add_option("--plot", request.plot.path,
-                 "draw the three active lines as an SVG picture in FILE (- for standard output)")
+  app_.add_option("--plot", request_.plot.path,
+                  "draw the three active lines as an SVG picture in FILE (- for standard output)")
       ->type_name("FILE");
-  app.add_flag("--quiet", request.quiet, "no progress bar, and no word on the pacing's priority");
-  std::string pace = "counted", iterationNs;
-  app.add_option("--pace", pace,
-                 "counted (default): every length is counted busy loops, as in the window, so the waveform depends "
-                 "on this PC and its load; clock: every length becomes time, loop iterations times --iteration-ns, "
-                 "with each write aimed at its deadline on the monotonic clock")
+  app_.add_flag("--quiet", request_.quiet, "no progress bar, and no word on the pacing's priority");
+  app_.add_option("--pace", pace_,
+                  "counted (default): every length is counted busy loops, as in the window, so the waveform "
+                  "depends on this PC and its load; clock: every length becomes time, loop iterations times "
+                  "--iteration-ns, with each write aimed at its deadline on the monotonic clock")
       ->check(CLI::IsMember({"counted", "clock"}));
-  CLI::Option* iterationTime =
-      app.add_option("--iteration-ns", iterationNs,
-                     "with --pace clock: the time of one loop iteration on the PC the device was set up with, in "
-                     "nanoseconds, 0.05 to 100 (default 2.0)")
+  iterationTime_ =
+      app_.add_option("--iteration-ns", iterationNs_,
+                      "with --pace clock: the time of one loop iteration on the PC the device was set up with, in "
+                      "nanoseconds, 0.05 to 100 (default 2.0)")
           ->type_name("T");
+}
 
+void CommandLine::Parse(const std::vector<std::string>& args) {
+  const auto parsed = [this] {
+    std::vector<std::pair<const Subcommand*, CLI::App*>> given;
+    for (const auto& entry : subcommands_)
+      if (entry.second->parsed()) given.push_back(entry);
+    return given;
+  };
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
-    app.parse(reversed);
+    app_.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    throw HelpWanted(app.help());
+    throw HelpWanted(app_.help());
   } catch (const CLI::CallForVersion& version) {
     throw HelpWanted(version.what() + std::string("\n"));
   } catch (const CLI::ParseError& error) {
-    const std::string command = decode->parsed() ? "decode: " : ports->parsed() ? "ports: " : "";
-    throw UsageError(command + std::string(error.what()));
+    const auto given = parsed();
+    throw UsageError((given.empty() ? "" : std::string(given.front().first->name) + ": ") + error.what());
   }
-  if (decode->parsed() && ports->parsed()) throw UsageError("decode and ports are two commands: give one at a time");
-  RefuseRepeats(app, "");
-  RefuseRepeats(*decode, "decode: ");
-  RefuseRepeats(*ports, "ports: ");
-  if (decode->parsed() || ports->parsed()) {
-    const std::string command = decode->parsed() ? "decode" : "ports";
-    RefuseExtras(*(decode->parsed() ? decode : ports), command + ": ");
-    if (args.front() != command) throw UsageError(command + " takes none of a run's options");
-    request.listPorts = ports->parsed();
-    return request;
+  const auto given = parsed();
+  if (given.size() > 1)
+    throw UsageError(std::string(given[0].first->name) + " and " + given[1].first->name +
+                     " are two commands: give one at a time");
+  RefuseRepeats(app_, "");
+  if (given.empty()) {
+    RefuseExtras(app_, "");
+    return;
   }
-  RefuseExtras(app, "");
-  RefuseEmptyNames(request, app);
+  const std::string name = given.front().first->name;
+  RefuseRepeats(*given.front().second, name + ": ");
+  RefuseExtras(*given.front().second, name + ": ");
+  if (args.front() != name) throw UsageError(name + " takes none of a run's options");
+  request_.subcommand = given.front().first;
+}
 
-  if (dryRun && simulate) throw UsageError("--dry-run and --simulate exclude each other");
-  request.pace = pace == "clock" ? Pace::Clock : Pace::Counted;
-  if (iterationTime->count() > 0) {
-    if (request.pace != Pace::Clock) throw UsageError("--iteration-ns goes with --pace clock");
-    request.picosecondsPerIteration = ReadIterationTime(iterationNs);
+void CommandLine::ReadRun(const std::function<std::tm()>& localNow) {
+  RefuseEmptyNames(request_, app_);
+  ReadKind();
+  ReadSettings(localNow);
+  RefuseSharedOutputs(request_);
+  // A dry run shows its trace unless standard output already carries another output.
+  if (request_.kind == RunKind::Dry && request_.trace.path.empty() && !request_.OutputsToStandardOutput())
+    request_.trace.path = "-";
+}
+
+// Dry, simulated or real, and how its waits are spent.
+void CommandLine::ReadKind() {
+  if (dryRun_ && simulate_) throw UsageError("--dry-run and --simulate exclude each other");
+  request_.pace = pace_ == "clock" ? Pace::Clock : Pace::Counted;
+  if (iterationTime_->count() > 0) {
+    if (request_.pace != Pace::Clock) throw UsageError("--iteration-ns goes with --pace clock");
+    request_.picosecondsPerIteration = ReadIterationTime(iterationNs_);
   }
-  request.kind = dryRun ? RunKind::Dry : simulate ? RunKind::Simulated : RunKind::Real;
-  if (request.timing && request.kind != RunKind::Real)
+  request_.kind = dryRun_ ? RunKind::Dry : simulate_ ? RunKind::Simulated : RunKind::Real;
+  if (request_.timing && request_.kind != RunKind::Real)
     throw UsageError("--timing goes with a real run; --simulate prints the table anyway");
+}
 
+void CommandLine::ReadSettings(const std::function<std::tm()>& localNow) {
   // --now fills what is not given, so a year the device holds can go with today's date.
   std::optional<TProgrammingSettings> clock;
-  if (now) clock = FromClock(localNow());
-  for (const NumberOption& option : numbers) {
+  if (now_) clock = FromClock(localNow());
+  for (const NumberOption& option : numbers_) {
     const bool given = option.given->count() > 0;
-    if (!given && option.required && !(now && option.fromClock))
+    if (!given && option.required && !(now_ && option.fromClock))
       throw UsageError(std::string(option.name) + " is required");
-    if (given) request.settings.*option.field = ReadNumber(option);
-    if (!given && now && option.fromClock) request.settings.*option.field = FromClock(option, *clock);
+    if (given) request_.settings.*option.field = ReadNumber(option);
+    if (!given && now_ && option.fromClock) request_.settings.*option.field = FromClock(option, *clock);
   }
-
-  if (reset == "manual" && relay == "bi")
+  if (reset_ == "manual" && relay_ == "bi")
     throw UsageError("--reset manual cannot go with --relay bi: a manual reset needs the monostable relay");
   // The same coupled choices as in the window.
-  if (relay == "mono") request.settings.SelectRelayMode(kRelayMonostable);
-  if (relay == "bi") request.settings.SelectRelayMode(kRelayBistable);
-  if (reset == "manual") request.settings.SelectResetMode(kResetManual);
-  if (reset == "auto") request.settings.SelectResetMode(kResetAuto);
-  RefuseSharedOutputs(request);
-  // A dry run shows its trace unless standard output already carries another output.
-  if (request.kind == RunKind::Dry && request.trace.path.empty() && !request.OutputsToStandardOutput())
-    request.trace.path = "-";
+  if (relay_ == "mono") request_.settings.SelectRelayMode(kRelayMonostable);
+  if (relay_ == "bi") request_.settings.SelectRelayMode(kRelayBistable);
+  if (reset_ == "manual") request_.settings.SelectResetMode(kResetManual);
+  if (reset_ == "auto") request_.settings.SelectResetMode(kResetAuto);
+}
+
+}  // namespace
+
+std::vector<const OutputRequest*> SendRequest::Outputs() const {
+  std::vector<const OutputRequest*> named;
+  for (const OutputRequest* output : {&trace, &vcd, &plot})
+    if (!output->path.empty()) named.push_back(output);
+  return named;
+}
+
+bool SendRequest::OutputsToStandardOutput() const {
+  const auto outputs = Outputs();
+  return std::any_of(outputs.begin(), outputs.end(),
+                     [](const OutputRequest* o) { return DescriptorNamed(o->path) == 1; });
+}
+
+SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::function<std::tm()>& localNow) {
+  SendRequest request;
+  CommandLine line(request);
+  line.Parse(args);
+  if (!request.subcommand) line.ReadRun(localNow);
   return request;
 }
