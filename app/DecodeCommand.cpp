@@ -1,10 +1,13 @@
 #include "app/DecodeCommand.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
+#include "app/DescriptorInput.h"
 #include "app/ExitStatus.h"
 #include "base/Quoted.h"
 #include "waveform/FrameDecoder.h"
@@ -12,41 +15,84 @@
 #include "waveform/TraceText.h"
 #include "waveform/Vcd.h"
 
+namespace {
+
+// Closes a descriptor this command opened, never standard input.
+struct OpenedInput {
+  int fd;
+  ~OpenedInput() {
+    if (fd > STDIN_FILENO) close(fd);
+  }
+};
+
+Result<Waveform> ReadCapture(LineSource& source, CaptureFormat format) {
+  if (format == CaptureFormat::Vcd) return ReadVcd(source);
+  TraceReading trace = ReadTraceText(source);
+  if (!trace.ok()) return Result<Waveform>::Failure(trace.error());
+  return WaveformFromTrace(trace.value());
+}
+
+}  // namespace
+
 int RunDecode(const std::string& path, std::ostream& out, std::ostream& err) {
-  const std::string name = Quoted(path, 200);
+  const std::string name = path == "-" ? std::string("standard input") : Quoted(path, 200);
   const std::string prefix = "tarvolin-send: decode: ";
-  std::error_code folder;
-  if (std::filesystem::is_directory(path, folder)) {
+  const OpenedInput input{path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat status {};
+  if (input.fd < 0 || fstat(input.fd, &status) != 0) {
+    err << prefix << "cannot read " << name << ": " << std::strerror(errno) << "\n";
+    return kDecodeUnreadable;
+  }
+  if (S_ISDIR(status.st_mode)) {
     err << prefix << "cannot read " << name << ": it is a folder\n";
     return kDecodeUnreadable;
   }
-  errno = 0;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    err << prefix << "cannot read " << name << ": " << (errno != 0 ? std::strerror(errno) : "cannot open") << "\n";
-    return kDecodeUnreadable;
-  }
 
+  DescriptorInput file(input.fd);
   LineSource source(file);
-  const Result<Waveform> waveform = [&]() -> Result<Waveform> {
-    if (DetectFormat(source) == CaptureFormat::Vcd) return ReadVcd(source);
-    TraceReading trace = ReadTraceText(source);
-    if (!trace.ok()) return Result<Waveform>::Failure(trace.error());
-    return WaveformFromTrace(trace.value());
-  }();
-  const std::string error = !waveform.ok() ? waveform.error() : file.bad() ? "read error" : "";
-  if (!error.empty()) {
-    err << prefix << name << ": " << error << "\n";
+  const CaptureFormat format = DetectFormat(source);
+  const Result<Waveform> waveform = ReadCapture(source, format);
+  // A read that failed cut the capture short: that, not what it looks like, is the reason.
+  if (file.Error() != 0) {
+    err << prefix << "cannot read " << name << ": " << std::strerror(file.Error()) << "\n";
+    return kDecodeUnreadable;
+  }
+  if (!waveform.ok()) {
+    err << prefix << name << ": " << waveform.error() << "\n";
     return kDecodeUnreadable;
   }
 
-  const DecodedRun run = DecodeLevels(Levels(waveform.value()));
-  if (!run.ok()) {
-    err << prefix << name << ": the frame breaks: " << run.error() << "\n";
+  const std::vector<std::uint8_t> levels = Levels(waveform.value());
+  const std::vector<RunSpan> runs = SplitRuns(levels);
+  if (runs.empty()) {
+    err << prefix << name << " holds no run"
+        << (levels.empty() ? ": it is empty" : ": no lead-in separator (0xfb) is in it") << "\n";
     return kDecodeBroken;
   }
-  out << FormatDecoded(run.value().settings);
-  if (!run.value().closingSeen)
-    err << prefix << name << ": the capture ends after the final pulse, before the closing level 0x00\n";
-  return kExitDone;
+  int exit = kExitDone;
+  bool printed = false;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const RunSpan& span = runs[i];
+    const std::vector<std::uint8_t> part(levels.begin() + static_cast<std::ptrdiff_t>(span.begin),
+                                         levels.begin() + static_cast<std::ptrdiff_t>(span.end));
+    // Several runs: each under the time it starts at, in the capture's own units.
+    std::string which;
+    if (runs.size() > 1)
+      which = "run " + std::to_string(i + 1) + " of " + std::to_string(runs.size()) + ", starting at " +
+              std::to_string(waveform.value().changes[span.leadIn].time) +
+              (format == CaptureFormat::Vcd ? " in the dump's time units" : " loop iterations");
+    const DecodedRun run = DecodeLevels(part);
+    if (!run.ok()) {
+      err << prefix << name << (which.empty() ? "" : " " + which) << ": the frame breaks: " << run.error() << "\n";
+      exit = kDecodeBroken;
+      continue;
+    }
+    if (!which.empty()) out << (printed ? "\n" : "") << which << ":\n";
+    out << FormatDecoded(run.value().settings);
+    printed = true;
+    if (!run.value().closingSeen)
+      err << prefix << name << (which.empty() ? "" : " " + which)
+          << ": the capture ends after the final pulse, before the closing level 0x00\n";
+  }
+  return exit;
 }

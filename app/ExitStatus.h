@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 
 // Every exit status of tarvolin-send, named once; --help and the manual page
@@ -36,14 +37,20 @@ constexpr ExitStatusRow kRunExitStatuses[] = {
 
 constexpr ExitStatusRow kDecodeExitStatuses[] = {
     {"0", "decoded"},
-    {"1", "the frame breaks"},
+    {"1", "a run's frame breaks, or the capture holds no run"},
     {"2", "bad usage, or the file cannot be read or is larger than the limit"},
     {"3", "standard output could not be written"},
 };
 
+constexpr ExitStatusRow kPortsExitStatuses[] = {
+    {"0", "at least one port is usable"},
+    {"1", "no port is usable"},
+    {"2", "bad usage"},
+    {"3", "standard output could not be written"},
+};
+
 // "Exit status:" and one indented line a row, for a help text.
-template <std::size_t N>
-std::string ExitStatusHelp(const ExitStatusRow (&rows)[N]) {
+inline std::string ExitStatusHelp(std::span<const ExitStatusRow> rows) {
   std::string text = "Exit status:\n";
   for (const ExitStatusRow& row : rows) text += "  " + std::string(row.status) + "\t" + row.meaning + "\n";
   return text;

@@ -1,16 +1,14 @@
 #include "app/SendCommand.h"
 
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <sstream>
 
-#include "app/DecodeCommand.h"
 #include "app/OutputFile.h"
-#include "app/PortsCommand.h"
 #include "app/RunWatch.h"
 #include "app/SendOptions.h"
 #include "app/StopSignal.h"
+#include "app/Subcommands.h"
 #include "port/PortChoice.h"
 #include "port/PortSelection.h"
 #include "programming/ProgramDevice.h"
@@ -69,32 +67,6 @@ class Outputs {
   std::vector<std::pair<const OutputRequest*, std::unique_ptr<OutputFile>>> files_;
 };
 
-// Standard output must have taken everything it was given.
-std::string StandardOutputFailure(SendContext& context) {
-  context.out.flush();
-  if (context.out) return {};
-  const int error = context.outError();
-  return std::string("standard output: ") + (error != 0 ? std::strerror(error) : "write error");
-}
-
-int Decode(const std::string& path, SendContext& context) {
-  const int status = RunDecode(path, context.out, context.err);
-  if (const std::string failure = StandardOutputFailure(context); !failure.empty()) {
-    context.err << "tarvolin-send: decode: " << failure << "\n";
-    return kExitOutputFailed;
-  }
-  return status;
-}
-
-int ListPorts(const std::string& format, SendContext& context) {
-  const int status = RunPorts(context.surveyPorts(), format, context.out);
-  if (const std::string failure = StandardOutputFailure(context); !failure.empty()) {
-    context.err << "tarvolin-send: ports: " << failure << "\n";
-    return kExitOutputFailed;
-  }
-  return status;
-}
-
 int Stopped(const SendRequest& request, const RunReport& report, SendContext& context) {
   const int signal = StopOnSignals::Received();
   if (request.kind == RunKind::Simulated) {
@@ -113,8 +85,7 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
   std::optional<Outputs> outputs;
   try {
     request = ParseSendOptions(args, context.localNow);
-    if (!request.decodePath.empty()) return Decode(request.decodePath, context);
-    if (request.listPorts) return ListPorts(request.portsFormat, context);
+    if (request.subcommand) return request.subcommand->run(request, context);
     outputs.emplace(request);
   } catch (const HelpWanted& help) {
     context.out << help.what();
@@ -160,8 +131,8 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
   Waiter* spend = dry ? nullptr : clockWaiter ? static_cast<Waiter*>(&*clockWaiter) : &context.wait;
   RecordingWaiter wait(recording.trace, spend);
 
-  if (!choice.value().selectFirst) PortBase = request.port;
-  if (request.port != PortBase) {
+  // Decided by the port named, never by what an earlier run in this process selected.
+  if (choice.value().selectFirst) {
     if (const WriteStatus selected = SelectPort(port, request.port); !selected.ok()) {
       context.err << "tarvolin-send: the select level 0xf8 to " << PortName(request.port)
                   << " failed: " << selected.error() << ". Nothing else was sent.\n";
@@ -181,7 +152,7 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
       stopOnSignals.emplace();
       watch.emplace(frame, request.settings.DelayFactor, showProgress ? &context.err : nullptr);
     }
-    report = ProgramDevice(request.settings, PortBase, port, wait, clock, watch ? &*watch : nullptr);
+    report = ProgramDevice(request.settings, request.port, port, wait, clock, watch ? &*watch : nullptr);
     if (report.outcome == RunReport::Outcome::Stopped) return Stopped(request, report, context);
   }
   if (!report.Sent()) {

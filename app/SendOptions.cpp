@@ -1,12 +1,16 @@
 #include "app/SendOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 
 #include "app/ExitStatus.h"
+#include "app/StreamPath.h"
+#include "app/Subcommands.h"
 #include "base/IntegerText.h"
 #include "base/Quoted.h"
 #include "port/PortSelection.h"
@@ -27,7 +31,10 @@ struct NumberOption {
 
 std::int32_t ReadNumber(const NumberOption& option) {
   const auto value = ParseIntegerText(option.text);
-  if (!value) throw UsageError(std::string(option.name) + ": " + InvalidIntegerMessage(option.text));
+  if (!value) {
+    const std::string quoted = Quoted(option.text);  // no control character reaches the terminal
+    throw UsageError(std::string(option.name) + ": " + InvalidIntegerMessage(quoted.substr(1, quoted.size() - 2)));
+  }
   if (*value < option.min || *value > option.max)
     throw UsageError(std::string(option.name) + ": " + std::to_string(*value) + " is outside " +
                      std::to_string(option.min) + " to " + std::to_string(option.max));
@@ -67,38 +74,63 @@ std::int64_t ReadIterationTime(const std::string& text) {
   return std::llround(ns * 1000);
 }
 
-// Two outputs on one file would overwrite each other; two on standard
-// output would interleave.
+// "standard output", as a message names a descriptor.
+std::string StreamName(int fd) {
+  if (fd == 1) return "standard output";
+  if (fd == 2) return "standard error";
+  return "descriptor " + std::to_string(fd);
+}
+
+// Two outputs on one file would overwrite each other; two on one stream
+// (standard output named "-" and /dev/stdout) would interleave.
 void RefuseSharedOutputs(const SendRequest& request) {
   const auto outputs = request.Outputs();
   auto key = [](const std::string& path) {
+    if (const auto fd = DescriptorNamed(path)) return "fd " + std::to_string(*fd);
     std::error_code error;
     const auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-    return path == "-" || error ? path : canonical.lexically_normal().string();
+    return error ? path : canonical.lexically_normal().string();
   };
   for (std::size_t i = 0; i < outputs.size(); ++i)
     for (std::size_t j = i + 1; j < outputs.size(); ++j)
-      if (key(outputs[i]->path) == key(outputs[j]->path))
+      if (key(outputs[i]->path) == key(outputs[j]->path)) {
+        const auto fd = DescriptorNamed(outputs[i]->path);
         throw UsageError(std::string(outputs[i]->option) + " and " + outputs[j]->option + " name the same " +
-                         (outputs[i]->path == "-" ? "standard output" : "file") + ": give each its own");
+                         (fd ? StreamName(*fd) : "file") + ": give each its own");
+      }
 }
 
-}  // namespace
-
-std::vector<const OutputRequest*> SendRequest::Outputs() const {
-  std::vector<const OutputRequest*> named;
-  for (const OutputRequest* output : {&trace, &vcd, &plot})
-    if (!output->path.empty()) named.push_back(output);
-  return named;
+// A name that names nothing would be silently left out.
+void RefuseEmptyNames(const SendRequest& request, const CLI::App& app) {
+  for (const OutputRequest* output : {&request.trace, &request.vcd, &request.plot})
+    if (app.get_option(output->option)->count() > 0 && output->path.empty())
+      throw UsageError(std::string(output->option) +
+                       ": an empty name names no file; give a file, or - for "
+                       "standard output");
 }
 
-bool SendRequest::OutputsToStandardOutput() const {
-  const auto outputs = Outputs();
-  return std::any_of(outputs.begin(), outputs.end(), [](const OutputRequest* o) { return o->path == "-"; });
+// Given twice, which one would count is a guess; for a program that drives
+// hardware it is a mistake to point out.
+void RefuseRepeats(const CLI::App& app, const std::string& command) {
+  for (const CLI::Option* option : app.get_options())
+    if (option->count() > 1)
+      throw UsageError(command + option->get_name() + " is given more than once: give each option once");
 }
 
-SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::function<std::tm()>& localNow) {
-  NumberOption numbers[] = {
+// What is left over, in the order given; "--" only ends the options.
+void RefuseExtras(const CLI::App& app, const std::string& command) {
+  std::vector<std::string> extras = app.remaining();
+  extras.erase(std::remove(extras.begin(), extras.end(), std::string("--")), extras.end());
+  if (extras.empty()) return;
+  std::string listed;
+  for (const std::string& extra : extras) listed += (listed.empty() ? "" : " ") + Quoted(extra);
+  throw UsageError(command + (extras.size() == 1 ? "unexpected argument: " : "unexpected arguments: ") + listed);
+}
+
+// The settings' numbers: name, help, bounds, field, whether required and
+// whether --now supplies it.
+std::array<NumberOption, 10> RunNumbers() {
+  return {{
       {"--weekday", "day of the week, Monday 1 to Sunday 7", 1, 7, &TProgrammingSettings::Weekday, true, true, {}},
       {"--day", "day of the month, 1 to 31", 1, 31, &TProgrammingSettings::DayOfMonth, true, true, {}},
       {"--month", "month, 1 to 12", 1, 12, &TProgrammingSettings::Month, true, true, {}},
@@ -131,127 +163,202 @@ SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::fu
        false,
        false,
        {}},
-  };
-  std::string relay, reset;
-  SendRequest request;
-  bool dryRun = false, simulate = false, now = false;
+  }};
+}
 
-  CLI::App app{
-      "Programs a Tarvolin device on a parallel port, as the window's Program button does.\n"
-      "Numbers may be decimal or hexadecimal ($1f, x1f, 0x1f)."};
-  app.name("tarvolin-send");
-  app.set_version_flag("--version", "tarvolin-send " TARVOLIN_VERSION);
-  app.footer(ExitStatusHelp(kRunExitStatuses));
-  CLI::App* decode = app.add_subcommand("decode", "read the settings back out of a trace or a VCD capture");
-  decode
-      ->add_option("FILE", request.decodePath,
-                   "a trace (--trace) or a value change dump (--vcd, or a logic analyser's D0...D7), at most 16 MiB")
-      ->required();
-  decode->footer(ExitStatusHelp(kDecodeExitStatuses));
-  CLI::App* ports = app.add_subcommand(
-      "ports", "list the parallel ports the kernel knows, and whether this user can use each now, or why not");
-  ports->add_option("--format", request.portsFormat, "table (aligned, default) or tsv (for scripts)")
-      ->check(CLI::IsMember({"table", "tsv"}));
-  ports->footer("Exit status:\n  0\tat least one port is usable\n  1\tno port is usable\n  2\tbad usage\n");
-  for (NumberOption& option : numbers)
-    option.given = app.add_option(option.name, option.text, option.help)->type_name("N");
-  app.add_option("--relay", relay, "relay: mono (monostable) or bi (bistable, which makes the reset auto)")
+// The command line of tarvolin-send: a run's options and the subcommands.
+// Built and parsed in one place; a run's fields are then read from it.
+class CommandLine {
+ public:
+  explicit CommandLine(SendRequest& request);
+  // CLI11's parse, then what it lets through: repeats, leftovers, two
+  // commands, a subcommand mixed with a run's options.
+  void Parse(const std::vector<std::string>& args);
+  // The run the options ask for, once Parse found no subcommand.
+  void ReadRun(const std::function<std::tm()>& localNow);
+
+ private:
+  void AddRunOptions();
+  void ReadKind();
+  void ReadSettings(const std::function<std::tm()>& localNow);
+
+  SendRequest& request_;
+  CLI::App app_;
+  std::vector<std::pair<const Subcommand*, CLI::App*>> subcommands_;
+  std::array<NumberOption, 10> numbers_ = RunNumbers();
+  std::string relay_, reset_, pace_ = "counted", iterationNs_;
+  bool dryRun_ = false, simulate_ = false, now_ = false;
+  CLI::Option* iterationTime_ = nullptr;
+  CLI::Option* tolerance_ = nullptr;
+};
+
+CommandLine::CommandLine(SendRequest& request)
+    : request_(request),
+      app_(
+          "Programs a Tarvolin device on a parallel port, as the window's Program button does.\n"
+          "Numbers may be decimal or hexadecimal ($1f, x1f, 0x1f).",
+          "tarvolin-send") {
+  // Repeats and leftovers are refused after parsing, with messages of our own.
+  app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app_.allow_extras();
+  app_.set_version_flag("--version", "tarvolin-send " TARVOLIN_VERSION);
+  app_.footer(ExitStatusHelp(kRunExitStatuses));
+  for (const Subcommand& subcommand : Subcommands()) {
+    CLI::App* command = app_.add_subcommand(subcommand.name, subcommand.help);
+    subcommand.addOptions(*command, request_);
+    command->footer(ExitStatusHelp(subcommand.statuses));
+    subcommands_.emplace_back(&subcommand, command);
+  }
+  AddRunOptions();
+}
+
+void CommandLine::AddRunOptions() {
+  for (NumberOption& option : numbers_)
+    option.given = app_.add_option(option.name, option.text, option.help)->type_name("N");
+  app_.add_option("--relay", relay_, "relay: mono (monostable) or bi (bistable, which makes the reset auto)")
       ->check(CLI::IsMember({"mono", "bi"}));
-  app.add_option("--reset", reset, "reset: manual (which makes the relay monostable) or auto")
+  app_.add_option("--reset", reset_, "reset: manual (which makes the relay monostable) or auto")
       ->check(CLI::IsMember({"manual", "auto"}));
-  app.add_option("--port", request.portName,
-                 "lpt1 (0x378, default); lpt2 (0x278: the select level 0xf8 goes there first, as in the window); or "
-                 "any port the kernel lists, by device file (/dev/parport2) or I/O address (0x3bc, $d010, 956), "
-                 "which gets the run alone, without the select level")
+  app_.add_option("--port", request_.portName,
+                  "lpt1 (0x378, default); lpt2 (0x278: the select level 0xf8 goes there first, as in the window); "
+                  "or any port the kernel lists, by device file (/dev/parport2) or I/O address (0x3bc, $d010, 956), "
+                  "which gets the run alone, without the select level")
       ->type_name("PORT");
-  app.add_flag("--now", now,
-               "take weekday, day, month, year, hour and minute from this computer's clock, where not given: "
-               "--now --year 2020 sets today's date and time with a year the device holds");
-  app.add_flag("--dry-run", dryRun, "open no port and do not wait; print the run (or write it to --trace)");
-  app.add_flag("--simulate", simulate,
-               "spend every wait as a real run does, but into no port; then print how long each pulse lasted");
-  app.add_flag("--timing", request.timing, "after a real run, print how long each pulse lasted");
-  app.add_option("--trace", request.trace.path,
-                 "write the run as sent, one action a line, to FILE (- for standard output)")
+  app_.add_flag("--now", now_,
+                "take weekday, day, month, year, hour and minute from this computer's clock, where not given: "
+                "--now --year 2020 sets today's date and time with a year the device holds");
+  app_.add_flag("--dry-run", dryRun_, "open no port and do not wait; print the run (or write it to --trace)");
+  app_.add_flag("--simulate", simulate_,
+                "spend every wait as a real run does, but into no port; then print how long each pulse lasted");
+  app_.add_flag("--timing", request_.timing, "after a real run, print how long each pulse lasted");
+  app_.add_option("--trace", request_.trace.path,
+                  "write the run as sent, one action a line, to FILE (- for standard output)")
       ->type_name("FILE");
-  app.add_option("--vcd", request.vcd.path,
-                 "write the data lines D0...D7 as a value change dump to FILE (- for standard output)")
+  app_.add_option("--vcd", request_.vcd.path,
+                  "write the data lines D0...D7 as a value change dump to FILE (- for standard output)")
       ->type_name("FILE");
-  app.add_option("--plot", request.plot.path,
-                 "draw the three active lines as an SVG picture in FILE (- for standard output)")
+  app_.add_option("--plot", request_.plot.path,
+                  "draw the three active lines as an SVG picture in FILE (- for standard output)")
       ->type_name("FILE");
-  app.add_flag("--quiet", request.quiet, "no progress bar, and no word on the pacing's priority");
-  std::string pace = "counted", iterationNs;
-  app.add_option("--pace", pace,
-                 "counted (default): every length is counted busy loops, as in the window, so the waveform depends "
-                 "on this PC and its load; clock: every length becomes time, loop iterations times --iteration-ns, "
-                 "with each write aimed at its deadline on the monotonic clock")
+  app_.add_flag("--quiet", request_.quiet, "no progress bar, and no word on the pacing's priority");
+  app_.add_option("--pace", pace_,
+                  "counted (default): every length is counted busy loops, as in the window, so the waveform "
+                  "depends on this PC and its load; clock: every length becomes time, loop iterations times "
+                  "--iteration-ns, with each write aimed at its deadline on the monotonic clock")
       ->check(CLI::IsMember({"counted", "clock"}));
-  CLI::Option* iterationTime =
-      app.add_option("--iteration-ns", iterationNs,
-                     "with --pace clock: the time of one loop iteration on the PC the device was set up with, in "
-                     "nanoseconds, 0.05 to 100 (default 2.0)")
+  iterationTime_ =
+      app_.add_option("--iteration-ns", iterationNs_,
+                      "with --pace clock: the time of one loop iteration on the PC the device was set up with, in "
+                      "nanoseconds, 0.05 to 100 (default 2.0)")
           ->type_name("T");
-  CLI::Option* tolerance =
-      app.add_option(
-             "--tolerance", request.tolerancePercent,
-             "how far, in percent, a phase of a real or simulated run may be off its length before the run counts "
-             "as disturbed (exit status 4), 1 to 50 (default 10); a phase shorter than 1 ms counts only when "
-             "stretched by more than 100 us")
+  tolerance_ =
+      app_.add_option(
+              "--tolerance", request_.tolerancePercent,
+              "how far, in percent, a phase of a real or simulated run may be off its length before the run counts "
+              "as disturbed (exit status 4), 1 to 50 (default 10); a phase shorter than 1 ms counts only when "
+              "stretched by more than 100 us")
           ->type_name("PERCENT")
           ->check(CLI::Range(kMinTolerancePercent, kMaxTolerancePercent));
+}
 
+void CommandLine::Parse(const std::vector<std::string>& args) {
+  const auto parsed = [this] {
+    std::vector<std::pair<const Subcommand*, CLI::App*>> given;
+    for (const auto& entry : subcommands_)
+      if (entry.second->parsed()) given.push_back(entry);
+    return given;
+  };
   try {
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    app.parse(reversed);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
+    app_.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    throw HelpWanted(app.help());
+    throw HelpWanted(app_.help());
   } catch (const CLI::CallForVersion& version) {
     throw HelpWanted(version.what() + std::string("\n"));
   } catch (const CLI::ParseError& error) {
-    const std::string command = decode->parsed() ? "decode: " : ports->parsed() ? "ports: " : "";
-    throw UsageError(command + std::string(error.what()));
+    const auto given = parsed();
+    throw UsageError((given.empty() ? "" : std::string(given.front().first->name) + ": ") + error.what());
   }
-  if (decode->parsed() || ports->parsed()) {
-    const std::string command = decode->parsed() ? "decode" : "ports";
-    if (args.front() != command) throw UsageError(command + " takes none of a run's options");
-    request.listPorts = ports->parsed();
-    return request;
+  const auto given = parsed();
+  if (given.size() > 1)
+    throw UsageError(std::string(given[0].first->name) + " and " + given[1].first->name +
+                     " are two commands: give one at a time");
+  RefuseRepeats(app_, "");
+  if (given.empty()) {
+    RefuseExtras(app_, "");
+    return;
   }
+  const std::string name = given.front().first->name;
+  RefuseRepeats(*given.front().second, name + ": ");
+  RefuseExtras(*given.front().second, name + ": ");
+  if (args.front() != name) throw UsageError(name + " takes none of a run's options");
+  request_.subcommand = given.front().first;
+}
 
-  if (dryRun && simulate) throw UsageError("--dry-run and --simulate exclude each other");
-  request.pace = pace == "clock" ? Pace::Clock : Pace::Counted;
-  if (iterationTime->count() > 0) {
-    if (request.pace != Pace::Clock) throw UsageError("--iteration-ns goes with --pace clock");
-    request.picosecondsPerIteration = ReadIterationTime(iterationNs);
+void CommandLine::ReadRun(const std::function<std::tm()>& localNow) {
+  RefuseEmptyNames(request_, app_);
+  ReadKind();
+  ReadSettings(localNow);
+  RefuseSharedOutputs(request_);
+  // A dry run shows its trace unless standard output already carries another output.
+  if (request_.kind == RunKind::Dry && request_.trace.path.empty() && !request_.OutputsToStandardOutput())
+    request_.trace.path = "-";
+}
+
+// Dry, simulated or real, and how its waits are spent.
+void CommandLine::ReadKind() {
+  if (dryRun_ && simulate_) throw UsageError("--dry-run and --simulate exclude each other");
+  request_.pace = pace_ == "clock" ? Pace::Clock : Pace::Counted;
+  if (iterationTime_->count() > 0) {
+    if (request_.pace != Pace::Clock) throw UsageError("--iteration-ns goes with --pace clock");
+    request_.picosecondsPerIteration = ReadIterationTime(iterationNs_);
   }
-  request.kind = dryRun ? RunKind::Dry : simulate ? RunKind::Simulated : RunKind::Real;
-  if (tolerance->count() > 0 && request.kind == RunKind::Dry)
+  request_.kind = dryRun_ ? RunKind::Dry : simulate_ ? RunKind::Simulated : RunKind::Real;
+  if (tolerance_->count() > 0 && request_.kind == RunKind::Dry)
     throw UsageError("--tolerance goes with a real or simulated run: a dry run has no timing");
-  if (request.timing && request.kind != RunKind::Real)
+  if (request_.timing && request_.kind != RunKind::Real)
     throw UsageError("--timing goes with a real run; --simulate prints the table anyway");
+}
 
+void CommandLine::ReadSettings(const std::function<std::tm()>& localNow) {
   // --now fills what is not given, so a year the device holds can go with today's date.
   std::optional<TProgrammingSettings> clock;
-  if (now) clock = FromClock(localNow());
-  for (const NumberOption& option : numbers) {
+  if (now_) clock = FromClock(localNow());
+  for (const NumberOption& option : numbers_) {
     const bool given = option.given->count() > 0;
-    if (!given && option.required && !(now && option.fromClock))
+    if (!given && option.required && !(now_ && option.fromClock))
       throw UsageError(std::string(option.name) + " is required");
-    if (given) request.settings.*option.field = ReadNumber(option);
-    if (!given && now && option.fromClock) request.settings.*option.field = FromClock(option, *clock);
+    if (given) request_.settings.*option.field = ReadNumber(option);
+    if (!given && now_ && option.fromClock) request_.settings.*option.field = FromClock(option, *clock);
   }
-
-  if (reset == "manual" && relay == "bi")
+  if (reset_ == "manual" && relay_ == "bi")
     throw UsageError("--reset manual cannot go with --relay bi: a manual reset needs the monostable relay");
   // The same coupled choices as in the window.
-  if (relay == "mono") request.settings.SelectRelayMode(kRelayMonostable);
-  if (relay == "bi") request.settings.SelectRelayMode(kRelayBistable);
-  if (reset == "manual") request.settings.SelectResetMode(kResetManual);
-  if (reset == "auto") request.settings.SelectResetMode(kResetAuto);
-  RefuseSharedOutputs(request);
-  // A dry run shows its trace unless standard output already carries another output.
-  if (request.kind == RunKind::Dry && request.trace.path.empty() && !request.OutputsToStandardOutput())
-    request.trace.path = "-";
+  if (relay_ == "mono") request_.settings.SelectRelayMode(kRelayMonostable);
+  if (relay_ == "bi") request_.settings.SelectRelayMode(kRelayBistable);
+  if (reset_ == "manual") request_.settings.SelectResetMode(kResetManual);
+  if (reset_ == "auto") request_.settings.SelectResetMode(kResetAuto);
+}
+
+}  // namespace
+
+std::vector<const OutputRequest*> SendRequest::Outputs() const {
+  std::vector<const OutputRequest*> named;
+  for (const OutputRequest* output : {&trace, &vcd, &plot})
+    if (!output->path.empty()) named.push_back(output);
+  return named;
+}
+
+bool SendRequest::OutputsToStandardOutput() const {
+  const auto outputs = Outputs();
+  return std::any_of(outputs.begin(), outputs.end(),
+                     [](const OutputRequest* o) { return DescriptorNamed(o->path) == 1; });
+}
+
+SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::function<std::tm()>& localNow) {
+  SendRequest request;
+  CommandLine line(request);
+  line.Parse(args);
+  if (!request.subcommand) line.ReadRun(localNow);
   return request;
 }

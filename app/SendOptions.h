@@ -9,6 +9,8 @@
 #include "programming/ProgrammingSettings.h"
 #include "waveform/TimingCheck.h"
 
+struct Subcommand;
+
 enum class RunKind { Real, Simulated, Dry };
 
 // How waits are spent: counted busy loops, as the window does, or time on
@@ -34,9 +36,9 @@ struct SendRequest {
   Pace pace = Pace::Counted;
   std::int64_t picosecondsPerIteration = 2000;         // --iteration-ns, for clock pacing
   double tolerancePercent = kDefaultTolerancePercent;  // how far a phase may be off its length
-  std::string decodePath;                              // not empty: decode this file instead of a run
-  bool listPorts = false;                              // "ports": list the machine's ports instead of a run
-  std::string portsFormat = "table";
+  const Subcommand* subcommand = nullptr;              // set: this command instead of a run
+  std::string decodePath;                              // decode's FILE
+  std::string portsFormat = "table";                   // ports --format
 
   // The outputs named on the command line.
   std::vector<const OutputRequest*> Outputs() const;
@@ -52,6 +54,7 @@ struct HelpWanted : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads the command line (without the program name). Throws UsageError or
-// HelpWanted; localNow is asked only for --now.
+// Reads the command line (without the program name): a run, or one of the
+// subcommands. Throws UsageError or HelpWanted; localNow is asked only for
+// --now.
 SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::function<std::tm()>& localNow);

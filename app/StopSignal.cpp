@@ -9,6 +9,7 @@ constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile std::sig_atomic_t received = 0;
 std::array<struct sigaction, kStopSignals.size()> previous{};
+std::array<bool, kStopSignals.size()> taken{};
 
 // Only stores: anything more is not safe in a signal handler.
 void NoteStop(int signal) { received = signal; }
@@ -20,11 +21,17 @@ StopOnSignals::StopOnSignals() {
   struct sigaction note {};
   note.sa_handler = NoteStop;
   sigemptyset(&note.sa_mask);
-  for (std::size_t i = 0; i < kStopSignals.size(); ++i) sigaction(kStopSignals[i], &note, &previous[i]);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+    // Ignored when the process started (nohup, a background job's SIGINT): stays ignored.
+    sigaction(kStopSignals[i], nullptr, &previous[i]);
+    taken[i] = previous[i].sa_handler != SIG_IGN;
+    if (taken[i]) sigaction(kStopSignals[i], &note, nullptr);
+  }
 }
 
 StopOnSignals::~StopOnSignals() {
-  for (std::size_t i = 0; i < kStopSignals.size(); ++i) sigaction(kStopSignals[i], &previous[i], nullptr);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i)
+    if (taken[i]) sigaction(kStopSignals[i], &previous[i], nullptr);
 }
 
 int StopOnSignals::Received() { return received; }

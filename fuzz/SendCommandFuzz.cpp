@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/SendCommand.h"
-#include "port/PortSelection.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"
 
@@ -59,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       args[++i] = "-";
     }
   }
-  PortBase = kLpt1Base;
   Trace trace;
   RecordingPort port(trace);
   RecordingWaiter wait(trace);

@@ -1,26 +1,19 @@
 # Manual pages, desktop integration and the Debian package.
 
-find_program(HELP2MAN help2man REQUIRED)
 find_program(SCDOC scdoc REQUIRED)
 find_program(GZIP gzip REQUIRED)
 
 set(man_dir ${CMAKE_CURRENT_BINARY_DIR}/man)
-# The sender's page is made from its own --help, so the two cannot drift.
-add_custom_command(
-  OUTPUT ${man_dir}/tarvolin-send.1.gz
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
-  COMMAND ${HELP2MAN} --no-info --no-discard-stderr
-          --name "program a Tarvolin device from the command line" --section 1
-          --output ${man_dir}/tarvolin-send.1 $<TARGET_FILE:tarvolin-send>
-  COMMAND ${GZIP} -9nf ${man_dir}/tarvolin-send.1
-  DEPENDS tarvolin-send
-  VERBATIM)
-add_custom_command(
-  OUTPUT ${man_dir}/tarvolin.1.gz
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
-  COMMAND sh -c "${SCDOC} < ${CMAKE_CURRENT_LIST_DIR}/tarvolin.1.scd | ${GZIP} -9n > ${man_dir}/tarvolin.1.gz"
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tarvolin.1.scd
-  VERBATIM)
+# Both pages are written by hand; a test checks that the sender's names
+# every option its --help lists.
+foreach(page tarvolin tarvolin-send)
+  add_custom_command(
+    OUTPUT ${man_dir}/${page}.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
+    COMMAND sh -c "${SCDOC} < ${CMAKE_CURRENT_LIST_DIR}/${page}.1.scd | ${GZIP} -9n > ${man_dir}/${page}.1.gz"
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${page}.1.scd
+    VERBATIM)
+endforeach()
 add_custom_command(
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   COMMAND sh -c "${GZIP} -9nc ${CMAKE_CURRENT_LIST_DIR}/changelog > ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz"

@@ -26,27 +26,30 @@ bool HoldsRawIo() {
 
 }  // namespace
 
-ChannelOpening DirectIoChannel::Open(std::int32_t address) {
-  if (!TARVOLIN_HAS_PORT_IO || !HoldsRawIo()) return ChannelOpening::Failure("no such port");
+ChannelOpening DirectIoChannel::Open(std::int32_t address, Kernel kernel) {
+  if (!TARVOLIN_HAS_PORT_IO || !HoldsRawIo())
+    return ChannelOpening::Failure("direct port access takes root (CAP_SYS_RAWIO)", PortFault::NoDirectAccess);
 #if TARVOLIN_HAS_PORT_IO
   if (ioperm(static_cast<unsigned long>(address), 1, 1) != 0) return ChannelOpening::Failure(Refusal(errno));
 #endif
-  return ChannelOpening(std::unique_ptr<PortChannel>(new DirectIoChannel(address)));
+  return ChannelOpening(std::unique_ptr<PortChannel>(new DirectIoChannel(address, kernel)));
 }
 
 std::string DirectIoChannel::Refusal(int error) {
   // A virtual machine or container without port access has no ioperm at all.
   if (error == ENOSYS)
     return "direct port access is not available here (ioperm: " + std::string(std::strerror(error)) + ")";
-  return "no such port (direct port access refused: " + std::string(std::strerror(error)) + ")";
+  return "direct port access refused (ioperm: " + std::string(std::strerror(error)) + ")";
 }
 
-std::string DirectIoChannel::Caution() const {
-  char text[200];
-  std::snprintf(text, sizeof text,
-                "writing 0x%x directly with port instructions: the kernel has no parallel-port driver for it, so "
-                "whether a port is really there cannot be checked",
-                static_cast<unsigned>(address_));
+std::string DirectIoChannel::CautionFor(std::int32_t address, Kernel kernel) {
+  char text[240];
+  std::snprintf(text, sizeof text, "writing 0x%x directly with port instructions: %s", static_cast<unsigned>(address),
+                kernel == Kernel::ListsThePort
+                    ? "the kernel lists the port, but its ppdev device file is missing (sudo modprobe ppdev), so "
+                      "other programs' use of it is not held off"
+                    : "the kernel has no parallel-port driver for it, so whether a port is really there cannot be "
+                      "checked");
   return text;
 }
 

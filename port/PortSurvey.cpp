@@ -10,8 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kHeld = "is held by another program";
-
 std::string Joined(const std::vector<std::string>& parts) {
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
@@ -33,7 +31,7 @@ PortState StateOf(const ParportDevice& port, const SurveyPlaces& places,
     return state;
   }
   state.state = opening.error();
-  if (state.state.ends_with(kHeld)) {
+  if (opening.cause() == PortFault::Held) {
     const auto holders = HoldersOf(port.devicePath, places.processRoot);
     state.state += holders.empty() ? " (not one this user can see)" : ": " + Joined(holders);
   }

@@ -22,7 +22,7 @@ class PpdevChannel final : public PortChannel {
   PpdevChannel& operator=(const PpdevChannel&) = delete;
 
   WriteStatus Put(std::uint8_t value) override;
-  Result<void> Take() override;
+  PortTaking Take() override;
   void GiveBack() override;
 
  private:

@@ -36,15 +36,19 @@ void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding hol
     if (device && std::filesystem::exists(device->devicePath)) {
       opening = PpdevChannel::Open(device->devicePath, places_.claimWait, takeNow);
     } else if (device && device->baseAddress) {
-      opening = DirectIoChannel::Open(*device->baseAddress);
+      opening = DirectIoChannel::Open(*device->baseAddress, DirectIoChannel::Kernel::ListsThePort);
       if (!opening.ok()) {
         // Say why direct access failed too, where it was tried and refused.
-        const std::string direct = opening.error() == "no such port" ? "" : "; " + opening.error();
+        const std::string direct = opening.cause() == PortFault::NoDirectAccess ? "" : "; " + opening.error();
         opening = ChannelOpening::Failure("no such port (" + device->devicePath.string() +
                                           " is missing: is the ppdev module loaded?)" + direct);
       }
     } else if (!kernelKnowsPorts && isStandard) {
-      opening = DirectIoChannel::Open(address);
+      opening = DirectIoChannel::Open(address, DirectIoChannel::Kernel::HasNoPortSupport);
+      if (!opening.ok() && opening.cause() == PortFault::NoDirectAccess)
+        opening = ChannelOpening::Failure(
+            "no such port: the kernel has no parallel-port support loaded (sudo modprobe parport_pc ppdev), and "
+            "writing the port directly takes root (CAP_SYS_RAWIO)");
     }
     if (opening.ok()) {
       slots_.push_back({address, std::move(opening).value(), {}, takeNow});
@@ -83,7 +87,7 @@ WriteStatus SystemPorts::WriteByte(std::int32_t port, std::uint8_t value) {
 void SystemPorts::Claim(std::int32_t port) {
   Slot* slot = Find(port);
   if (holding_ != Holding::WhileClaimed || !slot || !slot->channel || slot->taken) return;
-  const Result<void> taken = slot->channel->Take();
+  const PortTaking taken = slot->channel->Take();
   slot->taken = taken.ok();
   slot->reason = taken.ok() ? "" : taken.error();
 }

@@ -33,7 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
         Opening{"CommentNamingAVar", "# $var wire 8 ! data $end\nwait 5\n", CaptureFormat::Trace, "wait 5", 2},
         Opening{"Dump", "$timescale 1ns $end\n", CaptureFormat::Vcd, "$timescale 1ns $end", 1},
         Opening{"SigrokExport", "META samplerate: 1000000000\n$date x $end\n", CaptureFormat::Vcd, "$date x $end", 2},
-        Opening{"StrayLineBeforeATrace", "junk\nwrite 0x378 0xfb\n", CaptureFormat::Trace, "junk", 1}),
+        Opening{"StrayLineBeforeATrace", "junk\nwrite 0x378 0xfb\n", CaptureFormat::Trace, "junk", 1},
+        Opening{"WindowsLineEnds", "# run\r\nwrite 0x378 0xfb\r\n", CaptureFormat::Trace, "write 0x378 0xfb", 2},
+        Opening{"ByteOrderMark", "\xEF\xBB\xBF$timescale 1ns $end\n", CaptureFormat::Vcd, "$timescale 1ns $end", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineSource, StopsAtItsBoundsAndSaysWhich) {

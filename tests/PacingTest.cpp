@@ -8,6 +8,7 @@
 #include "FakeClock.h"
 #include "app/RealTime.h"
 #include "programming/ClockWaiter.h"
+#include "waveform/PacingReport.h"
 
 namespace {
 
@@ -159,5 +160,20 @@ INSTANTIATE_TEST_SUITE_P(
               "paced by the clock at normal priority: real-time priority needs root, CAP_SYS_NICE, an RLIMIT_RTPRIO "
               "for this user or rtkit; under load expect writes a few milliseconds late; memory not locked"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Lateness of 1 to 100 us, latest first: the percentiles are of the sorted
+// figures, not of the order the writes came in.
+TEST(PacingFigures, PercentilesAreOfTheSortedLateness) {
+  std::vector<std::int64_t> stamps{0}, deadlines, targets;
+  for (std::int64_t late = 100; late >= 1; --late) {
+    deadlines.push_back(static_cast<std::int64_t>(deadlines.size() + 1) * 1000000);
+    stamps.push_back(deadlines.back() + late * 1000);
+    targets.push_back(1000000);
+  }
+  const PacingFigures figures = MeasurePacing(stamps, deadlines, targets, 500000);
+  EXPECT_DOUBLE_EQ(figures.latenessP50Us, 50);
+  EXPECT_DOUBLE_EQ(figures.latenessP99Us, 99);
+  EXPECT_DOUBLE_EQ(figures.latenessMaxUs, 100);
+}
 
 }  // namespace

@@ -36,9 +36,9 @@ class FakeMachine : public ::testing::Test {
     std::ofstream(process / "comm") << name << "\n";
     fs::create_symlink(opened, process / "fd" / "4");
   }
-  PortSurvey Survey(const std::string& refusal) {
-    return SurveyPorts(places, [refusal](const fs::path&) {
-      return refusal.empty() ? ChannelOpening(nullptr) : ChannelOpening::Failure(refusal);
+  PortSurvey Survey(const std::string& refusal, PortFault fault = PortFault::Other) {
+    return SurveyPorts(places, [refusal, fault](const fs::path&) {
+      return refusal.empty() ? ChannelOpening(nullptr) : ChannelOpening::Failure(refusal, fault);
     });
   }
 
@@ -49,6 +49,7 @@ class FakeMachine : public ::testing::Test {
 struct Cause {
   const char* name;
   const char* refusal;  // what opening and claiming the device file says
+  PortFault fault;
   bool deviceFile;
   bool visibleHolder;
   const char* state;  // "DEV" stands for the device file
@@ -62,7 +63,7 @@ TEST_P(Diagnosis, SaysWhyAndWhatToDo) {
   if (GetParam().visibleHolder) AddProcess(812, "cupsd", device);
   std::string refusal = GetParam().refusal;
   if (const auto at = refusal.find("DEV"); at != std::string::npos) refusal.replace(at, 3, device.string());
-  const PortSurvey survey = Survey(refusal);
+  const PortSurvey survey = Survey(refusal, GetParam().fault);
   ASSERT_EQ(survey.ports.size(), 1u);
   std::string state = GetParam().state;
   if (const auto at = state.find("DEV"); at != std::string::npos) state.replace(at, 3, device.string());
@@ -74,17 +75,18 @@ TEST_P(Diagnosis, SaysWhyAndWhatToDo) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Diagnosis,
     ::testing::Values(
-        Cause{"Usable", "", true, false, "usable"},
-        Cause{"PpdevNotLoaded", "", false, false, "DEV is missing: load the ppdev module (sudo modprobe ppdev)"},
+        Cause{"Usable", "", PortFault::Other, true, false, "usable"},
+        Cause{"PpdevNotLoaded", "", PortFault::Other, false, false,
+              "DEV is missing: load the ppdev module (sudo modprobe ppdev)"},
         Cause{
             "NotInGroupLp",
             "permission denied on DEV (add your user to the 'lp' group: sudo usermod -aG lp $USER, then log in again)",
-            true, false,
+            PortFault::Other, true, false,
             "permission denied on DEV (add your user to the 'lp' group: sudo usermod -aG lp $USER, then log in "
             "again)"},
-        Cause{"HeldByAVisibleProgram", "DEV is held by another program", true, true,
+        Cause{"HeldByAVisibleProgram", "DEV is held by another program", PortFault::Held, true, true,
               "DEV is held by another program: cupsd (pid 812)"},
-        Cause{"HeldByAnUnseenProgram", "DEV is held by another program", true, false,
+        Cause{"HeldByAnUnseenProgram", "DEV is held by another program", PortFault::Held, true, false,
               "DEV is held by another program (not one this user can see)"}),
     [](const auto& info) { return std::string(info.param.name); });
 

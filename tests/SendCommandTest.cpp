@@ -20,6 +20,18 @@
 
 namespace {
 
+// The base settings with more words after them, repeats included.
+std::vector<std::string> Plus(const std::vector<std::string>& more) {
+  std::vector<std::string> args = kBase;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST_F(Sender, TheEndOfOptionsEndsThem) {
+  EXPECT_EQ(Run(Plus({"--dry-run", "--"})), kExitDone) << err.str();
+  EXPECT_EQ(WithoutComments(out.str()), TraceText(ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378)));
+}
+
 TEST_F(Sender, DryRunPrintsTheWholeRunAndTouchesNoPort) {
   EXPECT_EQ(Run(With({"--dry-run", "--key-mode", "5", "--relay", "bi", "--delay", "10"})), kExitDone);
   EXPECT_EQ(portsOpened, 0);
@@ -37,12 +49,16 @@ TEST_F(Sender, RealRunSendsTheSameRunToThePortAndItsWaits) {
   EXPECT_TRUE(out.str().empty());
 }
 
+// Every run on lpt2, the second in one process too.
 TEST_F(Sender, Lpt2SelectsThePortFirst) {
-  EXPECT_EQ(Run(With({"--port", "lpt2"})), kExitDone);
   Trace expected{TraceEvent::Write(0x278, 0xF8)};
   const Trace run = ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x278);
   expected.insert(expected.end(), run.begin(), run.end());
-  EXPECT_EQ(sent, expected);
+  for (int time = 1; time <= 2; ++time) {
+    sent.clear();
+    EXPECT_EQ(Run(With({"--port", "lpt2"})), kExitDone);
+    EXPECT_EQ(sent, expected) << "run " << time;
+  }
 }
 
 TEST_F(Sender, NumbersTakeTheIntegerTextForms) {
@@ -71,18 +87,31 @@ TEST_P(BadUsage, ExitsWith2AndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadUsage,
-    ::testing::Values(UsageCase{"HourAbove", With({"--hour", "24"}), "--hour: 24 is outside 0 to 23"},
-                      UsageCase{"YearBelow", With({"--year", "1999"}), "--year: 1999 is outside 2000 to 2020"},
-                      UsageCase{"YearAbove", With({"--year", "2021"}), "--year: 2021 is outside 2000 to 2020"},
-                      UsageCase{"DelayBelow", With({"--delay", "9"}), "--delay: 9 is outside 10 to 30"},
-                      UsageCase{"KeyModeZero", With({"--key-mode", "0"}), "--key-mode: 0 is outside 1 to 5"},
-                      UsageCase{"NotANumber", With({"--key2", "-"}), "--key2: '-' is not a valid integer value."},
-                      UsageCase{"EmptyNumber", With({"--day", ""}), "--day: '' is not a valid integer value."},
-                      UsageCase{"ForbiddenPair", With({"--reset", "manual", "--relay", "bi"}),
-                                "--reset manual cannot go with"},
-                      UsageCase{"UnknownRelay", With({"--relay", "latching"}), "--relay"},
-                      UsageCase{"UnknownOption", With({"--colour", "red"}), "--colour"},
-                      UsageCase{"MissingField", std::vector<std::string>(kBase.begin(), kBase.end() - 2), "--key2"}),
+    ::testing::Values(
+        UsageCase{"HourAbove", With({"--hour", "24"}), "--hour: 24 is outside 0 to 23"},
+        UsageCase{"YearBelow", With({"--year", "1999"}), "--year: 1999 is outside 2000 to 2020"},
+        UsageCase{"YearAbove", With({"--year", "2021"}), "--year: 2021 is outside 2000 to 2020"},
+        UsageCase{"DelayBelow", With({"--delay", "9"}), "--delay: 9 is outside 10 to 30"},
+        UsageCase{"KeyModeZero", With({"--key-mode", "0"}), "--key-mode: 0 is outside 1 to 5"},
+        UsageCase{"NotANumber", With({"--key2", "-"}), "--key2: '-' is not a valid integer value."},
+        UsageCase{"EmptyNumber", With({"--day", ""}), "--day: '' is not a valid integer value."},
+        UsageCase{"ForbiddenPair", With({"--reset", "manual", "--relay", "bi"}), "--reset manual cannot go with"},
+        UsageCase{"UnknownRelay", With({"--relay", "latching"}), "--relay"},
+        UsageCase{"UnknownOption", With({"--colour", "red"}), "--colour"},
+        UsageCase{"MissingField", std::vector<std::string>(kBase.begin(), kBase.end() - 2), "--key2"},
+        UsageCase{"EmptyTraceName", With({"--dry-run", "--trace", ""}), "--trace: an empty name names no file"},
+        UsageCase{"EmptyVcdName", With({"--vcd", ""}), "--vcd: an empty name names no file"},
+        UsageCase{"PortTwice", Plus({"--port", "lpt2", "--port", "lpt1"}), "--port is given more than once"},
+        UsageCase{"DryRunUndone", Plus({"--dry-run", "--dry-run=false"}), "--dry-run is given more than once"},
+        UsageCase{"FlagTwice", Plus({"--simulate", "--simulate"}), "--simulate is given more than once"},
+        UsageCase{"ListFormatTwice",
+                  {"ports", "--format", "tsv", "--format=table"},
+                  "ports: --format is given more than once"},
+        UsageCase{"EscapesInANumber", With({"--hour", "1\x1b[31mRED"}),
+                  "--hour: '1\\x1b[31mRED' is not a valid integer value."},
+        UsageCase{"ExtrasInTheirOrder", Plus({"a", "b\x07"}), "unexpected arguments: 'a' 'b\\x07'\n"},
+        UsageCase{"ArgumentsAfterTheEndOfOptions", Plus({"--", "--dry-run"}), "unexpected argument: '--dry-run'\n"},
+        UsageCase{"TwoCommands", {"ports", "decode", "x"}, "decode and ports are two commands: give one at a time"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Sender, InaccessiblePortExitsWith1AndSaysWhy) {
@@ -221,14 +250,18 @@ class StoppedRun : public Sender, public ::testing::WithParamInterface<StopCase>
 TEST_P(StoppedRun, RestsClosesAndExitsWith128PlusTheSignal) {
   SignallingWaiter wait(sent, GetParam().atWait, GetParam().signal);
   EXPECT_EQ(Run(kBase, &wait), GetParam().exit);
-  // Stopped right after the wait that saw the signal: rest, then the closing level.
-  ASSERT_GE(sent.size(), 3u);
-  EXPECT_EQ(sent[sent.size() - 3], TraceEvent::Wait(sent[sent.size() - 3].value));
-  EXPECT_EQ(sent[sent.size() - 2], TraceEvent::Write(0x378, 0xFF));
-  EXPECT_EQ(sent.back(), TraceEvent::Write(0x378, 0x00));
-  const auto waits =
-      std::count_if(sent.begin(), sent.end(), [](const auto& e) { return e.kind == TraceEvent::Kind::Wait; });
-  EXPECT_EQ(waits, GetParam().atWait);
+  // The run as it should go up to the wait that saw the signal, then rest,
+  // then the closing level.
+  const Trace whole = ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378);
+  int waits = 0;
+  const auto cut = std::find_if(whole.begin(), whole.end(), [&](const TraceEvent& e) {
+    return e.kind == TraceEvent::Kind::Wait && ++waits == GetParam().atWait;
+  });
+  ASSERT_NE(cut, whole.end());
+  Trace expected(whole.begin(), cut + 1);
+  expected.push_back(TraceEvent::Write(0x378, 0xFF));
+  expected.push_back(TraceEvent::Write(0x378, 0x00));
+  EXPECT_EQ(sent, expected);
   EXPECT_NE(err.str().find("incomplete run and should be programmed again"), std::string::npos) << err.str();
   // The handlers are gone after the run.
   struct sigaction now {};

@@ -16,6 +16,7 @@
 #include "TestFolder.h"
 #include "app/StandardDescriptors.h"
 #include "port/DirectIoChannel.h"
+#include "waveform/FrameDecoder.h"
 
 namespace fs = std::filesystem;
 
@@ -260,7 +261,6 @@ TEST_F(Sender, AFailedSelectWriteStopsTheRunAndIsTraced) {
       << err.str();
   EXPECT_EQ(fake.writes, 1);
 
-  PortBase = kLpt1Base;
   out.str("");
   ASSERT_EQ(Run(With({"--port", "lpt2", "--dry-run"})), kExitDone);
   EXPECT_EQ(WithoutComments(out.str()).rfind("write 0x278 0xf8\nwrite 0x278 0xfb\n", 0), 0u);
@@ -268,7 +268,6 @@ TEST_F(Sender, AFailedSelectWriteStopsTheRunAndIsTraced) {
 
 TEST_F(Sender, OpensOnlyThePortItUses) {
   ASSERT_EQ(Run(With({"--port", "lpt2"})), kExitDone);
-  PortBase = kLpt1Base;
   ASSERT_EQ(Run(kBase), kExitDone);
   EXPECT_EQ(portsAsked, (std::vector<std::int32_t>{0x278, 0x378}));
 }
@@ -282,10 +281,19 @@ TEST_F(Sender, SaysWhenAPortIsWrittenWithoutTheKernelsCheck) {
       << err.str();
 }
 
+TEST(DirectIo, ACautionSaysWhatTheKernelLacks) {
+  EXPECT_NE(DirectIoChannel::CautionFor(0x378, DirectIoChannel::Kernel::ListsThePort)
+                .find("the kernel lists the port, but its ppdev device file is missing (sudo modprobe ppdev)"),
+            std::string::npos);
+  EXPECT_NE(DirectIoChannel::CautionFor(0x378, DirectIoChannel::Kernel::HasNoPortSupport)
+                .find("the kernel has no parallel-port driver for it"),
+            std::string::npos);
+}
+
 TEST(DirectIo, ARefusalNamesItsCause) {
   EXPECT_EQ(DirectIoChannel::Refusal(ENOSYS),
             "direct port access is not available here (ioperm: Function not implemented)");
-  EXPECT_EQ(DirectIoChannel::Refusal(EPERM), "no such port (direct port access refused: Operation not permitted)");
+  EXPECT_EQ(DirectIoChannel::Refusal(EPERM), "direct port access refused (ioperm: Operation not permitted)");
 }
 
 struct OddInput {
@@ -333,6 +341,14 @@ INSTANTIATE_TEST_SUITE_P(
         OddInput{"TraceCommentNamingAVar",
                  [](const fs::path& f) { return Write(f / "t", "# $var wire 8 ! data $end\n" + DryRunTrace()); },
                  kExitDone, ""},
+        OddInput{"ReadError", [](const fs::path&) { return std::string("/proc/self/mem"); }, kDecodeUnreadable,
+                 "cannot read '/proc/self/mem': Input/output error"},
+        OddInput{"Empty", [](const fs::path& f) { return Write(f / "t", ""); }, kDecodeBroken,
+                 "holds no run: it is empty"},
+        OddInput{"RestLevelsOnly", [](const fs::path& f) { return Write(f / "t", "write 0x378 0xff\nwait 9\n"); },
+                 kDecodeBroken, "holds no run: no lead-in separator (0xfb) is in it"},
+        OddInput{"ByteOrderMark", [](const fs::path& f) { return Write(f / "t", "\xEF\xBB\xBF" + DryRunTrace()); },
+                 kExitDone, ""},
         OddInput{"CaptureEndsBeforeTheClosingLevel",
                  [](const fs::path& f) {
                    const std::string trace = DryRunTrace();
@@ -341,10 +357,56 @@ INSTANTIATE_TEST_SUITE_P(
                  kExitDone, "the capture ends after the final pulse, before the closing level 0x00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Sender, DecodeReadsStandardInputForADash) {
+  const fs::path file = TestFolder() / "run.trace";
+  Write(file, DryRunTrace());
+  const int saved = dup(STDIN_FILENO);
+  const int opened = open(file.c_str(), O_RDONLY);
+  ASSERT_GE(opened, 0);
+  dup2(opened, STDIN_FILENO);
+  close(opened);
+  const int status = Run({"decode", "-"});
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  EXPECT_EQ(status, kExitDone) << err.str();
+  EXPECT_EQ(out.str(), FormatDecoded(Settings(3, 15, 6, 2011, 13, 37, 4, 8)));
+}
+
+// A logic analyser left recording: a run, one stopped half-way, another run.
+TEST_F(Sender, DecodeTellsEveryRunOfACaptureInOrderWithItsStart) {
+  Trace capture = kBaseRun;
+  const auto waitsSoFar = [&capture] {
+    std::int64_t sum = 0;
+    for (const TraceEvent& event : capture)
+      if (event.kind == TraceEvent::Kind::Wait) sum += event.value;
+    return std::to_string(sum);
+  };
+  const std::string secondStart = waitsSoFar();
+  const Trace stopped = ExpectedRun(Settings(5, 9, 10, 2007, 8, 5, 2, 3), 0x378);
+  capture.insert(capture.end(), stopped.begin(), stopped.begin() + 41);
+  capture.push_back(TraceEvent::Write(0x378, 0xFF));
+  capture.push_back(TraceEvent::Write(0x378, 0x00));
+  capture.push_back(TraceEvent::Wait(1000));
+  const std::string thirdStart = waitsSoFar();
+  const TProgrammingSettings third = Settings(5, 9, 10, 2007, 8, 5, 2, 3, 1, 2, 2);
+  const Trace run = ExpectedRun(third, 0x378);
+  capture.insert(capture.end(), run.begin(), run.end());
+  const fs::path file = TestFolder() / "capture.trace";
+  Write(file, TraceText(capture));
+
+  EXPECT_EQ(Run({"decode", file.string()}), kDecodeBroken);
+  EXPECT_EQ(out.str(), "run 1 of 3, starting at 0 loop iterations:\n" +
+                           FormatDecoded(Settings(3, 15, 6, 2011, 13, 37, 4, 8)) + "\nrun 3 of 3, starting at " +
+                           thirdStart + " loop iterations:\n" + FormatDecoded(third));
+  EXPECT_NE(err.str().find("run 2 of 3, starting at " + secondStart + " loop iterations: the frame breaks"),
+            std::string::npos)
+      << err.str();
+}
+
 TEST_F(Sender, DecodeIsASubcommandWithItsOwnHelp) {
   EXPECT_EQ(Run({"decode", "--help"}), kExitDone);
   EXPECT_NE(out.str().find("FILE"), std::string::npos) << out.str();
-  EXPECT_NE(out.str().find("the frame breaks"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("frame breaks"), std::string::npos) << out.str();
   EXPECT_EQ(Run({"decode"}), kExitUsage);
   EXPECT_NE(err.str().find("decode: FILE is required"), std::string::npos) << err.str();
   EXPECT_EQ(Run({"--weekday", "3", "decode", "x"}), kExitUsage);

@@ -56,8 +56,6 @@ inline std::string WithoutComments(const std::string& text) {
 
 class Sender : public ::testing::Test {
  protected:
-  void SetUp() override { PortBase = kLpt1Base; }
-
   int Run(const std::vector<std::string>& args, Waiter* wait = nullptr) {
     SendContext context{[this](std::int32_t address) -> PortWriter& {
                           ++portsOpened;

@@ -1,6 +1,8 @@
 #include "port/SystemPorts.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -52,6 +54,29 @@ TEST_F(PlainFileAsDevice, OnlyTheWantedPortIsOpened) {
   SystemPorts ports = Ports();
   ports.MakeReady({0x278});
   EXPECT_EQ(ports.Access(0x378).reason, "no such port");
+}
+
+// No parallel-port support in the kernel and no right to port instructions:
+// the refusal says what would help.
+TEST(NoKernelSupport, ARefusalWithoutTheRightToPortInstructionsSaysWhatWouldHelp) {
+  const fs::path root = TestFolder();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setresuid(4321, 4321, 4321) != 0) _exit(77);  // no capabilities left
+    SystemPorts ports({root / "no-proc", root / "dev", std::chrono::milliseconds(100)});
+    ports.MakeReady({0x378});
+    const std::string reason = ports.Access(0x378).reason;
+    const bool says = reason.find(
+                          "the kernel has no parallel-port support loaded (sudo modprobe parport_pc ppdev), "
+                          "and writing the port directly takes root (CAP_SYS_RAWIO)") != std::string::npos;
+    if (!says) std::cerr << reason << "\n";
+    _exit(says ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot drop to another user here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

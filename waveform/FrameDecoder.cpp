@@ -1,5 +1,6 @@
 #include "waveform/FrameDecoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -126,6 +127,21 @@ DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels) {
     return DecodedRun::Failure(error.what());
   }
   return run;
+}
+
+std::vector<RunSpan> SplitRuns(const std::vector<std::uint8_t>& levels) {
+  std::vector<RunSpan> runs;
+  std::size_t begin = 0;
+  while (begin < levels.size()) {
+    const auto leadIn = std::find(levels.begin() + static_cast<std::ptrdiff_t>(begin), levels.end(), kSeparatorLevel);
+    if (leadIn == levels.end()) break;
+    const auto closing = std::find(leadIn, levels.end(), kClosingLevel);
+    const std::size_t end =
+        closing == levels.end() ? levels.size() : static_cast<std::size_t>(closing - levels.begin()) + 1;
+    runs.push_back({begin, static_cast<std::size_t>(leadIn - levels.begin()), end});
+    begin = end;
+  }
+  return runs;
 }
 
 std::string FormatDecoded(const TProgrammingSettings& s) {

@@ -23,5 +23,18 @@ using DecodedRun = Result<DecodedFrame>;
 // may be missing, as when an analyser stopped at the last edge.
 DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels);
 
+// Where one run lies in a capture's levels: [begin, end), begin the level
+// after the previous run, leadIn its first separator.
+struct RunSpan {
+  std::size_t begin;
+  std::size_t leadIn;
+  std::size_t end;
+};
+
+// The runs a capture holds, in order, as a logic analyser left recording
+// sees them: each ends at the closing level after its lead-in, or at the
+// capture's end. Levels after the last run without a lead-in are no run.
+std::vector<RunSpan> SplitRuns(const std::vector<std::uint8_t>& levels);
+
 // "hour: 13" and so on, one line each, in the frame's own order.
 std::string FormatDecoded(const TProgrammingSettings& settings);

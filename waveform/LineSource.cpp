@@ -1,5 +1,13 @@
 #include "waveform/LineSource.h"
 
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
 bool LineSource::Next(std::string& line) {
   if (putBack_) {
     line = std::move(putBack_->first);
@@ -29,6 +37,8 @@ bool LineSource::Next(std::string& line) {
     line += static_cast<char>(next);
   }
   if (!any) return false;
+  // A byte-order mark, as some Windows editors write, is no part of the first line.
+  if (lineNumber_ == 0 && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
   ++lineNumber_;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;

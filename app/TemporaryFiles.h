@@ -1,0 +1,30 @@
+#pragma once
+
+#include <csignal>
+#include <string>
+
+// Every temporary file the command makes is removed on every way out: by
+// its owner as usual, and by a handler when a signal ends the process first
+// (a closed pipe while standard output is written, SIGTERM while a port is
+// awaited). Signals the process was started with ignored stay ignored.
+
+// Holds back every signal that can be held for as long as it lives, so that
+// a file and its record come and go together.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Records a temporary file to remove should a signal end the process; the
+// first one puts the handlers in place. False when no room is left (the
+// caller removes the file and refuses). Call with signals held.
+bool KeepTemporary(const std::string& path);
+// Forgets a temporary file removed or put in place; the last one takes the
+// handlers away again. Call with signals held.
+void DropTemporary(const std::string& path);

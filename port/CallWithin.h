@@ -1,0 +1,11 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+// Runs a system call that may sleep without end (claiming a port another
+// program holds) and interrupts it after wait. call returns 0 or an errno
+// value; EINTR then means the wait ran out. The limit holds whatever signal
+// dispositions and mask the process inherited: SIGALRM is let through to
+// this thread for the call alone.
+int CallWithin(std::chrono::milliseconds wait, const std::function<int()>& call);

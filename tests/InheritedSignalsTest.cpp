@@ -1,0 +1,91 @@
+// What the sender inherits from whoever started it: a signal ignored there
+// (nohup's SIGHUP, a background job's SIGINT) stays ignored, and the limit
+// on the wait for a held port holds whatever the signal mask and dispositions.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "RunOracle.h"
+#include "SenderFixture.h"
+#include "port/CallWithin.h"
+
+namespace {
+
+class IgnoredAtStart : public Sender, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IgnoredAtStart, StaysIgnoredAndTheRunGoesOnWhole) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  sigaction(GetParam(), &ignore, &before);
+  SignallingWaiter wait(sent, 5, GetParam());
+  const int status = Run(kBase, &wait);
+  struct sigaction after {};
+  sigaction(GetParam(), &before, &after);
+  EXPECT_EQ(status, kExitDone) << err.str();
+  EXPECT_EQ(sent, ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378));
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtStart, ::testing::Values(SIGHUP, SIGINT, SIGTERM, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The held port stands as a read from a pipe nobody writes: it sleeps until
+// a signal interrupts it, as claiming a held port does.
+enum class Alarm { Default, Blocked, Ignored };
+
+struct AlarmCase {
+  const char* name;
+  Alarm alarm;
+};
+
+class HeldPortWait : public ::testing::TestWithParam<AlarmCase> {};
+
+TEST_P(HeldPortWait, GivesUpInTimeAndLeavesTheInheritedStateAsItWas) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    if (GetParam().alarm == Alarm::Blocked) sigprocmask(SIG_BLOCK, &alarm, nullptr);
+    if (GetParam().alarm == Alarm::Ignored) std::signal(SIGALRM, SIG_IGN);
+    int ends[2];
+    if (pipe(ends) != 0) _exit(3);
+    const int result = CallWithin(std::chrono::milliseconds(5), [&] {
+      char byte;
+      return read(ends[0], &byte, 1) < 0 ? errno : 0;
+    });
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    struct sigaction now {};
+    sigaction(SIGALRM, nullptr, &now);
+    const bool kept = sigismember(&mask, SIGALRM) == (GetParam().alarm == Alarm::Blocked) &&
+                      (now.sa_handler == SIG_IGN) == (GetParam().alarm == Alarm::Ignored);
+    _exit(result == EINTR && kept ? 0 : 1);
+  }
+  // A wait that never ends would hang the test: a generous bound instead.
+  int status = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the wait did not end";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldPortWait,
+                         ::testing::Values(AlarmCase{"AlarmAsUsual", Alarm::Default},
+                                           AlarmCase{"AlarmBlocked", Alarm::Blocked},
+                                           AlarmCase{"AlarmIgnored", Alarm::Ignored}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,279 @@
+// What the sender's output names mean on a real system: standard streams
+// written through, replaced files keeping their mode and owner or refused
+// before anything is sent, and no temporary file left on any way out.
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "SenderFixture.h"
+#include "TestFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string() + (entry.is_symlink() ? "@" : ""));
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
+  return text;
+}
+
+const std::vector<std::string> kDry = With({"--dry-run"});
+
+std::vector<std::string> DryWith(const std::vector<std::string>& more) {
+  std::vector<std::string> args = kDry;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The standard streams by every name they go by, with standard output or
+// standard error sent to a file or a pipe. Each runs the program in a
+// private mount namespace whose /dev holds only the usual links, so no case
+// can touch the machine's own /dev, and a replaced link would show.
+struct StreamCase {
+  const char* name;
+  std::vector<std::string> options;
+  int redirected;  // the descriptor sent to the file or the pipe
+  bool pipe;
+  int exit;
+  const char* receives;  // what the redirected descriptor gets
+};
+
+class StreamName : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamName, IsThatDescriptorWrittenThroughAndNeverReplaced) {
+  const fs::path folder = TestFolder();
+  const fs::path output = folder / "redirected";
+  const fs::path report = folder / "report";
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeEnds[0]);
+    if (unshare(CLONE_NEWNS) != 0) _exit(77);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    if (mount("tarvolin-test", "/dev", "tmpfs", 0, "size=64k") != 0) _exit(77);
+    if (symlink("/proc/self/fd/1", "/dev/stdout") != 0 || symlink("/proc/self/fd/2", "/dev/stderr") != 0 ||
+        symlink("/proc/self/fd", "/dev/fd") != 0)
+      _exit(78);
+    const pid_t program = fork();
+    if (program == 0) {
+      const int target = GetParam().pipe ? pipeEnds[1] : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(target, GetParam().redirected);
+      std::vector<std::string> args = DryWith(GetParam().options);
+      std::vector<char*> argv{const_cast<char*>(TARVOLIN_SEND_BINARY)};
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(TARVOLIN_SEND_BINARY, argv.data());
+      _exit(79);
+    }
+    close(pipeEnds[1]);
+    int status = 0;
+    waitpid(program, &status, 0);
+    std::ofstream(report) << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "; /dev: " << Listing("/dev");
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  std::string piped;
+  char buffer[4096];
+  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) piped.append(buffer, buffer + got);
+  close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Slurp(report), "exit " + std::to_string(GetParam().exit) + "; /dev: fd@ stderr@ stdout@");
+  const std::string received = GetParam().pipe ? piped : Slurp(output);
+  EXPECT_NE(received.find(GetParam().receives), std::string::npos) << received;
+}
+
+constexpr const char* kTrace = "write 0x378 0xfb\n";
+constexpr const char* kVcd = "$enddefinitions";
+constexpr const char* kSvg = "<svg";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamName,
+    ::testing::Values(
+        StreamCase{"DevStdoutToAFile", {"--trace", "/dev/stdout"}, 1, false, kExitDone, kTrace},
+        StreamCase{"DevStdoutToAPipe", {"--vcd", "/dev/stdout"}, 1, true, kExitDone, kVcd},
+        StreamCase{"DevStderrToAFile", {"--plot", "/dev/stderr"}, 2, false, kExitDone, kSvg},
+        StreamCase{"DevFdOneToAFile", {"--vcd", "/dev/fd/1"}, 1, false, kExitDone, kVcd},
+        StreamCase{"ProcSelfFdTwoToAPipe", {"--trace", "/proc/self/fd/2"}, 2, true, kExitDone, kTrace},
+        StreamCase{"DescriptorThreeToAFile", {"--trace", "/dev/fd/3"}, 3, false, kExitDone, kTrace},
+        StreamCase{"DashAndDevStdoutShareAStream",
+                   {"--vcd", "-", "--trace", "/dev/stdout"},
+                   2,
+                   false,
+                   kExitUsage,
+                   "--trace and --vcd name the same standard output"},
+        StreamCase{
+            "ANewFileInDev", {"--trace", "/dev/run.trace"}, 2, false, kExitUsage, "which holds devices, not files"},
+        StreamCase{"AClosedDescriptor",
+                   {"--trace", "/dev/fd/7"},
+                   2,
+                   false,
+                   kExitUsage,
+                   "names descriptor 7, which is not open for writing"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An existing file replaced by a run: the same file to everyone who could
+// read it before, or a refusal before anything is sent when that, or the
+// replacing, cannot be done. Run as another user where the case needs one.
+constexpr uid_t kOwner = 1234;
+constexpr uid_t kOther = 4321;
+
+struct ReplaceCase {
+  const char* name;
+  mode_t folderMode;
+  mode_t fileMode;
+  uid_t fileOwner;
+  uid_t runAs;
+  int exit;
+  const char* says;
+};
+
+class ReplacedFile : public Sender, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplacedFile, KeepsItsModeAndOwnerOrIsRefusedBeforeTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "owners can be set by root only";
+  const fs::path folder = TestFolder() / "place";
+  fs::create_directory(folder);
+  const fs::path file = folder / "run.vcd";
+  std::ofstream(file) << "old content\n";
+  ASSERT_EQ(chown(file.c_str(), GetParam().fileOwner, GetParam().fileOwner), 0);
+  ASSERT_EQ(chmod(file.c_str(), GetParam().fileMode), 0);
+  ASSERT_EQ(chmod(folder.c_str(), GetParam().folderMode), 0);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (GetParam().runAs != 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(GetParam().runAs, GetParam().runAs, GetParam().runAs) != 0 ||
+         setresuid(GetParam().runAs, GetParam().runAs, GetParam().runAs) != 0))
+      _exit(78);
+    const int status = Run(With({"--vcd", file.string()}));
+    const bool said = err.str().find(GetParam().says) != std::string::npos;
+    const bool sentOnlyIfDone = GetParam().exit == kExitDone || portsOpened == 0;
+    if (status != GetParam().exit || !said || !sentOnlyIfDone) std::cerr << status << ": " << err.str();
+    _exit(status == GetParam().exit && said && sentOnlyIfDone ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, GetParam().fileMode);
+  EXPECT_EQ(after.st_uid, GetParam().fileOwner);
+  EXPECT_EQ(after.st_gid, GetParam().fileOwner);
+  EXPECT_EQ(Slurp(file).rfind("old content", 0) == 0, GetParam().exit != kExitDone);
+  EXPECT_EQ(Listing(folder), "run.vcd");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplacedFile,
+    ::testing::Values(ReplaceCase{"APrivateFileStaysPrivate", 0755, 0600, 0, 0, kExitDone, ""},
+                      ReplaceCase{"AnotherUsersFileStaysTheirs", 0755, 0640, kOwner, 0, kExitDone, ""},
+                      ReplaceCase{"AnotherUsersFileTheUserCannotGiveBack", 0777, 0666, kOwner, kOther, kExitUsage,
+                                  "cannot be replaced keeping its owner and group (user 1234, group 1234): "
+                                  "Operation not permitted"},
+                      ReplaceCase{"AnotherUsersFileInAStickyFolder", 01777, 0666, kOwner, kOther, kExitUsage,
+                                  "cannot be replaced: it belongs to another user in a folder where only its owner "
+                                  "may replace it"},
+                      ReplaceCase{"AWritableFileInAFolderThatIsNot", 0755, 0666, 0, kOther, kExitUsage,
+                                  "cannot be replaced: its folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Standard output that a closed pipe ends, as `| head` does.
+struct ClosedPipe : std::streambuf {
+  int_type overflow(int_type) override {
+    std::raise(SIGPIPE);
+    return traits_type::eof();
+  }
+};
+
+// A port that a signal interrupts while it is awaited, as during the 2 s
+// wait for a port another program holds.
+class AwaitedPort final : public PortWriter {
+ public:
+  explicit AwaitedPort(int signal) : signal_(signal) {}
+  PortAccess Access(std::int32_t) const override {
+    std::raise(signal_);
+    return PortAccess::Refused("held");
+  }
+  WriteStatus WriteByte(std::int32_t, std::uint8_t) override { return WriteStatus::Failure("never"); }
+
+ private:
+  int signal_;
+};
+
+struct OutsideSignal {
+  const char* name;
+  std::vector<std::string> options;  // "V" and "P" stand for files in the test's folder
+  int signal;
+  bool whileAwaitingThePort;  // else standard output is a closed pipe
+};
+
+class SignalOutsideTheRun : public Sender, public ::testing::WithParamInterface<OutsideSignal> {};
+
+TEST_P(SignalOutsideTheRun, EndsTheProcessAsItWouldAndLeavesNoTemporaryFile) {
+  const fs::path folder = TestFolder();
+  std::vector<std::string> options = GetParam().options;
+  std::replace(options.begin(), options.end(), std::string("V"), (folder / "v.vcd").string());
+  std::replace(options.begin(), options.end(), std::string("P"), (folder / "p.svg").string());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(GetParam().signal, SIG_DFL);  // as in a new process: earlier real runs ignore SIGPIPE
+    ClosedPipe closed;
+    std::ostream piped(&closed);
+    AwaitedPort awaited(GetParam().signal);
+    if (GetParam().whileAwaitingThePort) {
+      target = &awaited;
+    } else {
+      standardOut = &piped;
+    }
+    Run(With(options));
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal) << status;
+  EXPECT_EQ(Listing(folder), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignalOutsideTheRun,
+    ::testing::Values(OutsideSignal{"ClosedPipeInADryRun",
+                                    {"--dry-run", "--trace", "-", "--vcd", "V", "--plot", "P"},
+                                    SIGPIPE,
+                                    false},
+                      OutsideSignal{"TermWhileThePortIsAwaited", {"--vcd", "V", "--plot", "P"}, SIGTERM, true},
+                      OutsideSignal{"HupWhileThePortIsAwaited", {"--trace", "V"}, SIGHUP, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The temporary beside a file must fit where the file's own name does.
+TEST_F(Sender, AFileNameOfTheLongestLengthIsWritten) {
+  const fs::path file = TestFolder() / std::string(255, 'n');
+  ASSERT_EQ(Run(DryWith({"--trace", file.string()})), kExitDone) << err.str();
+  EXPECT_NE(Slurp(file).find("write 0x378 0xfb\n"), std::string::npos);
+  EXPECT_EQ(Listing(file.parent_path()), file.filename().string());
+}
+
+}  // namespace
