@@ -32,15 +32,17 @@ PortState StateOf(const ParportDevice& port, const SurveyPlaces& places,
     state.state = "usable";
     return state;
   }
-  state.state = opening.error();
-  if (state.state.ends_with(kHeld)) {
-    const auto holders = HoldersOf(port.devicePath, places.processRoot);
-    state.state += holders.empty() ? " (not one this user can see)" : ": " + Joined(holders);
-  }
+  state.state = NamingHolders(opening.error(), port.devicePath, places.processRoot);
   return state;
 }
 
 }  // namespace
+
+std::string NamingHolders(const std::string& reason, const fs::path& device, const fs::path& processRoot) {
+  if (!reason.ends_with(kHeld)) return reason;
+  const auto holders = HoldersOf(device, processRoot);
+  return reason + (holders.empty() ? " (not one this user can see)" : ": " + Joined(holders));
+}
 
 std::vector<std::string> HoldersOf(const fs::path& device, const fs::path& processRoot) {
   std::vector<std::string> holders;
