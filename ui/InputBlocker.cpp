@@ -45,6 +45,8 @@ bool InputBlocker::OnTheWayOut(QObject* receiver, QEvent* event) const {
   });
 }
 
+// The window system's input reaches the window first, which hands it on to
+// its widgets; it is judged there, where its receiver is known.
 bool InputBlocker::eventFilter(QObject* receiver, QEvent* event) {
-  return IsInput(event->type()) && !OnTheWayOut(receiver, event);
+  return IsInput(event->type()) && !receiver->isWindowType() && !OnTheWayOut(receiver, event);
 }
