@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "FakePort.h"
@@ -102,6 +105,36 @@ class BoxWatcher {
   QTimer timer_;
   std::vector<Box> seen_;
 };
+
+// Every caption of the window by control, and the width and height in device
+// pixels that its text's ink takes, drawn in the control's own font on a
+// surface of the screen's pixel ratio, as the window draws it.
+std::map<QString, QSize> CaptionInkSizes(const TForm1& form) {
+  std::map<QString, QSize> sizes;
+  const qreal ratio = form.devicePixelRatioF();
+  auto measure = [&](const QWidget* widget, const QString& caption) {
+    const QSize logical(QFontMetrics(widget->font()).horizontalAdvance(caption) + 20, 40);
+    QImage image(logical * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      painter.setFont(widget->font());
+      painter.setPen(Qt::black);
+      painter.drawText(QPointF(10, 30), caption);
+    }
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qAlpha(image.pixel(x, y)) > 64) ink |= QRect(x, y, 1, 1);
+    sizes[widget->objectName()] = ink.size();
+  };
+  for (const QLabel* label : form.findChildren<QLabel*>()) measure(label, label->text());
+  for (const QAbstractButton* button : form.findChildren<QAbstractButton*>())
+    if (!button->text().isEmpty()) measure(button, button->text().simplified());
+  for (const QGroupBox* box : form.findChildren<QGroupBox*>()) measure(box, box->title());
+  return sizes;
+}
 
 }  // namespace
 
@@ -1008,12 +1041,53 @@ class WindowTest : public QObject {
     QFETCH(QPoint, place);
     QCOMPARE(PlaceOnScreen(QRect(QPoint(361, 201), QSize(589, 474)), available), place);
   }
+
+  // At twice the scale every caption is drawn about twice as wide and as
+  // tall: a font with bitmaps only would be drawn at its bitmap size,
+  // spaced out.
+  void captionsScaleWithTheScreen() {
+    const std::map<QString, QSize> one = CaptionInkSizes(*form);
+    QProcess twice;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_SCALE_FACTOR", "2");
+    twice.setProcessEnvironment(environment);
+    twice.start(QCoreApplication::applicationFilePath(), {"--caption-widths"});
+    QVERIFY(twice.waitForFinished(30000));
+    QCOMPARE(twice.exitCode(), 0);
+    std::map<QString, QSize> two;
+    for (const QByteArray& line : twice.readAllStandardOutput().split('\n'))
+      if (const QList<QByteArray> parts = line.split(' '); parts.size() == 3)
+        two[QString(parts[0])] = QSize(parts[1].toInt(), parts[2].toInt());
+    QCOMPARE(two.size(), one.size());
+    QStringList off;
+    auto about = [](int scaled, int plain) { return scaled >= 1.7 * plain && scaled <= 2.3 * plain + 1; };
+    for (const auto& [name, ink] : one)
+      if (!about(two[name].width(), ink.width()) || !about(two[name].height(), ink.height()))
+        off << QString("%1 %2x%3 -> %4x%5")
+                   .arg(name)
+                   .arg(ink.width())
+                   .arg(ink.height())
+                   .arg(two[name].width())
+                   .arg(two[name].height());
+    QVERIFY2(off.isEmpty(), qPrintable(off.join("; ")));
+  }
 };
 
 // The program's own look, so the tests see the styles and fonts a user sees.
+// With --caption-widths it prints each caption's ink width instead, for the
+// test that starts it again at another scale.
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   UseClassicLook();
+  if (argc == 2 && QString(argv[1]) == "--caption-widths") {
+    Trace trace;
+    RecordingPort port(trace);
+    RecordingWaiter wait(trace);
+    const TForm1 form(port, wait);
+    for (const auto& [name, ink] : CaptionInkSizes(form))
+      std::printf("%s %d %d\n", qPrintable(name), ink.width(), ink.height());
+    return 0;
+  }
   WindowTest test;
   return QTest::qExec(&test, argc, argv);
 }
