@@ -378,7 +378,7 @@ void TForm1::EndBusy() {
 // A close asked for meanwhile acts now; a port shown but not yet changed to
 // (set while busy, past the input filter) is changed to.
 void TForm1::AfterBusy() {
-  if (closeWhenRunEnds_) {
+  if (closeWhenWorkEnds_) {
     close();
     return;
   }
@@ -465,7 +465,7 @@ void TForm1::ShowError(const QString& text) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (busy_) {
-    closeWhenRunEnds_ = true;
+    closeWhenWorkEnds_ = true;
     event->ignore();
     return;
   }

@@ -114,6 +114,6 @@ class TForm1 : public QMainWindow {
   QTimer* progressTimer_;
   bool busy_ = false;
   bool running_ = false;
-  bool closeWhenRunEnds_ = false;
+  bool closeWhenWorkEnds_ = false;
   bool placed_ = false;
 };
