@@ -1,9 +1,11 @@
 #include <QApplication>
+#include <optional>
 
+#include "app/DisplayStart.h"
 #include "app/StandardDescriptors.h"
+#include "app/WindowSession.h"
 #include "port/SystemPorts.h"
 #include "ui/ClassicLook.h"
-#include "ui/Unit1.h"
 
 // The port service is ready before the application and its window exist,
 // and released only after the window has closed and the loop has ended.
@@ -20,13 +22,13 @@ int main(int, char** argv) {
     // platform is still chosen through Qt's environment variables.
     int noArguments = 1;
     char* programOnly[] = {argv[0], nullptr};
+    std::optional<DisplayStart> displayStart(std::in_place);
     QApplication application(noArguments, programOnly);
+    displayStart.reset();
     UseClassicLook();
     BusyWaiter wait;
     SystemClock clock;
-    TForm1 form(ports, wait, clock);
-    form.show();
-    status = QApplication::exec();
+    status = RunWindow(ports, wait, clock);
   }
   ports.Release();
   return status;

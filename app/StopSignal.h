@@ -6,7 +6,9 @@
 // writes, so it can leave the lines at rest and then at the closing level.
 class StopOnSignals {
  public:
-  StopOnSignals();
+  // wakeFd, where given, gets a byte at each signal, so that an event loop
+  // waiting on it hears of the request at once.
+  explicit StopOnSignals(int wakeFd = -1);
   ~StopOnSignals();
   StopOnSignals(const StopOnSignals&) = delete;
   StopOnSignals& operator=(const StopOnSignals&) = delete;

@@ -3,11 +3,41 @@
 #include <cstdio>
 
 std::int32_t PortBase = kLpt1Base;
+bool SelectLevelOwed = false;
+
+namespace {
+
+std::string SelectFailed(std::int32_t base, const std::string& reason) {
+  return "The select level 0xf8 to " + PortName(base) + " failed: " + reason + ".";
+}
+
+}  // namespace
 
 WriteStatus SelectPort(PortWriter& writer, std::int32_t base) {
   PortBase = base;
+  SelectLevelOwed = true;
   if (!writer.Access(base).accessible) return WriteStatus::Done();
-  return writer.WriteByte(base, kSelectLevel);
+  WriteStatus written = writer.WriteByte(base, kSelectLevel);
+  SelectLevelOwed = !written.ok();
+  return written;
+}
+
+Result<void> ChangePort(PortWriter& writer, std::int32_t base) {
+  const PortClaim claim(writer, base);
+  const WriteStatus written = SelectPort(writer, base);
+  if (!SelectLevelOwed) return Result<void>::Done();
+  const std::string nextRun = " Program sends it first, before the run.";
+  if (!written.ok()) return Result<void>::Failure(SelectFailed(base, written.error()) + nextRun);
+  return Result<void>::Failure(PortName(base) + " is not accessible: " + writer.Access(base).reason +
+                               ". The select level 0xf8 was not sent;" + nextRun);
+}
+
+Result<void> SendOwedSelectLevel(PortWriter& writer, std::int32_t base) {
+  if (!SelectLevelOwed || !writer.Access(base).accessible) return Result<void>::Done();
+  const WriteStatus written = writer.WriteByte(base, kSelectLevel);
+  if (!written.ok()) return Result<void>::Failure(SelectFailed(base, written.error()) + " Nothing else was sent.");
+  SelectLevelOwed = false;
+  return Result<void>::Done();
 }
 
 std::string HexAddress(std::int32_t address) {

@@ -15,10 +15,24 @@ constexpr std::uint8_t kSelectLevel = 0xF8;
 // Data register address of the selected port; LPT1 at start.
 extern std::int32_t PortBase;
 
+// The selected port's select level did not get through (its write failed,
+// or the port could not be reached): the next run sends it first, so the
+// device never gets a run on a port it was not switched to.
+extern bool SelectLevelOwed;
+
 // Makes base the selected port and sends it the select level. A port that is
 // not accessible still becomes the selected one and is not written; the run
 // reports it. Otherwise the write's outcome is returned.
 WriteStatus SelectPort(PortWriter& writer, std::int32_t base);
+
+// A port change as the window makes it: SelectPort with the port claimed
+// around it. Where the level did not get through, says which port and why.
+Result<void> ChangePort(PortWriter& writer, std::int32_t base);
+
+// Before a run on base, claimed: the select level it still owes, if any. A
+// port that cannot be reached keeps owing it (the run then refuses); a
+// failed write says so, and nothing else must be sent.
+Result<void> SendOwedSelectLevel(PortWriter& writer, std::int32_t base);
 
 // "LPT1 (0x378)", as messages name a port.
 std::string PortName(std::int32_t base);

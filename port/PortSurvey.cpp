@@ -30,15 +30,18 @@ PortState StateOf(const ParportDevice& port, const SurveyPlaces& places,
     state.state = "usable";
     return state;
   }
-  state.state = opening.error();
-  if (opening.cause() == PortFault::Held) {
-    const auto holders = HoldersOf(port.devicePath, places.processRoot);
-    state.state += holders.empty() ? " (not one this user can see)" : ": " + Joined(holders);
-  }
+  state.state = NamingHolders(opening.error(), opening.cause(), port.devicePath, places.processRoot);
   return state;
 }
 
 }  // namespace
+
+std::string NamingHolders(const std::string& reason, PortFault cause, const fs::path& device,
+                          const fs::path& processRoot) {
+  if (cause != PortFault::Held) return reason;
+  const auto holders = HoldersOf(device, processRoot);
+  return reason + (holders.empty() ? " (not one this user can see)" : ": " + Joined(holders));
+}
 
 std::vector<std::string> HoldersOf(const fs::path& device, const fs::path& processRoot) {
   std::vector<std::string> holders;

@@ -34,6 +34,11 @@ struct PortSurvey {
 PortSurvey SurveyPorts(const SurveyPlaces& places,
                        const std::function<ChannelOpening(const std::filesystem::path&)>& open);
 
+// A claim's failure reason, with the programs that hold the device named
+// where it says the port is held by another one; other reasons as they are.
+std::string NamingHolders(const std::string& reason, PortFault cause, const std::filesystem::path& device,
+                          const std::filesystem::path& processRoot);
+
 // The programs that hold a device file open, as "cupsd (pid 812)", where the
 // process table lets this user see them.
 std::vector<std::string> HoldersOf(const std::filesystem::path& device, const std::filesystem::path& processRoot);

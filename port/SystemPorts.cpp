@@ -5,6 +5,7 @@
 #include "port/DirectIoChannel.h"
 #include "port/ParportLocator.h"
 #include "port/PortSelection.h"
+#include "port/PortSurvey.h"
 #include "port/PpdevChannel.h"
 
 void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding holding) {
@@ -33,8 +34,13 @@ void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding hol
     const bool isStandard = std::find(standard.begin(), standard.end(), address) != standard.end();
     const auto device = deviceAt(address);
     ChannelOpening opening = ChannelOpening::Failure("no such port");
+    std::filesystem::path devicePath;
     if (device && std::filesystem::exists(device->devicePath)) {
-      opening = PpdevChannel::Open(device->devicePath, places_.claimWait, takeNow);
+      devicePath = device->devicePath;
+      opening = PpdevChannel::Open(devicePath, places_.claimWait, takeNow);
+      if (!opening.ok())
+        opening = ChannelOpening::Failure(
+            NamingHolders(opening.error(), opening.cause(), devicePath, places_.processRoot), opening.cause());
     } else if (device && device->baseAddress) {
       opening = DirectIoChannel::Open(*device->baseAddress, DirectIoChannel::Kernel::ListsThePort);
       if (!opening.ok()) {
@@ -51,9 +57,9 @@ void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding hol
             "writing the port directly takes root (CAP_SYS_RAWIO)");
     }
     if (opening.ok()) {
-      slots_.push_back({address, std::move(opening).value(), {}, takeNow});
+      slots_.push_back({address, std::move(opening).value(), devicePath, {}, takeNow});
     } else {
-      slots_.push_back({address, nullptr, opening.error(), false});
+      slots_.push_back({address, nullptr, devicePath, opening.error(), false});
     }
   }
 }
@@ -89,7 +95,7 @@ void SystemPorts::Claim(std::int32_t port) {
   if (holding_ != Holding::WhileClaimed || !slot || !slot->channel || slot->taken) return;
   const PortTaking taken = slot->channel->Take();
   slot->taken = taken.ok();
-  slot->reason = taken.ok() ? "" : taken.error();
+  slot->reason = taken.ok() ? "" : NamingHolders(taken.error(), taken.cause(), slot->device, places_.processRoot);
 }
 
 void SystemPorts::Unclaim(std::int32_t port) {

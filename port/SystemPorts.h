@@ -26,6 +26,7 @@ class SystemPorts final : public PortWriter {
     std::filesystem::path procRoot = "/proc/sys/dev/parport";
     std::filesystem::path devRoot = "/dev";
     std::chrono::milliseconds claimWait = PpdevChannel::kClaimWait;
+    std::filesystem::path processRoot = "/proc";  // to name the program that holds a port
   };
 
   SystemPorts() = default;
@@ -49,7 +50,8 @@ class SystemPorts final : public PortWriter {
   struct Slot {
     std::int32_t address;
     std::unique_ptr<PortChannel> channel;
-    std::string reason;  // why there is no channel, or why it is not taken
+    std::filesystem::path device;  // its device file, where it has one
+    std::string reason;            // why there is no channel, or why it is not taken
     bool taken = false;
   };
   Slot* Find(std::int32_t port);

@@ -8,13 +8,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSlider>
 #include <QTimer>
 #include <QtTest>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -26,6 +30,7 @@
 #include "ui/ClassicLook.h"
 #include "ui/JpegImage.h"
 #include "ui/JpegPicture.h"
+#include "ui/ScreenPlace.h"
 #include "ui/SpinField.h"
 #include "ui/Unit1.h"
 #include "waveform/RecordingPort.h"
@@ -35,12 +40,17 @@ namespace {
 
 // Records waits and spends them on a fake clock, 2 ns an iteration, the
 // wait with the index set by StallAt that much longer; when closed, holds
-// the run at its first wait until opened.
+// the run at its first wait (or at the given one, counting from 1) until
+// opened.
 class GateWaiter final : public Waiter {
  public:
   GateWaiter(Trace& trace, FakeClock& clock) : trace_(trace), clock_(clock) { StallAt(-1, 0); }
   void StallAt(int wait, std::int64_t ns) { spend_.emplace(clock_, wait, ns); }
-  void Close() { open_ = false; }
+  void Close(int fromWait = 1) {
+    open_ = false;
+    holdFrom_ = fromWait;
+    waits_ = 0;
+  }
   void Open() {
     {
       std::lock_guard lock(mutex_);
@@ -54,8 +64,10 @@ class GateWaiter final : public Waiter {
   }
   void Wait(std::int32_t iterations) override {
     std::unique_lock lock(mutex_);
-    holding_ = !open_;
-    opened_.wait(lock, [this] { return open_; });
+    if (++waits_ >= holdFrom_) {
+      holding_ = !open_;
+      opened_.wait(lock, [this] { return open_; });
+    }
     holding_ = false;
     trace_.push_back(TraceEvent::Wait(iterations));
     spend_->Wait(iterations);
@@ -69,6 +81,8 @@ class GateWaiter final : public Waiter {
   std::condition_variable opened_;
   bool open_ = true;
   bool holding_ = false;
+  int holdFrom_ = 1;
+  int waits_ = 0;
 };
 
 struct Box {
@@ -100,6 +114,36 @@ class BoxWatcher {
   std::vector<Box> seen_;
 };
 
+// Every caption of the window by control, and the width and height in device
+// pixels that its text's ink takes, drawn in the control's own font on a
+// surface of the screen's pixel ratio, as the window draws it.
+std::map<QString, QSize> CaptionInkSizes(const TForm1& form) {
+  std::map<QString, QSize> sizes;
+  const qreal ratio = form.devicePixelRatioF();
+  auto measure = [&](const QWidget* widget, const QString& caption) {
+    const QSize logical(QFontMetrics(widget->font()).horizontalAdvance(caption) + 20, 40);
+    QImage image(logical * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      painter.setFont(widget->font());
+      painter.setPen(Qt::black);
+      painter.drawText(QPointF(10, 30), caption);
+    }
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qAlpha(image.pixel(x, y)) > 64) ink |= QRect(x, y, 1, 1);
+    sizes[widget->objectName()] = ink.size();
+  };
+  for (const QLabel* label : form.findChildren<QLabel*>()) measure(label, label->text());
+  for (const QAbstractButton* button : form.findChildren<QAbstractButton*>())
+    if (!button->text().isEmpty()) measure(button, button->text().simplified());
+  for (const QGroupBox* box : form.findChildren<QGroupBox*>()) measure(box, box->title());
+  return sizes;
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -119,7 +163,12 @@ class WindowTest : public QObject {
   }
   void Program() {
     QTest::mouseClick(form->Button1, Qt::LeftButton);
-    QTRY_VERIFY(!form->RunInProgress());
+    QTRY_VERIFY(!form->Busy());
+  }
+  // A click that may start a port change, waited out: input meanwhile is dropped.
+  void Click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(!form->Busy());
   }
   // The control that has the focus, by name.
   static QString FocusName() {
@@ -128,6 +177,7 @@ class WindowTest : public QObject {
   }
   void PressOnFocus(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    QTRY_VERIFY(!form->Busy());
   }
   // What each group shows, the codes behind them and the port: one line, so
   // a table of steps can state it.
@@ -169,8 +219,9 @@ class WindowTest : public QObject {
   }
   void cleanup() {
     waiter.Open();
-    QTRY_VERIFY(!form->RunInProgress());
+    QTRY_VERIFY(!form->Busy());
     form.reset();
+    QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 
   // Every control of the window, one row each, as the layout puts it.
@@ -290,7 +341,11 @@ class WindowTest : public QObject {
   void windowFrameAndStartSelection() {
     QCOMPARE(form->windowTitle(), QString("Tarvolin"));
     QCOMPARE(form->centralWidget()->size(), QSize(581, 424));
-    QCOMPARE(form->pos(), QPoint(361, 201));
+    // The test screen is 800 pixels wide: the designed place at 361, 201
+    // would cut the window's right side off; it moves left just enough.
+    const QRect available = form->screen()->availableGeometry();
+    QCOMPARE(available.width(), 800);
+    QCOMPARE(form->frameGeometry().topRight(), QPoint(available.right(), 201));
     for (QRadioButton* b : form->findChildren<QRadioButton*>()) QCOMPARE(b->isChecked(), b == form->RadioButton11);
   }
 
@@ -340,7 +395,7 @@ class WindowTest : public QObject {
     QFETCH(QStringList, after);
     QFETCH(QString, writes);
     for (int i = 0; i < clicks.size(); ++i) {
-      QTest::mouseClick(form->findChild<QRadioButton*>(clicks[i]), Qt::LeftButton);
+      Click(form->findChild<QRadioButton*>(clicks[i]));
       QCOMPARE(Shown(), after[i]);
     }
     QCOMPARE(Writes(), writes);
@@ -368,9 +423,9 @@ class WindowTest : public QObject {
              twice({"Button2", "Giorno", "Mese", "Anno", "Ore", "Minuti", "Day", "RadioButton7", "Delay", "Button1",
                     "RadioButton1", "RadioButton9", "RadioButton11", "KEY1", "KEY2"}));
 
-    QTest::mouseClick(form->RadioButton12, Qt::LeftButton);
-    QTest::mouseClick(form->RadioButton4, Qt::LeftButton);
-    QTest::mouseClick(form->RadioButton10, Qt::LeftButton);
+    Click(form->RadioButton12);
+    Click(form->RadioButton4);
+    Click(form->RadioButton10);
     form->Button2->setFocus();
     const QStringList after{"Button2",      "Giorno",        "Mese",          "Anno",  "Ore",
                             "Minuti",       "Day",           "RadioButton8",  "Delay", "Button1",
@@ -464,23 +519,45 @@ class WindowTest : public QObject {
     QCOMPARE(form->Giorno->Text(), QString("31"));
   }
 
-  void errorBoxShowsFieldTextLiterallyAndFitsTheScreen_data() {
+  // The quote is one line, cut in the middle where long, with control and
+  // direction characters written as tarvolin-send writes them, and isolated
+  // so the sentence keeps its order. "shown" is the quote between its
+  // isolates, or its two ends where it is cut.
+  void errorBoxQuotesFieldTextOnOneLineThatFitsTheScreen_data() {
     QTest::addColumn<QString>("text");
-    QTest::newRow("markup") << "<b>1</b>";
-    QTest::newRow("1500 digits") << QString(1500, '7');
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("markup") << "<b>1</b>"
+                            << "<b>1</b>";
+    QTest::newRow("1500 digits") << QString(1500, '7') << "7777777777|7777777777";
+    QTest::newRow("400 line breaks") << QString(400, '\n') << "\\x0a\\x0a|\\x0a\\x0a";
+    QTest::newRow("tab and backslash") << "1\t2\\3"
+                                       << "1\\x092\\x5c3";
+    QTest::newRow("right-to-left letters")
+        << QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd 12") << QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd 12");
+    QTest::newRow("direction override") << QString::fromUtf8("1\u202e2") << "1\\xe2\\x80\\xae2";
   }
-  void errorBoxShowsFieldTextLiterallyAndFitsTheScreen() {
+  void errorBoxQuotesFieldTextOnOneLineThatFitsTheScreen() {
     QFETCH(QString, text);
+    QFETCH(QString, shown);
     form->Giorno->findChild<QLineEdit*>()->setText(text);
     BoxWatcher boxes;
     form->Button1Click();
     QCOMPARE(boxes.Seen().size(), std::size_t{1});
     const Box& box = boxes.Seen().front();
     QCOMPARE(box.format, Qt::PlainText);
-    QVERIFY(box.frame.width() <= form->screen()->availableGeometry().width());
-    QVERIFY(box.text.startsWith("'" + text.left(8)));
-    QVERIFY(box.text.endsWith(text.right(8) + "' is not a valid integer value."));
-    if (text.size() < 100) QCOMPARE(box.text, "'" + text + "' is not a valid integer value.");
+    const QRect screen = form->screen()->availableGeometry();
+    QVERIFY(box.frame.width() <= screen.width());
+    QVERIFY2(box.frame.height() < 200, qPrintable(QString::number(box.frame.height())));
+    QVERIFY(!box.text.contains('\n'));
+    const QString open = QString("'") + QChar(0x2068),
+                  close = QChar(0x2069) + QString("' is not a valid integer value.");
+    if (!shown.contains('|')) {
+      QCOMPARE(box.text, open + shown + close);
+    } else {
+      QVERIFY2(box.text.startsWith(open + shown.section('|', 0, 0)), qPrintable(box.text));
+      QVERIFY2(box.text.endsWith(shown.section('|', 1) + close), qPrintable(box.text));
+      QVERIFY(box.text.contains(QChar(0x2026)));  // the cut
+    }
     QVERIFY(trace.empty());
   }
 
@@ -556,12 +633,12 @@ class WindowTest : public QObject {
   }
 
   void portChangesWriteTheSelectLevelOnce() {
-    QTest::mouseClick(form->RadioButton11, Qt::LeftButton);  // already selected
+    Click(form->RadioButton11);  // already selected
     QVERIFY(trace.empty());
-    QTest::mouseClick(form->RadioButton12, Qt::LeftButton);
+    Click(form->RadioButton12);
     QCOMPARE(PortBase, 0x278);
-    QTest::mouseClick(form->RadioButton12, Qt::LeftButton);
-    QTest::mouseClick(form->RadioButton11, Qt::LeftButton);
+    Click(form->RadioButton12);
+    Click(form->RadioButton11);
     QCOMPARE(PortBase, 0x378);
     QVERIFY(trace == (Trace{TraceEvent::Write(0x278, 0xF8), TraceEvent::Write(0x378, 0xF8)}));
   }
@@ -569,7 +646,7 @@ class WindowTest : public QObject {
   void programSendsTheFrameForTheFieldsAndOptions() {
     QTest::mouseClick(form->RadioButton2, Qt::LeftButton);
     QTest::mouseClick(form->RadioButton10, Qt::LeftButton);
-    QTest::mouseClick(form->RadioButton12, Qt::LeftButton);
+    Click(form->RadioButton12);
     trace.clear();
     SetFields({"15", "6", "2011", "3", "13", "37", "4", "8"});
     BoxWatcher boxes;
@@ -611,9 +688,9 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("storedBefore");
     QTest::newRow("empty Giorno") << QStringList{"", "6", "2011", "3", "13", "37", "4", "8"}
-                                  << "'' is not a valid integer value." << 0;
+                                  << "'\u2068\u2069' is not a valid integer value." << 0;
     QTest::newRow("lone minus in KEY2") << QStringList{"15", "6", "2011", "3", "13", "37", "4", "-"}
-                                        << "'-' is not a valid integer value." << 7;
+                                        << "'\u2068-\u2069' is not a valid integer value." << 7;
   }
   void invalidFieldTextsStopTheCommand() {
     QFETCH(QStringList, texts);
@@ -649,12 +726,9 @@ class WindowTest : public QObject {
     QTest::keyClick(field, Qt::Key_Up);
     QTest::keyClick(field, Qt::Key_Up);
     QCOMPARE(field->Text(), QString("9"));
-    field->findChild<QLineEdit*>()->setText("junk");
-    QTest::keyClick(field, Qt::Key_Up);
-    QCOMPARE(field->Text(), QString("1"));
     QTest::keyClick(field, Qt::Key_Down);
     QTest::keyClick(field, Qt::Key_Down);
-    QCOMPARE(field->Text(), QString("0"));
+    QCOMPARE(field->Text(), QString("7"));
 
     // Leaving the field: a number out of range snaps, a non-number stays.
     field->findChild<QLineEdit*>()->setText("-4");
@@ -732,6 +806,7 @@ class WindowTest : public QObject {
     RecordingWaiter wait(waits, &counted);
     TForm1 other(fake, wait, clock);
     other.RadioButton12->click();
+    QTRY_VERIFY(!other.Busy());
     QCOMPARE(fake.claims, (std::vector<std::string>{"claim 0x278", "unclaim 0x278"}));
     other.Button1Click();
     QTRY_VERIFY(!other.RunInProgress());
@@ -770,12 +845,278 @@ class WindowTest : public QObject {
     QCOMPARE(boxes.Seen()[0].text, QString("LPT1 (0x378) is not accessible: no such port. Nothing was sent."));
     QVERIFY(waits.empty());
   }
+
+  // A port change whose select level does not get through says so, and the
+  // next run sends it first; a select level that fails again stops the run
+  // with nothing else sent. "freed" frees the port before Program.
+  void portChangeFailuresAreShownAndTheLevelGoesFirstNextRun_data() {
+    QTest::addColumn<QString>("trouble");  // "write fails", "writes fail", "held"
+    QTest::addColumn<bool>("freed");
+    QTest::addColumn<QString>("changeBox");
+    QTest::addColumn<QString>("runBox");
+    QTest::addColumn<bool>("runSent");
+    const QString later = " Program sends it first, before the run.";
+    const QString held = "/dev/parport1 is held by another program: cupsd (pid 812)";
+    QTest::newRow("select write fails once")
+        << "write fails" << true << "The select level 0xf8 to LPT2 (0x278) failed: Input/output error." + later << ""
+        << true;
+    QTest::newRow("select write fails again at the run")
+        << "writes fail" << false << "The select level 0xf8 to LPT2 (0x278) failed: Input/output error." + later
+        << "The select level 0xf8 to LPT2 (0x278) failed: Input/output error. Nothing else was sent." << false;
+    QTest::newRow("port held at the change, then freed")
+        << "held" << true << "LPT2 (0x278) is not accessible: " + held + ". The select level 0xf8 was not sent;" + later
+        << "" << true;
+    QTest::newRow("port held at the change and at the run")
+        << "held" << false
+        << "LPT2 (0x278) is not accessible: " + held + ". The select level 0xf8 was not sent;" + later
+        << "LPT2 (0x278) is not accessible: " + held + ". Nothing was sent." << false;
+  }
+  void portChangeFailuresAreShownAndTheLevelGoesFirstNextRun() {
+    QFETCH(QString, trouble);
+    QFETCH(bool, freed);
+    QFETCH(QString, changeBox);
+    QFETCH(QString, runBox);
+    QFETCH(bool, runSent);
+    Trace sent, waits;
+    FakePort fake(sent);
+    RecordingWaiter wait(waits, &counted);
+    if (trouble == "write fails") fake.failWrite = 1;
+    if (trouble == "writes fail") fake.failAt = kLpt2Base;
+    if (trouble == "held") fake.heldElsewhere = "/dev/parport1 is held by another program: cupsd (pid 812)";
+    TForm1 other(fake, wait, clock);
+    BoxWatcher boxes;
+    other.RadioButton12->click();
+    QTRY_COMPARE(boxes.Seen().size(), std::size_t{1});
+    QTRY_VERIFY(!other.Busy());
+    QCOMPARE(boxes.Seen()[0].text, changeBox);
+    QCOMPARE(PortBase, kLpt2Base);
+
+    if (freed) {
+      fake.failWrite = 0;
+      fake.heldElsewhere.clear();
+    }
+    other.Button1Click();
+    QTRY_VERIFY(!other.Busy());
+    QCOMPARE(boxes.Seen().size(), runBox.isEmpty() ? std::size_t{1} : std::size_t{2});
+    if (!runBox.isEmpty()) QCOMPARE(boxes.Seen()[1].text, runBox);
+    Trace run = ExpectedRun(Settings(1, 1, 1, 2000, 0, 0, 0, 0), kLpt2Base);
+    Trace writes;
+    for (const TraceEvent& event : run)
+      if (event.kind == TraceEvent::Kind::Write) writes.push_back(event);
+    writes.insert(writes.begin(), TraceEvent::Write(kLpt2Base, 0xF8));
+    QVERIFY(sent == (runSent ? writes : Trace{}));
+
+    // Once through, the level is not owed any more: the next run is the run alone.
+    if (!runSent) return;
+    sent.clear();
+    other.Button1Click();
+    QTRY_VERIFY(!other.Busy());
+    QVERIFY(sent == Trace(writes.begin() + 1, writes.end()));
+  }
+
+  // A port change goes off the window's thread: the window shows the busy
+  // cursor and drops input until the claim and the select level are done.
+  void aPortChangeWaitsOffTheWindowThreadAndDropsInput() {
+    Trace sent, waits;
+    FakePort fake(sent);
+    RecordingWaiter wait(waits);
+    std::mutex claiming;
+    claiming.lock();
+    struct HeldClaim final : PortWriter {
+      PortWriter& inner;
+      std::mutex& gate;
+      HeldClaim(PortWriter& i, std::mutex& g) : inner(i), gate(g) {}
+      PortAccess Access(std::int32_t p) const override { return inner.Access(p); }
+      WriteStatus WriteByte(std::int32_t p, std::uint8_t v) override { return inner.WriteByte(p, v); }
+      void Claim(std::int32_t p) override {
+        const std::lock_guard wait(gate);  // as a port another program holds for a while
+        inner.Claim(p);
+      }
+      void Unclaim(std::int32_t p) override { inner.Unclaim(p); }
+    } slow(fake, claiming);
+    TForm1 other(slow, wait, clock);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    other.RadioButton12->click();
+    QVERIFY(other.Busy());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QTest::mouseClick(other.RadioButton11, Qt::LeftButton);
+    QTest::mouseClick(other.RadioButton10, Qt::LeftButton);
+    QVERIFY(other.RadioButton12->isChecked() && !other.RadioButton10->isChecked());
+    claiming.unlock();
+    QTRY_VERIFY(!other.Busy());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QVERIFY(sent == (Trace{TraceEvent::Write(kLpt2Base, 0xF8)}));
+  }
+
+  // Sideways wheels never step; a step leaves a text that is no number.
+  void wheelStepsOnlyUpAndDownAndOnlyNumbers_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QPoint>("turn");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("up, a number") << "Anno"
+                                  << "2005" << QPoint(0, 120) << "2006";
+    QTest::newRow("down, out of range") << "Giorno"
+                                        << "45" << QPoint(0, -120) << "31";
+    QTest::newRow("sideways, a number") << "Anno"
+                                        << "2005" << QPoint(120, 0) << "2005";
+    QTest::newRow("sideways, out of range") << "Giorno"
+                                            << "45" << QPoint(-120, 0) << "45";
+    QTest::newRow("sideways, no number") << "Anno"
+                                         << "2.005" << QPoint(120, 0) << "2.005";
+    QTest::newRow("up, no number") << "Anno"
+                                   << "2.005" << QPoint(0, 120) << "2.005";
+    QTest::newRow("less than a notch") << "Giorno"
+                                       << "45" << QPoint(0, 30) << "45";
+  }
+  void wheelStepsOnlyUpAndDownAndOnlyNumbers() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QPoint, turn);
+    QFETCH(QString, after);
+    auto* spin = form->findChild<SpinField*>(field);
+    spin->setFocus();
+    spin->findChild<QLineEdit*>()->setText(text);
+    const QPointF inside(10, 10);
+    QWheelEvent wheel(inside, spin->mapToGlobal(inside), {}, turn, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(spin, &wheel);
+    QCOMPARE(spin->Text(), after);
+  }
+
+  // Exit by the button, by the keyboard on the button and by File > Exit,
+  // pressed during a run: the window closes when the run has ended.
+  void exitDuringARunClosesAfterIt_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Exit clicked") << "click";
+    QTest::newRow("Enter on Exit") << "enter";
+    QTest::newRow("Space on Exit") << "space";
+    QTest::newRow("File > Exit") << "menu";
+  }
+  void exitDuringARunClosesAfterIt() {
+    QFETCH(QString, how);
+    waiter.Close(20);
+    form->Button1Click();
+    QTRY_VERIFY(waiter.Holding());
+    if (how == "click") QTest::mouseClick(form->Button2, Qt::LeftButton);
+    if (how == "enter" || how == "space") {
+      form->Button2->setFocus();
+      QTest::keyClick(form->Button2, how == "enter" ? Qt::Key_Return : Qt::Key_Space);
+    }
+    if (how == "menu") {
+      QTest::mouseClick(form->MainMenu1, Qt::LeftButton, {},
+                        form->MainMenu1->actionGeometry(form->N1->menuAction()).center());
+      QTRY_VERIFY(form->N1->isVisible());
+      QTest::mouseClick(form->N1, Qt::LeftButton, {}, form->N1->actionGeometry(form->Exit1).center());
+    }
+    QVERIFY(form->isVisible());
+    waiter.Open();
+    QTRY_VERIFY(!form->isVisible());
+    QVERIFY(trace == ExpectedRun(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x378));
+  }
+
+  // Enter and keypad Enter press the focused push button; an arrow in a
+  // group with nothing selected selects the button it moves to.
+  void enterPressesButtonsAndArrowsSelect() {
+    form->Button1->setFocus();
+    QTest::keyClick(form->Button1, Qt::Key_Enter, Qt::KeypadModifier);
+    QTRY_VERIFY(!form->Busy());
+    QVERIFY(trace == ExpectedRun(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x378));
+
+    form->RadioButton7->setFocus();
+    PressOnFocus(Qt::Key_Down);
+    QCOMPARE(FocusName(), QString("RadioButton8"));
+    QVERIFY(form->RadioButton8->isChecked());
+    QCOMPARE(ProgrammingSettings.ResetMode, 2);
+    form->RadioButton1->setFocus();
+    PressOnFocus(Qt::Key_Right);
+    QVERIFY(qobject_cast<QRadioButton*>(QApplication::focusWidget())->isChecked());
+    QVERIFY(ProgrammingSettings.KeyMode != 0);
+
+    form->Button2->setFocus();
+    QTest::keyClick(form->Button2, Qt::Key_Return);
+    QVERIFY(!form->isVisible());
+  }
+
+  // While a run goes on, the title shows how far it has come.
+  void theTitleShowsARunsProgress() {
+    waiter.Close(40);
+    form->Button1Click();
+    QTRY_VERIFY(waiter.Holding());
+    const QRegularExpression progress(QString("^Tarvolin \u2013 (\\d+) %$"));
+    QRegularExpressionMatch match;
+    QTRY_VERIFY((match = progress.match(form->windowTitle())).hasMatch() && match.captured(1).toInt() > 0);
+    QVERIFY2(match.captured(1).toInt() < 100, qPrintable(form->windowTitle()));
+    waiter.Open();
+    QTRY_VERIFY(!form->Busy());
+    QCOMPARE(form->windowTitle(), QString("Tarvolin"));
+  }
+
+  // The designed place where the window is whole on the screen, else moved
+  // just enough, and to the corner where the screen is smaller than it.
+  void placeOnScreen_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("place");
+    QTest::newRow("1024 x 768: as designed") << QRect(0, 0, 1024, 768) << QPoint(361, 201);
+    QTest::newRow("800 x 600") << QRect(0, 0, 800, 600) << QPoint(211, 126);
+    QTest::newRow("a panel on the left") << QRect(400, 0, 1000, 768) << QPoint(400, 201);
+    QTest::newRow("640 x 480") << QRect(0, 0, 640, 480) << QPoint(51, 6);
+    QTest::newRow("smaller than the window") << QRect(0, 20, 500, 400) << QPoint(0, 20);
+  }
+  void placeOnScreen() {
+    QFETCH(QRect, available);
+    QFETCH(QPoint, place);
+    QCOMPARE(PlaceOnScreen(QRect(QPoint(361, 201), QSize(589, 474)), available), place);
+  }
+
+  // At twice the scale every caption is drawn about twice as wide and as
+  // tall: a font with bitmaps only would be drawn at its bitmap size,
+  // spaced out.
+  void captionsScaleWithTheScreen() {
+    const std::map<QString, QSize> one = CaptionInkSizes(*form);
+    QProcess twice;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_SCALE_FACTOR", "2");
+    twice.setProcessEnvironment(environment);
+    twice.start(QCoreApplication::applicationFilePath(), {"--caption-widths"});
+    QVERIFY(twice.waitForFinished(30000));
+    QCOMPARE(twice.exitCode(), 0);
+    std::map<QString, QSize> two;
+    for (const QByteArray& line : twice.readAllStandardOutput().split('\n'))
+      if (const QList<QByteArray> parts = line.split(' '); parts.size() == 3)
+        two[QString(parts[0])] = QSize(parts[1].toInt(), parts[2].toInt());
+    QCOMPARE(two.size(), one.size());
+    QStringList off;
+    auto about = [](int scaled, int plain) { return scaled >= 1.7 * plain && scaled <= 2.3 * plain + 1; };
+    for (const auto& [name, ink] : one)
+      if (!about(two[name].width(), ink.width()) || !about(two[name].height(), ink.height()))
+        off << QString("%1 %2x%3 -> %4x%5")
+                   .arg(name)
+                   .arg(ink.width())
+                   .arg(ink.height())
+                   .arg(two[name].width())
+                   .arg(two[name].height());
+    QVERIFY2(off.isEmpty(), qPrintable(off.join("; ")));
+  }
 };
 
 // The program's own look, so the tests see the styles and fonts a user sees.
+// With --caption-widths it prints each caption's ink width instead, for the
+// test that starts it again at another scale.
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   UseClassicLook();
+  if (argc == 2 && QString(argv[1]) == "--caption-widths") {
+    Trace trace;
+    RecordingPort port(trace);
+    RecordingWaiter wait(trace);
+    FakeClock clock(0);
+    const TForm1 form(port, wait, clock);
+    for (const auto& [name, ink] : CaptionInkSizes(form))
+      std::printf("%s %d %d\n", qPrintable(name), ink.width(), ink.height());
+    return 0;
+  }
   WindowTest test;
   return QTest::qExec(&test, argc, argv);
 }

@@ -24,9 +24,14 @@ void UseClassicLook() {
   QApplication::setFont(WindowFont());
 }
 
+// Wine's MS Sans Serif has bitmaps only (13, 16 and 20 pixels). On a scaled
+// screen Qt draws such a font at its bitmap size, spaced out to the scaled
+// advances: there Tahoma, its scalable successor, stands in.
 QFont WindowFont() {
+  const bool scaled = !qFuzzyCompare(qApp->devicePixelRatio(), 1.0);
+  const bool bitmapOnly = !QFontDatabase::isSmoothlyScalable("MS Sans Serif");
   QFont font;
-  font.setFamilies({"MS Sans Serif", "DejaVu Sans", "Sans Serif"});
+  font.setFamilies({scaled && bitmapOnly ? "Tahoma" : "MS Sans Serif", "DejaVu Sans", "Sans Serif"});
   font.setPixelSize(11);
   return font;
 }

@@ -1,31 +1,22 @@
 #pragma once
 
-#include <QEvent>
 #include <QObject>
+#include <vector>
 
 // Drops every mouse, key and wheel event of the application while installed,
 // so that input made during a run is lost rather than acted on afterwards.
+// Only the way out stays open: the widgets given (the Exit button, the menu
+// bar and its File menu), and the Tab and Alt keys that lead to them.
 class InputBlocker : public QObject {
  public:
-  using QObject::QObject;
+  explicit InputBlocker(std::vector<QObject*> wayOut = {}) : wayOut_(std::move(wayOut)) {}
+  void SetWayOut(std::vector<QObject*> wayOut) { wayOut_ = std::move(wayOut); }
 
  protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::MouseMove:
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
-      case QEvent::Shortcut:
-      case QEvent::Wheel:
-      case QEvent::ContextMenu:
-      case QEvent::TouchBegin:
-      case QEvent::TouchUpdate:
-      case QEvent::TouchEnd: return true;
-      default: return false;
-    }
-  }
+  bool eventFilter(QObject* receiver, QEvent* event) override;
+
+ private:
+  bool OnTheWayOut(QObject* receiver, QEvent* event) const;
+
+  std::vector<QObject*> wayOut_;
 };

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "base/IntegerText.h"
@@ -21,12 +22,22 @@ QValidator::State SpinField::validate(QString&, int&) const { return QValidator:
 QAbstractSpinBox::StepEnabled SpinField::stepEnabled() const { return StepUpEnabled | StepDownEnabled; }
 
 // One step per arrow, button press or wheel notch, whatever the modifiers:
-// Qt would step by ten with Ctrl held.
+// Qt would step by ten with Ctrl held. Qt also steps by none for a wheel
+// turn too small for a notch; that, like a text that is no number, leaves
+// the field as it is.
 void SpinField::stepBy(int steps) {
   const auto current = ParseIntegerText(Text().toStdString());
-  const std::int64_t from = current ? *current : minimum_;
-  const std::int64_t next = std::clamp<std::int64_t>(from + (steps > 0) - (steps < 0), minimum_, maximum_);
-  lineEdit()->setText(QString::number(next));
+  if (steps == 0 || !current) return;
+  lineEdit()->setText(QString::number(std::clamp<std::int64_t>(*current + (steps > 0 ? 1 : -1), minimum_, maximum_)));
+}
+
+// A sideways wheel is no step: the number would change unseen.
+void SpinField::wheelEvent(QWheelEvent* event) {
+  if (event->angleDelta().y() == 0) {
+    event->ignore();
+    return;
+  }
+  QAbstractSpinBox::wheelEvent(event);
 }
 
 bool SpinField::IsTypable(QChar c) const {

@@ -6,7 +6,8 @@
 // A number field with up and down buttons that keeps whatever text the user
 // typed until it loses the focus: typing lets through only what can make a
 // number, stepping stays in range, and leaving the field pulls a number that
-// is out of range back to the nearest bound. A text that is no number stays.
+// is out of range back to the nearest bound. A text that is no number stays,
+// stepped or not: Program reports it.
 class SpinField : public QAbstractSpinBox {
   Q_OBJECT
  public:
@@ -20,6 +21,7 @@ class SpinField : public QAbstractSpinBox {
  protected:
   StepEnabled stepEnabled() const override;
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:

@@ -9,14 +9,20 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
+#include <QTimer>
 #include <algorithm>
 
 #include "base/IntegerText.h"
 #include "port/PortSelection.h"
 #include "programming/ProgrammingSettings.h"
+#include "programming/SelectedPortRun.h"
+#include "ui/ArrowSelects.h"
+#include "ui/BoxText.h"
 #include "ui/ClassicLook.h"
 #include "ui/JpegPicture.h"
+#include "ui/ScreenPlace.h"
 #include "ui/SpinField.h"
 #include "waveform/TimingCheck.h"
 
@@ -31,6 +37,9 @@ const QColor kMoneyGreen(192, 220, 192);
 const QColor kSkyBlue(166, 202, 240);
 const QColor kLabelGrey(128, 128, 128);
 const QColor kActiveBorder(212, 208, 200);
+
+const QPoint kDesignedPlace(361, 201);
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
 void Paint(QWidget* widget, const QColor& background) {
   QPalette palette = widget->palette();
@@ -84,12 +93,10 @@ QAbstractButton* GroupStop(const QButtonGroup* group) {
   return group->checkedButton() ? group->checkedButton() : group->buttons().front();
 }
 
-// An error box's quote of a field text: a text too long for the screen is
-// cut in the middle so the box keeps to the screen.
+// An error box's quote of a field text, so that the box keeps to the screen.
 std::string QuoteForBox(const std::string& text, const QFont& font) {
   constexpr int kMaxQuoteWidth = 360;
-  const QString full = QString::fromStdString(text);
-  return QFontMetrics(font).elidedText(full, Qt::ElideMiddle, kMaxQuoteWidth).toStdString();
+  return BoxQuote(QString::fromStdString(text), QFontMetrics(font), kMaxQuoteWidth).toStdString();
 }
 
 // What a sent run's timing says, held against its own median time per loop
@@ -110,7 +117,8 @@ void OnSelected(QRadioButton* button, TForm1* form, void (TForm1::*handler)()) {
 
 }  // namespace
 
-TForm1::TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock) : port_(port), wait_(wait), clock_(clock) {
+TForm1::TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock, std::function<bool()> stopAsked)
+    : port_(port), wait_(wait), clock_(clock), stopAsked_(std::move(stopAsked)) {
   setObjectName("Form1");
   setWindowTitle("Tarvolin");
   setWindowIcon(QIcon(":/assets/icon.png"));
@@ -124,13 +132,33 @@ TForm1::TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock) : port_(po
   CreateControls(client);
   CreateGroups();
   Button2->setFocus();  // the first control of the tab order, as a classic window starts
+  inputBlocker_.SetWayOut({Button2, MainMenu1, N1});
 
-  move(361, 201);
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(kProgressEvery);
+  connect(progressTimer_, &QTimer::timeout, this, [this] { ShowProgress(true); });
+
+  move(kDesignedPlace);
   setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kClientHeight);
 }
 
 TForm1::~TForm1() {
+  StopRunAndWait();
+  if (busy_) EndBusy();
+}
+
+void TForm1::StopRunAndWait() {
+  if (progress_) progress_->Stop();
   if (worker_.joinable()) worker_.join();
+}
+
+// The designed place where the window fits the screen's available area, else
+// just far enough from it to be whole on screen; known once the frame is.
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (placed_ || !screen()) return;
+  placed_ = true;
+  move(PlaceOnScreen(QRect(kDesignedPlace, frameGeometry().size()), screen()->availableGeometry()));
 }
 
 void TForm1::CreateMenu() {
@@ -187,6 +215,9 @@ void TForm1::CreateControls(QWidget* client) {
   Button2 = Place(new QPushButton("E x i t ", client), "Button2", 80, 296, 65, 49);
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  // Enter and keypad Enter press the focused button, as on the classic desktop.
+  Button1->setAutoDefault(true);
+  Button2->setAutoDefault(true);
 
   Delay = Place(new QSlider(Qt::Horizontal, client), "Delay", 152, 296, 150, 33);
   Delay->setRange(kMinDelayFactor, kMaxDelayFactor);
@@ -241,6 +272,9 @@ void TForm1::CreateGroups() {
   relayGroup_ = MakeGroup(this, {RadioButton9, RadioButton10});
   keyGroup_ = MakeGroup(this, {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5});
   portGroup_ = MakeGroup(this, {RadioButton11, RadioButton12});
+  auto* arrowSelects = new ArrowSelects(this);
+  for (QButtonGroup* group : {resetGroup_, relayGroup_, keyGroup_, portGroup_})
+    for (QAbstractButton* button : group->buttons()) button->installEventFilter(arrowSelects);
   tabOrder_ = {Button2, Giorno,  Mese,      Anno,      Ore,           Minuti,        Day,  GroupBox1,
                Delay,   Button1, GroupBox2, GroupBox3, RadioButton11, RadioButton12, KEY1, KEY2};
 }
@@ -312,15 +346,66 @@ void TForm1::RadioButton10Click() {
 
 void TForm1::DelayChange() { ProgrammingSettings.SetDelayFactor(Delay->value()); }
 
-// The port is claimed for its select level only. A lost select level shows
-// up at the next run; nothing to say now.
-void TForm1::RadioButton11Click() {
-  const PortClaim claim(port_, kLpt1Base);
-  (void)SelectPort(port_, kLpt1Base);
+void TForm1::RadioButton11Click() { StartPortChange(kLpt1Base); }
+void TForm1::RadioButton12Click() { StartPortChange(kLpt2Base); }
+
+// The claim may wait for another program: like a run, the change goes off the
+// window's thread, one at a time.
+void TForm1::StartPortChange(std::int32_t base) {
+  if (busy_) return;  // the port shown is changed to when the work under way ends
+  BeginBusy();
+  worker_ = std::thread([this, base] {
+    const Result<void> changed = ChangePort(port_, base);
+    const QString failure = changed.ok() ? QString() : QString::fromStdString(changed.error());
+    QMetaObject::invokeMethod(
+        this, [this, failure] { EndPortChange(failure); }, Qt::QueuedConnection);
+  });
 }
-void TForm1::RadioButton12Click() {
-  const PortClaim claim(port_, kLpt2Base);
-  (void)SelectPort(port_, kLpt2Base);
+
+void TForm1::EndPortChange(const QString& failure) {
+  EndBusy();
+  if (!failure.isEmpty()) ShowError(failure);
+  AfterBusy();
+}
+
+// While work goes on the window shows the busy cursor and drops all input but
+// the way out; the About menu, whose boxes would have to wait, is greyed.
+void TForm1::BeginBusy() {
+  busy_ = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  About1->menuAction()->setEnabled(false);
+  qApp->installEventFilter(&inputBlocker_);
+}
+
+void TForm1::EndBusy() {
+  if (worker_.joinable()) worker_.join();
+  qApp->removeEventFilter(&inputBlocker_);
+  About1->menuAction()->setEnabled(true);
+  QApplication::restoreOverrideCursor();
+  busy_ = false;
+}
+
+// A close asked for meanwhile acts now; a port shown but not yet changed to
+// (set while busy, past the input filter) is changed to.
+void TForm1::AfterBusy() {
+  if (closeWhenWorkEnds_) {
+    close();
+    return;
+  }
+  const std::int32_t shown = RadioButton12->isChecked() ? kLpt2Base : kLpt1Base;
+  if (shown != PortBase) StartPortChange(shown);
+}
+
+// The run's progress in the title, so it shows without the mouse; polled,
+// as the run must never wait for the window.
+void TForm1::ShowProgress(bool shown) {
+  if (!shown || !progress_) {
+    progressTimer_->stop();
+    setWindowTitle("Tarvolin");
+    return;
+  }
+  if (!progressTimer_->isActive()) progressTimer_->start();
+  setWindowTitle(QString("Tarvolin \u2013 %1 %").arg(progress_->Percent()));
 }
 
 void TForm1::WebSite1Click() {
@@ -357,16 +442,15 @@ bool TForm1::ReadFields() {
 }
 
 void TForm1::StartRun() {
-  if (running_) return;  // one run at a time, whatever the input filter lets through
+  if (busy_) return;  // one run at a time, whatever the input filter lets through
   running_ = true;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  qApp->installEventFilter(&inputBlocker_);
-  worker_ = std::thread([this, settings = ProgrammingSettings, base = PortBase] {
-    // Claimed here, off the window's thread: a claim may wait for another program.
-    const RunReport report = [&] {
-      const PortClaim claim(port_, base);
-      return ProgramDevice(settings, base, port_, wait_, clock_);
-    }();
+  BeginBusy();
+  progress_ =
+      std::make_unique<RunProgress>(BuildFrame(ProgrammingSettings), ProgrammingSettings.DelayFactor, stopAsked_);
+  ShowProgress(true);
+  worker_ = std::thread([this, settings = ProgrammingSettings, base = PortBase, progress = progress_.get()] {
+    // Claimed there, off the window's thread: a claim may wait for another program.
+    const RunReport report = RunOnSelectedPort(settings, base, port_, wait_, clock_, progress);
     const std::string warning = report.Sent() ? TimingWarning(settings, report) : std::string();
     QMetaObject::invokeMethod(
         this, [this, report, warning] { EndRun(report, warning); }, Qt::QueuedConnection);
@@ -374,17 +458,19 @@ void TForm1::StartRun() {
 }
 
 void TForm1::EndRun(const RunReport& report, const std::string& timingWarning) {
-  worker_.join();
-  qApp->removeEventFilter(&inputBlocker_);
-  QApplication::restoreOverrideCursor();
+  EndBusy();
   running_ = false;
-  if (!report.Sent()) ShowError(QString::fromStdString(report.message));
+  progress_.reset();
+  ShowProgress(false);
+  // Only the way out of the program stops a run; it needs no box.
+  if (!report.Sent() && report.outcome != RunReport::Outcome::Stopped)
+    ShowError(QString::fromStdString(report.message));
   if (!timingWarning.empty()) ShowWarning(QString::fromStdString(timingWarning));
-  if (closeWhenRunEnds_) close();
+  AfterBusy();
 }
 
 void TForm1::ShowError(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), OneLine(text), QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);  // field text is shown as typed, never as markup
   box.exec();
 }
@@ -396,8 +482,8 @@ void TForm1::ShowWarning(const QString& text) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (running_) {
-    closeWhenRunEnds_ = true;
+  if (busy_) {
+    closeWhenWorkEnds_ = true;
     event->ignore();
     return;
   }

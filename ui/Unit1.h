@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "programming/ProgramDevice.h"
 #include "programming/Waiter.h"
 #include "ui/InputBlocker.h"
+#include "ui/RunProgress.h"
 
 class JpegPicture;
 class QAbstractButton;
@@ -20,18 +23,29 @@ class QMenuBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QTimer;
 class SpinField;
 
 // The one window. Its handlers turn events into calls on the program-wide
-// settings, the port selection and the run; a run goes on a worker thread
-// while the window keeps painting and takes no input.
+// settings, the port selection and the run; a run or a port change goes on a
+// worker thread while the window keeps painting and takes no input but the
+// way out, which acts when the work has ended.
 class TForm1 : public QMainWindow {
   Q_OBJECT
  public:
-  TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock);
+  // stopAsked, where given, is asked between every two writes of a run
+  // whether the run must stop now, from the run's own thread.
+  TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock, std::function<bool()> stopAsked = {});
   ~TForm1() override;
 
   bool RunInProgress() const { return running_; }
+  // A run or a port change is under way.
+  bool Busy() const { return busy_; }
+  // For an end of the program that cannot wait for the message loop (a stop
+  // signal, a lost display): stops a run under way between two writes, which
+  // leaves the lines at rest and then at the closing level, and waits for it
+  // or for a port change to end.
+  void StopRunAndWait();
 
   QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11, *Label12,
       *Label13, *Label14;
@@ -67,6 +81,7 @@ class TForm1 : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool focusNextPrevChild(bool next) override;
 
  private:
@@ -78,6 +93,12 @@ class TForm1 : public QMainWindow {
   bool ReadFields();
   void StartRun();
   void EndRun(const RunReport& report, const std::string& timingWarning);
+  void StartPortChange(std::int32_t base);
+  void EndPortChange(const QString& failure);
+  void BeginBusy();
+  void EndBusy();
+  void AfterBusy();
+  void ShowProgress(bool shown);
   void ShowError(const QString& text);
   void ShowWarning(const QString& text);
 
@@ -89,8 +110,13 @@ class TForm1 : public QMainWindow {
   PortWriter& port_;
   Waiter& wait_;
   MonotonicClock& clock_;
+  std::function<bool()> stopAsked_;
   InputBlocker inputBlocker_;
   std::thread worker_;
+  std::unique_ptr<RunProgress> progress_;
+  QTimer* progressTimer_;
+  bool busy_ = false;
   bool running_ = false;
-  bool closeWhenRunEnds_ = false;
+  bool closeWhenWorkEnds_ = false;
+  bool placed_ = false;
 };

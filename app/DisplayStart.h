@@ -1,0 +1,13 @@
+#pragma once
+
+// Qt aborts when it cannot open a display, after a page of messages. While
+// one of these lives (around the application object's creation), that ends
+// instead with one line on standard error and status 1; Qt's messages from a
+// start that works go to standard error as before.
+class DisplayStart {
+ public:
+  DisplayStart();
+  ~DisplayStart();
+  DisplayStart(const DisplayStart&) = delete;
+  DisplayStart& operator=(const DisplayStart&) = delete;
+};

@@ -1,0 +1,22 @@
+#include "ui/RunProgress.h"
+
+#include <algorithm>
+
+RunProgress::RunProgress(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
+                         std::function<bool()> stopAsked)
+    : stopAsked_(std::move(stopAsked)) {
+  std::int64_t sum = 0;
+  for (const FramePulse& pulse : frame) {
+    iterationsBefore_.push_back(sum);
+    const PulseForm form = FormOf(pulse.shape);
+    sum += static_cast<std::int64_t>(delayFactor) * (form.on + form.off);
+  }
+  iterationsBefore_.push_back(sum);
+}
+
+bool RunProgress::Continue(std::size_t pulseIndex) {
+  const std::int64_t done = iterationsBefore_[std::min(pulseIndex, iterationsBefore_.size() - 1)];
+  percent_.store(static_cast<int>(done * 100 / std::max<std::int64_t>(iterationsBefore_.back(), 1)),
+                 std::memory_order_relaxed);
+  return !stop_.load(std::memory_order_relaxed) && !(stopAsked_ && stopAsked_());
+}

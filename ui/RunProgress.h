@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "programming/Frame.h"
+#include "programming/ProgramDevice.h"
+
+// Looks in on a run from its worker thread without ever making it wait: it
+// stores how far the run has come, and stops it when asked, both through
+// atomics that the window's thread reads and sets. stopAsked, where given, is
+// asked too, between every two writes (a stop signal's note, which must not
+// wait for the window's thread).
+class RunProgress final : public RunObserver {
+ public:
+  RunProgress(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::function<bool()> stopAsked = {});
+
+  bool Continue(std::size_t pulseIndex) override;
+
+  // Whole percent of the run's length done, 0 to 100.
+  int Percent() const { return percent_.load(std::memory_order_relaxed); }
+  // The run stops before its next write, leaving the lines at rest and then
+  // at the closing level.
+  void Stop() { stop_.store(true, std::memory_order_relaxed); }
+
+ private:
+  std::vector<std::int64_t> iterationsBefore_;  // one entry a pulse, then the run's total
+  std::function<bool()> stopAsked_;
+  std::atomic<int> percent_{0};
+  std::atomic<bool> stop_{false};
+};
