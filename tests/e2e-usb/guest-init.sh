@@ -44,8 +44,9 @@ gadget() {
 }
 
 report() {  # report: everything the host checks, each line tagged
+  [ -e /tmp/waveform-run ] || cp /tmp/waveform /tmp/waveform-run
   sed 's/^/E2E client: /' /tmp/client
-  sed 's/^/E2E wave: /' /tmp/waveform
+  sed 's/^/E2E wave: /' /tmp/waveform-run
   sed 's/^/E2E event: /' /tmp/events /tmp/fake-stderr
 }
 
@@ -56,6 +57,20 @@ case "$scenario" in
     echo "E2E run exit=$?"
     mpsse-client probe >> /tmp/client 2>&1
     echo "E2E probe exit=$?"
+    cp /tmp/waveform /tmp/waveform-run
+    # Unplugged mid-run: the gadget unbound once the chip drives its first
+    # level of a second run; then plugged in again.
+    levels=$(wc -l < /tmp/waveform)
+    mpsse-client run FAKE0001 /steps > /tmp/client-unplug 2>&1 &
+    client=$!
+    for _ in $(seq 200); do [ "$(wc -l < /tmp/waveform)" -gt "$levels" ] && break; sleep 0.05; done
+    echo "" > /sys/kernel/config/usb_gadget/fake/UDC
+    wait $client
+    echo "E2E unplug exit=$?"
+    sed 's/^/E2E unplug: /' /tmp/client-unplug
+    echo dummy_udc.0 > /sys/kernel/config/usb_gadget/fake/UDC
+    for _ in $(seq 200); do grep -q 6014 /sys/bus/usb/devices/*/idProduct 2>/dev/null && break; sleep 0.1; done
+    mpsse-client probe | sed 's/^/E2E replug: /'
     report
     ;;
   ft232r)

@@ -72,7 +72,8 @@ static int probe(void) {
     if (ftdi_usb_open_dev(chip, d->dev) < 0) {
       printf("CLIENT open failed: %s\n", ftdi_get_error_string(chip));
     } else {
-      printf("CLIENT chip type=%s maker=%s product=%s serial=%s\n", chip_name(chip->type), maker, product, serial);
+      printf("CLIENT chip type=%s maker=%s product=%s serial=%s max_packet=%u\n", chip_name(chip->type), maker, product,
+             serial, chip->max_packet_size);
       printf("CLIENT mpsse=%s\n", sync_mpsse(chip, 1.0) == 0 ? "yes" : "no");
       ftdi_usb_close(chip);
     }

@@ -123,13 +123,18 @@ check "the run is read back whole: the last level, 0x0f" says ft232h "readback=1
 check "the client's run ends well (exit 0)" says ft232h "E2E run exit=0"
 check "every level at its tick, none more, none less" cmp -s measured.levels expected.levels
 check "the purge dropped the doomed level's three bytes, no more" says ft232h "purge: 3 unprocessed command bytes dropped"
-check "the chip ran dry once only: between the sync and the stream" \
-  test "$(grep -c '^E2E event: .*ran dry' ft232h.says)" = 1
+check "in the run the chip ran dry once only: between the sync and the stream" \
+  test "$(sed '/MPSSE off/q' ft232h.says | grep -c '^E2E event: .*ran dry')" = 1
 check "the mark read the level the chip stood at" says ft232h "CLIENT mark=0xa5"
 check "every vendor request is logged (bit mode 0x02)" says ft232h "request=0x0b (bit mode) value=0x0200"
-check "probe lists the FT232H with its serial" says ft232h "CLIENT chip type=232H maker=FTDI product=Single RS232-HS serial=FAKE0001"
+check "probe lists the FT232H with its serial" says ft232h "CLIENT chip type=232H maker=FTDI product=Single RS232-HS serial=FAKE0001 max_packet=512"
+check "unplugged mid-run, the client fails (exit 1)" says ft232h "E2E unplug exit=1"
+check "... the fake sees the unbind while its chip is busy" \
+  sh -c 'grep -q "gadget event: disable" ft232h.says && grep -q "MPSSE off, while still busy" ft232h.says'
+check "... and answers again once plugged back in" says ft232h "E2E replug: CLIENT mpsse=yes"
 check "the FT232R guest ran to the end" says ft232r "E2E done"
-check "libftdi sees an FT232R (bcdDevice 0x0600)" says ft232r "CLIENT chip type=R maker=FTDI product=FT232R USB UART serial=FAKE0002"
+check "libftdi sees an FT232R (bcdDevice 0x0600) at full speed" \
+  says ft232r "CLIENT chip type=R maker=FTDI product=FT232R USB UART serial=FAKE0002 max_packet=64"
 check "an FT232R has no MPSSE to answer" says ft232r "CLIENT mpsse=no"
 check "... and the fake says why" says ft232r "bit mode 0x02 refused: this chip has no MPSSE"
 
