@@ -1,0 +1,47 @@
+/* The MPSSE command processor of an FTDI H-series chip (FTDI application
+ * note AN_108), as a pure function of its state and the command bytes: it
+ * says how long each command keeps the chip busy and what it drives, and
+ * leaves real time and USB to its caller. */
+#ifndef FAKE_MPSSE_H
+#define FAKE_MPSSE_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+/* Every time in the fake counts ticks of the chip's 60 MHz master clock, so
+ * clocked waits add up exactly, with no rounding. */
+#define MPSSE_TICK_HZ 60000000u
+#define MPSSE_LONGEST_COMMAND 3u
+
+struct mpsse_state {
+  uint16_t divisor;
+  bool divide_by_5; /* 12 MHz base in place of 60 MHz, the chip's default */
+  bool three_phase;
+  bool adaptive;
+  bool loopback;
+  uint8_t low_value, low_direction;
+  uint8_t high_value, high_direction;
+  uint16_t drive_only_zero;
+};
+
+struct mpsse_effect {
+  uint64_t ticks;   /* how long the command keeps the chip busy */
+  uint8_t reply[2]; /* bytes for the host, in order */
+  size_t reply_length;
+  bool send_now;      /* 0x87: hand the replies over without waiting */
+  bool high_set;      /* the high byte was written: a level to record */
+  uint8_t high_level; /* ACBUS0-7 as they then stand on the pins */
+  const char* note;   /* something the log should show, or NULL */
+};
+
+void mpsse_reset(struct mpsse_state* state);
+/* Length of the command that starts at bytes[0], or 0 while its parameters
+ * have not all arrived. */
+size_t mpsse_command_length(const uint8_t* bytes, size_t available);
+/* Runs one whole command (mpsse_command_length bytes). */
+void mpsse_execute(struct mpsse_state* state, const uint8_t* command, struct mpsse_effect* effect);
+/* Level of eight pins: inputs read high through the chip's pull-ups. */
+uint8_t mpsse_pin_level(uint8_t value, uint8_t direction);
+
+#endif
