@@ -11,14 +11,7 @@ constexpr int kBarWidth = 30;
 }  // namespace
 
 ProgressLine::ProgressLine(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::ostream& out)
-    : frame_(frame), out_(out) {
-  std::int64_t sum = 0;
-  for (const FramePulse& pulse : frame) {
-    iterationsBefore_.push_back(sum);
-    const PulseForm form = FormOf(pulse.shape);
-    sum += static_cast<std::int64_t>(delayFactor) * (form.on + form.off);
-  }
-  iterationsBefore_.push_back(sum);
+    : frame_(frame), iterationsBefore_(IterationsBefore(frame, delayFactor)), out_(out) {
   drawer_ = std::thread([this] { DrawUntilDone(); });
 }
 

@@ -24,3 +24,15 @@ std::vector<FramePulse> BuildFrame(const TProgrammingSettings& settings) {
 }
 
 int WritesInRun(const std::vector<FramePulse>& frame) { return 2 * static_cast<int>(frame.size()) + 1; }
+
+std::vector<std::int64_t> IterationsBefore(const std::vector<FramePulse>& frame, std::int32_t delayFactor) {
+  std::vector<std::int64_t> before;
+  std::int64_t sum = 0;
+  for (const FramePulse& pulse : frame) {
+    before.push_back(sum);
+    const PulseForm form = FormOf(pulse.shape);
+    sum += static_cast<std::int64_t>(delayFactor) * (form.on + form.off);
+  }
+  before.push_back(sum);
+  return before;
+}

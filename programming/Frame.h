@@ -95,5 +95,9 @@ struct FramePulse {
 // Every pulse of one run for these settings, in the order they are sent.
 std::vector<FramePulse> BuildFrame(const TProgrammingSettings& settings);
 
+// The loop iterations a run of this frame has waited before each pulse,
+// then its whole length: how far a run has come, for a progress display.
+std::vector<std::int64_t> IterationsBefore(const std::vector<FramePulse>& frame, std::int32_t delayFactor);
+
 // Writes a run of this frame makes: two a pulse and the closing level.
 int WritesInRun(const std::vector<FramePulse>& frame);

@@ -4,15 +4,7 @@
 
 RunProgress::RunProgress(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
                          std::function<bool()> stopAsked)
-    : stopAsked_(std::move(stopAsked)) {
-  std::int64_t sum = 0;
-  for (const FramePulse& pulse : frame) {
-    iterationsBefore_.push_back(sum);
-    const PulseForm form = FormOf(pulse.shape);
-    sum += static_cast<std::int64_t>(delayFactor) * (form.on + form.off);
-  }
-  iterationsBefore_.push_back(sum);
-}
+    : iterationsBefore_(IterationsBefore(frame, delayFactor)), stopAsked_(std::move(stopAsked)) {}
 
 bool RunProgress::Continue(std::size_t pulseIndex) {
   const std::int64_t done = iterationsBefore_[std::min(pulseIndex, iterationsBefore_.size() - 1)];
