@@ -78,15 +78,16 @@ int Stopped(const SendRequest& request, const RunReport& report, SendContext& co
   return kExitSignalBase + signal;
 }
 
-}  // namespace
-
-int RunSend(const std::vector<std::string>& args, SendContext& context) {
-  SendRequest request;
-  std::optional<Outputs> outputs;
+// Reads the command line into request and makes its output files ready.
+// Returns the exit status where the command ends there: help, a usage error
+// (an output that cannot be made among them) or a subcommand.
+std::optional<int> ReadCommand(const std::vector<std::string>& args, SendContext& context, SendRequest& request,
+                               std::optional<Outputs>& outputs) {
   try {
     request = ParseSendOptions(args, context.localNow);
     if (request.subcommand) return request.subcommand->run(request, context);
     outputs.emplace(request);
+    return std::nullopt;
   } catch (const HelpWanted& help) {
     context.out << help.what();
     if (const std::string failure = StandardOutputFailure(context); !failure.empty()) {
@@ -98,6 +99,60 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
     context.err << "tarvolin-send: " << error.what() << "\nNothing was sent. Try --help.\n";
     return kExitUsage;
   }
+}
+
+// Holds a real or simulated run's phases against their targets, prints the
+// timing table where asked, and says when the run was disturbed.
+bool CheckTiming(const SendRequest& request, const std::vector<FramePulse>& frame, const RunReport& report,
+                 const ClockWaiter* clockWaiter, const std::optional<Scheduling>& scheduling, SendContext& context) {
+  // Counted pacing has no time per iteration but the run's own.
+  const std::optional<std::int64_t> reference =
+      clockWaiter ? std::optional(request.picosecondsPerIteration) : std::nullopt;
+  const TimingCheck check =
+      CheckRunTiming(frame, request.settings.DelayFactor, report.writeStampsNs, reference, request.tolerancePercent);
+  if (request.kind == RunKind::Simulated || request.timing) {
+    // Standard output may carry a waveform; the table then goes beside it.
+    std::ostream& table = request.OutputsToStandardOutput() ? context.err : context.out;
+    table << FormatTimingTable(frame, report.writeStampsNs);
+    if (clockWaiter)
+      table << FormatPacing(MeasurePacing(report.writeStampsNs, clockWaiter->Deadlines(), clockWaiter->Targets(),
+                                          ClockWaiter::kMarginNs))
+            << scheduling->Describe() << "\n";
+  }
+  if (check.Disturbed())
+    context.err << "tarvolin-send: "
+                << (request.kind == RunKind::Real
+                        ? DisturbedRunMessage(frame, check, request.tolerancePercent)
+                        : "The simulated run's timing was disturbed: " +
+                              DisturbedPhaseText(frame, check, request.tolerancePercent) +
+                              ". Nothing was sent to any port; a real run disturbed so could be misread by the "
+                              "device.")
+                << "\n";
+  return check.Disturbed();
+}
+
+// Puts every output in place after a run sent whole; the exit status.
+int PutOutputs(Outputs& outputs, const SendRequest& request, const Recording& recording, bool disturbed,
+               SendContext& context) {
+  std::vector<std::string> failures = outputs.Put(request, recording, context.out);
+  if (std::string failure = StandardOutputFailure(context); !failure.empty()) failures.push_back(std::move(failure));
+  if (failures.empty()) return disturbed ? kExitTimingDisturbed : kExitDone;
+
+  for (const std::string& failure : failures) context.err << "tarvolin-send: " << failure << "\n";
+  context.err << (request.kind == RunKind::Real
+                      ? "tarvolin-send: The device was programmed: the run was sent whole; only the output above is "
+                        "missing.\n"
+                      : "tarvolin-send: Nothing was sent to any port.\n");
+  // A disturbed run wants programming again, which matters more than a lost output.
+  return disturbed ? kExitTimingDisturbed : kExitOutputFailed;
+}
+
+}  // namespace
+
+int RunSend(const std::vector<std::string>& args, SendContext& context) {
+  SendRequest request;
+  std::optional<Outputs> outputs;
+  if (const std::optional<int> ended = ReadCommand(args, context, request, outputs)) return *ended;
 
   const Result<PortChoice> choice = ResolvePortChoice(request.portName, context.kernelPorts());
   if (!choice.ok()) {
@@ -161,42 +216,7 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
   }
   recording.stampsNs.insert(recording.stampsNs.end(), report.writeStampsNs.begin(), report.writeStampsNs.end());
 
-  bool disturbed = false;
-  if (!dry) {
-    // Counted pacing has no time per iteration but the run's own.
-    const std::optional<std::int64_t> reference =
-        clockWaiter ? std::optional(request.picosecondsPerIteration) : std::nullopt;
-    const TimingCheck check =
-        CheckRunTiming(frame, request.settings.DelayFactor, report.writeStampsNs, reference, request.tolerancePercent);
-    disturbed = check.Disturbed();
-    if (request.kind == RunKind::Simulated || request.timing) {
-      // Standard output may carry a waveform; the table then goes beside it.
-      std::ostream& table = request.OutputsToStandardOutput() ? context.err : context.out;
-      table << FormatTimingTable(frame, report.writeStampsNs);
-      if (clockWaiter)
-        table << FormatPacing(MeasurePacing(report.writeStampsNs, clockWaiter->Deadlines(), clockWaiter->Targets(),
-                                            ClockWaiter::kMarginNs))
-              << scheduling->Describe() << "\n";
-    }
-    if (disturbed)
-      context.err << "tarvolin-send: "
-                  << (request.kind == RunKind::Real
-                          ? DisturbedRunMessage(frame, check, request.tolerancePercent)
-                          : "The simulated run's timing was disturbed: " +
-                                DisturbedPhaseText(frame, check, request.tolerancePercent) +
-                                ". Nothing was sent to any port; a real run disturbed so could be misread by the "
-                                "device.")
-                  << "\n";
-  }
-  std::vector<std::string> failures = outputs->Put(request, recording, context.out);
-  if (std::string failure = StandardOutputFailure(context); !failure.empty()) failures.push_back(std::move(failure));
-  if (failures.empty()) return disturbed ? kExitTimingDisturbed : kExitDone;
-
-  for (const std::string& failure : failures) context.err << "tarvolin-send: " << failure << "\n";
-  context.err << (request.kind == RunKind::Real
-                      ? "tarvolin-send: The device was programmed: the run was sent whole; only the output above is "
-                        "missing.\n"
-                      : "tarvolin-send: Nothing was sent to any port.\n");
-  // A disturbed run wants programming again, which matters more than a lost output.
-  return disturbed ? kExitTimingDisturbed : kExitOutputFailed;
+  const bool disturbed =
+      !dry && CheckTiming(request, frame, report, clockWaiter ? &*clockWaiter : nullptr, scheduling, context);
+  return PutOutputs(*outputs, request, recording, disturbed, context);
 }
