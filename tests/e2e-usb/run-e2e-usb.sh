@@ -10,32 +10,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 cd "$work" || exit 2
 
-passed=0 failed=0
-check() {  # check NAME COMMAND...
-  if "${@:2}"; then echo "PASS $1"; passed=$((passed + 1)); else echo "FAIL $1"; failed=$((failed + 1)); fi
-}
-
-# The kernel that linux-image-amd64 stands for today, unpacked, not installed:
-# its image and the USB gadget modules.
-kernel_package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-no_kernel() { echo "$1"; [ -n "${TARVOLIN_E2E_REQUIRED:-}" ] && exit 1; exit 77; }
-if [ -z "$kernel_package" ]; then no_kernel "cannot resolve the kernel package of linux-image-amd64"; fi
-kernel="kernel-usb-$kernel_package"
-if [ ! -d "$kernel" ]; then
-  rm -rf kernel-download && mkdir kernel-download
-  (cd kernel-download && apt-get download "$kernel_package" >/dev/null 2>&1) || no_kernel "cannot download $kernel_package"
-  mkdir -p "$kernel.tmp"
-  # (one pattern may match several members: tar then names the rest "not
-  # found", so success is judged by the files that came out)
-  dpkg-deb --fsys-tarfile kernel-download/*.deb | tar -x -C "$kernel.tmp" --wildcards './boot/vmlinuz-*' \
-    './lib/modules/*/kernel/fs/configfs/configfs.ko' './lib/modules/*/kernel/drivers/usb/common/usb-common.ko' \
-    './lib/modules/*/kernel/drivers/usb/core/usbcore.ko' './lib/modules/*/kernel/drivers/usb/gadget/udc/udc-core.ko' \
-    './lib/modules/*/kernel/drivers/usb/gadget/libcomposite.ko' './lib/modules/*/kernel/drivers/usb/gadget/udc/dummy_hcd.ko' \
-    './lib/modules/*/kernel/drivers/usb/gadget/function/usb_f_fs.ko' 2>/dev/null
-  mv "$kernel.tmp" "$kernel" && rm -rf kernel-download
-fi
-vmlinuz=$(ls "$kernel"/boot/vmlinuz-* 2>/dev/null)
-[ -n "$vmlinuz" ] || no_kernel "no kernel image in $kernel_package"
+. "$here/../e2e-kernel.sh"
+# Its image and the USB gadget modules.
+unpack_kernel usb fs/configfs/configfs.ko drivers/usb/common/usb-common.ko drivers/usb/core/usbcore.ko \
+  drivers/usb/gadget/udc/udc-core.ko drivers/usb/gadget/libcomposite.ko drivers/usb/gadget/udc/dummy_hcd.ko \
+  drivers/usb/gadget/function/usb_f_fs.ko
 
 # The command stream: a long wait first, so the host queues the rest before
 # the chip needs it; then pulses of every short length at 1 MHz TCK; then
@@ -88,7 +67,7 @@ cp "$client" root/bin/mpsse-client
 for lib in $(ldd "$client" | grep -o '/[^ ]*'); do
   mkdir -p "root$(dirname "$lib")" && cp -L "$lib" "root$lib"
 done
-find "$kernel/lib" -name '*.ko' -exec cp {} root/modules/ \;
+find "$kernel_dir/lib" -name '*.ko' -exec cp {} root/modules/ \;
 cp "$here/guest-init.sh" root/init
 cp steps root/steps
 chmod 755 root/init root/bin/* && chmod 1777 root/tmp

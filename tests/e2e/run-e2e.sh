@@ -9,36 +9,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 cd "$work" || exit 2
 
-passed=0 failed=0
-check() {  # check NAME COMMAND...
-  if "${@:2}"; then echo "PASS $1"; passed=$((passed + 1)); else echo "FAIL $1"; failed=$((failed + 1)); fi
-}
+. "$here/../e2e-kernel.sh"
 
 # The settings of the two runs, shared by the guest and the dry runs here.
 CASE1_ARGS="--weekday 3 --day 15 --month 6 --year 2011 --hour 13 --minute 37 --key1 4 --key2 8 --key-mode 5 --relay bi --delay 10"
 CASE2_ARGS="--weekday 1 --day 1 --month 1 --year 2000 --hour 0 --minute 0 --key1 0 --key2 0 --delay 10"
 
-# The kernel that linux-image-amd64 stands for today, unpacked, not installed.
-kernel_package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-# Without a kernel there is nothing to boot: skipped (77), unless required.
-no_kernel() { echo "$1"; [ -n "${TARVOLIN_E2E_REQUIRED:-}" ] && exit 1; exit 77; }
-if [ -z "$kernel_package" ]; then no_kernel "cannot resolve the kernel package of linux-image-amd64"; fi
-if [ ! -d "kernel-$kernel_package" ]; then
-  rm -rf kernel-download && mkdir kernel-download
-  (cd kernel-download && apt-get download "$kernel_package" >/dev/null 2>&1) || no_kernel "cannot download $kernel_package"
-  mkdir -p "kernel-$kernel_package.tmp"
-  dpkg-deb --fsys-tarfile kernel-download/*.deb | tar -x -C "kernel-$kernel_package.tmp" --wildcards \
-    './boot/vmlinuz-*' './lib/modules/*/kernel/drivers/parport/parport.ko' \
-    './lib/modules/*/kernel/drivers/parport/parport_pc.ko' './lib/modules/*/kernel/drivers/char/ppdev.ko'
-  mv "kernel-$kernel_package.tmp" "kernel-$kernel_package" && rm -rf kernel-download
-fi
-vmlinuz=$(ls "kernel-$kernel_package"/boot/vmlinuz-*)
+unpack_kernel parport drivers/parport/parport.ko drivers/parport/parport_pc.ko drivers/char/ppdev.ko
 
 # The guest's whole file system.
 rm -rf root && mkdir -p root/bin root/modules root/tmp root/proc root/sys root/dev
 cp /bin/busybox "$sender_static" "$pportctl" root/bin/
 mv root/bin/"$(basename "$sender_static")" root/bin/tarvolin-send
-find "kernel-$kernel_package/lib" -name '*.ko' -exec cp {} root/modules/ \;
+find "$kernel_dir/lib" -name '*.ko' -exec cp {} root/modules/ \;
 cp "$here/guest-init.sh" root/init
 printf 'CASE1_ARGS="%s"\nCASE2_ARGS="%s"\n' "$CASE1_ARGS" "$CASE2_ARGS" > root/settings.sh
 chmod 755 root/init root/bin/* && chmod 1777 root/tmp
