@@ -1,0 +1,120 @@
+#include "programming/MpsseStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "RunOracle.h"
+#include "programming/ProgramDevice.h"
+
+namespace {
+
+// The chip's side, from FTDI's command set: every high-byte set with the
+// TCK cycle it happens at. Any other command fails the test.
+struct Played {
+  std::vector<std::pair<std::int64_t, std::uint8_t>> levels;
+  std::int64_t cycles = 0;
+};
+
+Played PlayOnChip(const std::vector<std::uint8_t>& bytes) {
+  Played played;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::uint8_t op = bytes[i];
+    if (op == 0x82 && i + 2 < bytes.size() && bytes[i + 2] == 0xFF) {
+      played.levels.emplace_back(played.cycles, bytes[i + 1]);
+      i += 3;
+    } else if (op == 0x8E && i + 1 < bytes.size() && bytes[i + 1] <= 7) {
+      played.cycles += bytes[i + 1] + 1;
+      i += 2;
+    } else if (op == 0x8F && i + 2 < bytes.size()) {
+      played.cycles += (bytes[i + 1] + 256 * bytes[i + 2] + 1) * 8;
+      i += 3;
+    } else {
+      ADD_FAILURE() << "unexpected command byte 0x" << std::hex << int{op} << " at " << std::dec << i;
+      break;
+    }
+  }
+  return played;
+}
+
+struct WaitCase {
+  const char* name;
+  std::int64_t picosecondsPerIteration;
+  std::int32_t iterations;
+  std::vector<std::uint8_t> bytes;
+};
+
+class MpsseWaits : public testing::TestWithParam<WaitCase> {};
+
+// Waits as the command set spells them: eight-cycle units of at most 65536
+// a command, then single cycles.
+TEST_P(MpsseWaits, AreSpelledInTheFewestCommands) {
+  MpsseStream stream(GetParam().picosecondsPerIteration);
+  stream.Wait(GetParam().iterations);
+  EXPECT_EQ(stream.Bytes(), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, MpsseWaits,
+    testing::Values(WaitCase{"Nothing", 2000, 0, {}},
+                    WaitCase{"BelowHalfACycle", 2000, 8, {}},           // 16 ns
+                    WaitCase{"OneCycle", 2000, 9, {0x8E, 0x00}},         // 18 ns
+                    WaitCase{"SevenCycles", 100000, 2, {0x8E, 0x05}},    // 200 ns: 6 cycles
+                    WaitCase{"EightCycles", 800000 / 3 + 1, 1, {0x8F, 0x00, 0x00}},
+                    WaitCase{"StrobeOf20us", 2000, 10000, {0x8F, 0x4A, 0x00}},  // 600 cycles
+                    WaitCase{"TwoMicroseconds", 2000, 1000, {0x8F, 0x06, 0x00, 0x8E, 0x03}},
+                    WaitCase{"WholeCommand", 2000, 8738133, {0x8F, 0xFF, 0xFF}},  // 524288 cycles
+                    WaitCase{"PastOneCommand",
+                             2000,
+                             8738167,
+                             {0x8F, 0xFF, 0xFF, 0x8E, 0x01}}),  // 524290 cycles
+    [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+// Each wait is rounded against the run's schedule, not on its own, so a
+// thousand waits too short for a cycle each still add up.
+TEST(MpsseStream, RoundsAgainstTheScheduleSoNothingAddsUp) {
+  MpsseStream stream(1000);  // 1 ns: 0.03 cycles an iteration
+  for (int i = 0; i < 1000; ++i) stream.Wait(1);
+  EXPECT_EQ(PlayOnChip(stream.Bytes()).cycles, 30);
+  EXPECT_EQ(stream.Cycles(), 30);
+  EXPECT_EQ(stream.NowNs(), 1000);
+}
+
+// A whole run at the longest delay played through the stream: every level in
+// the run's order, each at the time the stream's clock stamped it, and each
+// phase within one TCK cycle of its iterations times the iteration's time.
+TEST(MpsseStream, CarriesAWholeRunWithinOneCycleAPhase) {
+  TProgrammingSettings settings;
+  settings.Hour = 23;
+  settings.Minute = 59;
+  settings.DelayFactor = kMaxDelayFactor;
+  constexpr std::int64_t kPs = 2345;  // no whole number of cycles
+  MpsseStream stream(kPs);
+  const RunReport report = ProgramDevice(settings, 0, stream, stream, stream);
+  ASSERT_TRUE(report.Sent()) << report.message;
+
+  const Trace expected = ExpectedRun(settings, 0);
+  const Played played = PlayOnChip(stream.Bytes());
+  ASSERT_EQ(played.levels.size(), report.writeStampsNs.size());
+  std::size_t write = 0;
+  std::int64_t iterations = 0;
+  for (const TraceEvent& event : expected) {
+    if (event.kind == TraceEvent::Kind::Wait) {
+      iterations = event.value;
+      continue;
+    }
+    ASSERT_LT(write, played.levels.size());
+    const auto [cycle, level] = played.levels[write];
+    EXPECT_EQ(level, event.value) << "write " << write;
+    EXPECT_EQ(report.writeStampsNs[write], MpsseStream::CyclesToNs(cycle)) << "write " << write;
+    if (write > 0) {
+      const std::int64_t phasePs = (cycle - played.levels[write - 1].first) * 1000000 / 30;
+      EXPECT_LE(std::llabs(phasePs - iterations * kPs), 33334) << "phase before write " << write;
+    }
+    ++write;
+  }
+  EXPECT_EQ(write, played.levels.size());
+  EXPECT_EQ(played.levels.back().second, 0x00);
+}
+
+}  // namespace
