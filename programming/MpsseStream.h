@@ -3,23 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "port/MpsseCommands.h"
 #include "port/PortWriter.h"
 #include "programming/MonotonicClock.h"
 #include "programming/Waiter.h"
 
-// The MPSSE commands a run is made of, from FTDI's command set.
-namespace mpsse {
-inline constexpr std::uint8_t kSetHighByte = 0x82;  // value, direction: ACBUS0-7
-inline constexpr std::uint8_t kReadHighByte = 0x83;
-inline constexpr std::uint8_t kSendImmediate = 0x87;
-inline constexpr std::uint8_t kWaitCycles = 0x8E;       // n: n + 1 TCK cycles, n 0-7
-inline constexpr std::uint8_t kWaitByteCycles = 0x8F;   // low, high: (n + 1) * 8 TCK cycles
-inline constexpr std::uint8_t kAllOutputs = 0xFF;
-// TCK as the adapter sets it up: 60 MHz / ((1 + divisor) * 2), divide-by-5 off.
-inline constexpr std::int64_t kMasterHz = 60000000;
-inline constexpr std::int32_t kDivisor = 0;
-inline constexpr std::int64_t kTckHz = kMasterHz / ((1 + kDivisor) * 2);
-}  // namespace mpsse
 
 // A run turned into one MPSSE command stream instead of being sent: each
 // write a high-byte set, each wait the TCK cycles that bring the chip to the

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The MPSSE commands a run uses, from FTDI's command set (AN_108), with
+// their lengths, so a stream can be cut between commands.
+namespace mpsse {
+inline constexpr std::uint8_t kSetHighByte = 0x82;  // value, direction: ACBUS0-7
+inline constexpr std::uint8_t kReadHighByte = 0x83;
+inline constexpr std::uint8_t kSendImmediate = 0x87;
+inline constexpr std::uint8_t kWaitCycles = 0x8E;      // n: n + 1 TCK cycles, n 0-7
+inline constexpr std::uint8_t kWaitByteCycles = 0x8F;  // low, high: (n + 1) * 8 TCK cycles
+inline constexpr std::uint8_t kAllOutputs = 0xFF;
+
+struct Command {
+  std::uint8_t opcode;
+  std::size_t length;  // with its arguments
+};
+inline constexpr Command kStreamCommands[] = {
+    {kSetHighByte, 3}, {kReadHighByte, 1}, {kSendImmediate, 1}, {kWaitCycles, 2}, {kWaitByteCycles, 3},
+};
+
+// The clock set up before a run: divide-by-5 off, adaptive and three-phase
+// clocking off, loopback off, so TCK = 60 MHz / ((1 + divisor) * 2).
+inline constexpr std::int64_t kMasterHz = 60000000;
+inline constexpr std::uint16_t kDivisor = 0;
+inline constexpr std::int64_t kTckHz = kMasterHz / ((1 + kDivisor) * 2);
+inline constexpr std::uint8_t kClockSetup[] = {
+    0x8A, 0x97, 0x8D, 0x86, kDivisor & 0xFF, kDivisor >> 8, 0x85,
+};
+// A bad command the processor answers with 0xFA and itself: how a program
+// knows the processor reads the stream where it should.
+inline constexpr std::uint8_t kBadCommandReply = 0xFA;
+}  // namespace mpsse
