@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Result.h"
+
+// The FTDI chips a USB adapter may carry, told apart by the device's
+// bcdDevice. Only those with an MPSSE that has timed waits (0x8E, 0x8F) and a
+// high byte (ACBUS) steady while they run can carry a run.
+struct FtdiChip {
+  std::uint16_t bcdDevice;
+  const char* name;
+  const char* channels;  // the MPSSE channels a run may use: "A", "AB", or "" for none
+  const char* whyNot;    // empty where usable
+};
+
+inline constexpr FtdiChip kFtdiChips[] = {
+    {0x0900, "FT232H", "A", ""},
+    {0x0700, "FT2232H", "AB", ""},
+    {0x0800, "FT4232H", "",
+     "its MPSSE channels have no high byte (ACBUS), and the low byte's ADBUS0 is TCK, which toggles during the "
+     "waits"},
+    {0x0500, "FT2232D", "", "its MPSSE has no timed waits (0x8E, 0x8F: H chips only)"},
+    {0x0600, "FT232R", "",
+     "it has no MPSSE, and FTDI documents inconsistent pulse widths for its bit-bang mode"},
+    {0x0400, "FT232BM", "", "it has no MPSSE"},
+    {0x0200, "FT232AM", "", "it has no MPSSE"},
+    {0x1000, "FT-X", "", "it has no MPSSE"},
+};
+
+// The chip of this bcdDevice; an unknown one is named by its number and
+// refused.
+FtdiChip ChipOf(std::uint16_t bcdDevice);
+
+// "usb", "usb:SERIAL", "usb:SERIAL:A" or "usb:SERIAL:B", as --port takes it.
+struct UsbAdapterChoice {
+  std::string serial;  // empty: the one usable adapter plugged in
+  char channel = 0;    // 'A', 'B', or 0: A
+};
+
+// Whether a port name stands for a USB adapter (starts with "usb", any case).
+bool IsUsbPortName(const std::string& text);
+Result<UsbAdapterChoice> ParseUsbPortName(const std::string& text);
+
+// One FTDI adapter plugged in, as the bus shows it.
+struct UsbAdapter {
+  FtdiChip chip;
+  std::string serial;        // empty where it could not be read
+  std::string device;        // "/dev/bus/usb/001/004"
+  std::string accessProblem; // why this user cannot open it, and the remedy; empty when it can
+  std::string location;      // "bus 1 device 4", for an adapter without a serial
+  std::uint8_t bus = 0, address = 0;
+};
+
+// The adapter and channel a run goes to, or why none: no usable adapter,
+// several (named), none of that serial, a chip without an MPSSE, a channel
+// the chip lacks, or no right to open it.
+struct ChosenAdapter {
+  UsbAdapter adapter;
+  char channel;  // 'A' or 'B'
+};
+Result<ChosenAdapter> ChooseAdapter(const UsbAdapterChoice& choice, const std::vector<UsbAdapter>& adapters);
+
+// "usb:FAKE0001" or "usb:FAKE0001:B": the name --port takes for it.
+std::string UsbPortName(const UsbAdapter& adapter, char channel);
+
+// One line a channel, for the ports listing: the name, whether a run can go
+// there, and if not, why.
+struct UsbChannelState {
+  std::string name;
+  const UsbAdapter* adapter;
+  bool usable;
+  std::string state;
+};
+std::vector<UsbChannelState> DescribeAdapters(const std::vector<UsbAdapter>& adapters);
