@@ -5,10 +5,13 @@
 #include <sstream>
 
 #include "app/OutputFile.h"
+#include "app/RunOutputs.h"
 #include "app/RunWatch.h"
 #include "app/SendOptions.h"
 #include "app/StopSignal.h"
 #include "app/Subcommands.h"
+#include "app/UsbSend.h"
+#include "port/UsbAdapters.h"
 #include "port/PortChoice.h"
 #include "port/PortSelection.h"
 #include "programming/ProgramDevice.h"
@@ -22,50 +25,6 @@
 #include "waveform/Vcd.h"
 
 namespace {
-
-// Everything a run leaves behind: what was sent, and when.
-struct Recording {
-  Trace trace;
-  std::vector<std::int64_t> stampsNs;
-  std::size_t runStart = 0;  // index of the run's first write, after any port selection
-};
-
-// The files a run was asked for, made before it and put in place after it.
-class Outputs {
- public:
-  explicit Outputs(const SendRequest& request) {
-    for (const OutputRequest* output : request.Outputs())
-      files_.emplace_back(output, std::make_unique<OutputFile>(*output));
-  }
-
-  // Every failure, one a line; empty when all are in place.
-  std::vector<std::string> Put(const SendRequest& request, const Recording& recording, std::ostream& standardOut) {
-    std::vector<std::string> failures;
-    for (auto& [output, file] : files_) {
-      const std::string failure = file->Put(Content(*output, request, recording), standardOut);
-      if (!failure.empty()) failures.push_back(failure);
-    }
-    return failures;
-  }
-
- private:
-  static std::string Content(const OutputRequest& output, const SendRequest& request, const Recording& recording) {
-    std::ostringstream text;
-    if (&output == &request.trace) {
-      text << "# tarvolin-send run on " << PortName(request.port) << ", delay factor " << request.settings.DelayFactor
-           << "\n";
-      WriteTraceText(text, recording.trace);
-      return text.str();
-    }
-    const Waveform waveform = request.kind == RunKind::Dry ? WaveformFromTrace(recording.trace)
-                                                           : WaveformFromStamps(recording.trace, recording.stampsNs);
-    if (&output == &request.vcd) WriteVcd(text, waveform);
-    if (&output == &request.plot) WriteSvgPlot(text, waveform, BuildFrame(request.settings), recording.runStart);
-    return text.str();
-  }
-
-  std::vector<std::pair<const OutputRequest*, std::unique_ptr<OutputFile>>> files_;
-};
 
 int Stopped(const SendRequest& request, const RunReport& report, SendContext& context) {
   const int signal = StopOnSignals::Received();
@@ -131,22 +90,6 @@ bool CheckTiming(const SendRequest& request, const std::vector<FramePulse>& fram
   return check.Disturbed();
 }
 
-// Puts every output in place after a run sent whole; the exit status.
-int PutOutputs(Outputs& outputs, const SendRequest& request, const Recording& recording, bool disturbed,
-               SendContext& context) {
-  std::vector<std::string> failures = outputs.Put(request, recording, context.out);
-  if (std::string failure = StandardOutputFailure(context); !failure.empty()) failures.push_back(std::move(failure));
-  if (failures.empty()) return disturbed ? kExitTimingDisturbed : kExitDone;
-
-  for (const std::string& failure : failures) context.err << "tarvolin-send: " << failure << "\n";
-  context.err << (request.kind == RunKind::Real
-                      ? "tarvolin-send: The device was programmed: the run was sent whole; only the output above is "
-                        "missing.\n"
-                      : "tarvolin-send: Nothing was sent to any port.\n");
-  // A disturbed run wants programming again, which matters more than a lost output.
-  return disturbed ? kExitTimingDisturbed : kExitOutputFailed;
-}
-
 }  // namespace
 
 int RunSend(const std::vector<std::string>& args, SendContext& context) {
@@ -154,6 +97,7 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
   std::optional<Outputs> outputs;
   if (const std::optional<int> ended = ReadCommand(args, context, request, outputs)) return *ended;
 
+  if (IsUsbPortName(request.portName)) return RunUsbSend(request, *outputs, context);
   const Result<PortChoice> choice = ResolvePortChoice(request.portName, context.kernelPorts());
   if (!choice.ok()) {
     context.err << "tarvolin-send: --port: " << choice.error() << ". Nothing was sent.\n";
@@ -163,6 +107,8 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
 
   const bool dry = request.kind == RunKind::Dry;
   Recording recording;
+  recording.portLabel = PortName(request.port);
+  recording.stampsAreTimes = !dry;
   PortWriter* target = nullptr;
   if (request.kind == RunKind::Real) {
     IgnoreBrokenPipes();

@@ -6,16 +6,26 @@
 #include "base/IntegerText.h"
 #include "base/Quoted.h"
 
-void WriteTraceText(std::ostream& out, const Trace& trace) {
+void WriteTraceText(std::ostream& out, const Trace& trace, std::span<const std::int64_t> writeTimesNs) {
   char line[48];
+  std::size_t write = 0;
   for (const TraceEvent& event : trace) {
-    if (event.kind == TraceEvent::Kind::Write) {
-      std::snprintf(line, sizeof line, "write 0x%x 0x%02x\n", static_cast<unsigned>(event.port),
-                    static_cast<unsigned>(event.value));
-    } else {
+    if (event.kind == TraceEvent::Kind::Wait) {
       std::snprintf(line, sizeof line, "wait %d\n", static_cast<int>(event.value));
+      out << line;
+      continue;
     }
+    std::snprintf(line, sizeof line, "write 0x%x 0x%02x", static_cast<unsigned>(event.port),
+                  static_cast<unsigned>(event.value));
     out << line;
+    if (write < writeTimesNs.size()) {
+      const std::int64_t ns = writeTimesNs[write];
+      std::snprintf(line, sizeof line, "  # at %lld.%03lld us", static_cast<long long>(ns / 1000),
+                    static_cast<long long>(ns % 1000));
+      out << line;
+    }
+    ++write;
+    out << "\n";
   }
 }
 
@@ -28,10 +38,10 @@ TraceReading ReadTraceText(LineSource& source) {
   Trace trace;
   std::string line;
   while (source.Next(line)) {
-    std::istringstream words(line);
+    std::istringstream words(line.substr(0, line.find('#')));
     std::string verb, first, second, extra;
     words >> verb >> first >> second >> extra;
-    if (verb.empty() || verb[0] == '#') continue;
+    if (verb.empty()) continue;
     const auto a = ParseIntegerText(first);
     const auto b = ParseIntegerText(second);
     if (verb == "write" && a && b && *a >= 0 && *a <= 0xFFFF && *b >= 0 && *b <= 0xFF && extra.empty()) {
