@@ -9,6 +9,7 @@
 
 #include "app/ExitStatus.h"
 #include "app/RealTime.h"
+#include "port/MpsseLink.h"
 #include "port/ParportLocator.h"
 #include "port/PortSurvey.h"
 #include "port/PortWriter.h"
@@ -44,6 +45,12 @@ struct SendContext {
   // Real-time priority for a run paced by the clock, where the user may have it.
   std::function<Scheduling()> takeRealTime = [] {
     return TakeRealTimePriority(SystemSchedulingWays([] { return Result<int>::Failure("rtkit is not asked"); }));
+  };
+  // The FTDI adapters plugged in, and the way to open one's MPSSE; a build
+  // without them finds none and opens none.
+  std::function<std::vector<UsbAdapter>()> listUsbAdapters = [] { return std::vector<UsbAdapter>{}; };
+  std::function<MpsseLinkOpening(const ChosenAdapter&)> openMpsse = [](const ChosenAdapter&) {
+    return MpsseLinkOpening::Failure("this build of tarvolin-send has no USB adapter support");
   };
   // Every listed port tried as a run would, for "ports".
   std::function<PortSurvey()> surveyPorts = [] {

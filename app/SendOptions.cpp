@@ -14,6 +14,7 @@
 #include "base/IntegerText.h"
 #include "base/Quoted.h"
 #include "port/PortSelection.h"
+#include "port/UsbAdapters.h"
 
 namespace {
 
@@ -189,13 +190,14 @@ class CommandLine {
   std::string relay_, reset_, pace_ = "counted", iterationNs_;
   bool dryRun_ = false, simulate_ = false, now_ = false;
   CLI::Option* iterationTime_ = nullptr;
+  CLI::Option* paceGiven_ = nullptr;
   CLI::Option* tolerance_ = nullptr;
 };
 
 CommandLine::CommandLine(SendRequest& request)
     : request_(request),
       app_(
-          "Programs a Tarvolin device on a parallel port, as the window's Program button does.\n"
+          "Programs a Tarvolin device on a parallel port or a USB adapter, as the window's Program button does.\n"
           "Numbers may be decimal or hexadecimal ($1f, x1f, 0x1f).",
           "tarvolin-send") {
   // Repeats and leftovers are refused after parsing, with messages of our own.
@@ -222,7 +224,9 @@ void CommandLine::AddRunOptions() {
   app_.add_option("--port", request_.portName,
                   "lpt1 (0x378, default); lpt2 (0x278: the select level 0xf8 goes there first, as in the window); "
                   "or any port the kernel lists, by device file (/dev/parport2) or I/O address (0x3bc, $d010, 956), "
-                  "which gets the run alone, without the select level")
+                  "which gets the run alone, without the select level; or a USB adapter with an FTDI FT232H or FT2232H "
+                  "in MPSSE mode, whose chip times the run: usb (the one plugged in), usb:SERIAL, usb:SERIAL:A or "
+                  "usb:SERIAL:B (a channel of an FT2232H), with D0...D7 on ACBUS0...7 (BCBUS for channel B)")
       ->type_name("PORT");
   app_.add_flag("--now", now_,
                 "take weekday, day, month, year, hour and minute from this computer's clock, where not given: "
@@ -230,7 +234,8 @@ void CommandLine::AddRunOptions() {
   app_.add_flag("--dry-run", dryRun_, "open no port and do not wait; print the run (or write it to --trace)");
   app_.add_flag("--simulate", simulate_,
                 "spend every wait as a real run does, but into no port; then print how long each pulse lasted");
-  app_.add_flag("--timing", request_.timing, "after a real run, print how long each pulse lasted");
+  app_.add_flag("--timing", request_.timing, "after a real run, print how long each pulse lasted (on a USB adapter: as its chip times it, and when "
+                "the read-back at the end came)");
   app_.add_option("--trace", request_.trace.path,
                   "write the run as sent, one action a line, to FILE (- for standard output)")
       ->type_name("FILE");
@@ -241,15 +246,15 @@ void CommandLine::AddRunOptions() {
                   "draw the three active lines as an SVG picture in FILE (- for standard output)")
       ->type_name("FILE");
   app_.add_flag("--quiet", request_.quiet, "no progress bar, and no word on the pacing's priority");
-  app_.add_option("--pace", pace_,
+  paceGiven_ = app_.add_option("--pace", pace_,
                   "counted (default): every length is counted busy loops, as in the window, so the waveform "
                   "depends on this PC and its load; clock: every length becomes time, loop iterations times "
                   "--iteration-ns, with each write aimed at its deadline on the monotonic clock")
       ->check(CLI::IsMember({"counted", "clock"}));
   iterationTime_ =
       app_.add_option("--iteration-ns", iterationNs_,
-                      "with --pace clock: the time of one loop iteration on the PC the device was set up with, in "
-                      "nanoseconds, 0.05 to 100 (default 2.0)")
+                      "with --pace clock or a USB adapter: the time of one loop iteration on the PC the device was set "
+                      "up with, in nanoseconds, 0.05 to 100 (default 2.0)")
           ->type_name("T");
   tolerance_ =
       app_.add_option(
@@ -309,8 +314,19 @@ void CommandLine::ReadRun(const std::function<std::tm()>& localNow) {
 void CommandLine::ReadKind() {
   if (dryRun_ && simulate_) throw UsageError("--dry-run and --simulate exclude each other");
   request_.pace = pace_ == "clock" ? Pace::Clock : Pace::Counted;
+  const bool usb = IsUsbPortName(request_.portName);
+  if (usb) {
+    if (const auto choice = ParseUsbPortName(request_.portName); !choice.ok())
+      throw UsageError("--port: " + choice.error());
+    if (paceGiven_->count() > 0)
+      throw UsageError("--pace goes with a parallel port: a USB adapter's chip times every wait itself");
+    if (simulate_)
+      throw UsageError("--simulate goes with a parallel port: on a USB adapter the chip times the run, and "
+                       "--dry-run shows its exact times");
+  }
   if (iterationTime_->count() > 0) {
-    if (request_.pace != Pace::Clock) throw UsageError("--iteration-ns goes with --pace clock");
+    if (request_.pace != Pace::Clock && !usb)
+      throw UsageError("--iteration-ns goes with --pace clock or a USB adapter");
     request_.picosecondsPerIteration = ReadIterationTime(iterationNs_);
   }
   request_.kind = dryRun_ ? RunKind::Dry : simulate_ ? RunKind::Simulated : RunKind::Real;

@@ -7,6 +7,9 @@
 #include "app/Rtkit.h"
 #include "app/SendCommand.h"
 #include "app/StandardDescriptors.h"
+#ifndef TARVOLIN_NO_USB
+#include "port/FtdiMpsseLink.h"
+#endif
 #include "port/SystemPorts.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +23,10 @@ int main(int argc, char** argv) {
                       },
                       wait, out, std::cerr, isatty(STDERR_FILENO) == 1};
   context.outError = [&out] { return out.Error(); };
+#ifndef TARVOLIN_NO_USB
+  context.listUsbAdapters = ListFtdiAdapters;
+  context.openMpsse = OpenFtdiMpsse;
+#endif
 #ifndef TARVOLIN_NO_RTKIT
   context.takeRealTime = [] { return TakeRealTimePriority(SystemSchedulingWays(AskRtkit)); };
 #endif
