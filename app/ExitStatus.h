@@ -6,7 +6,7 @@
 // Every exit status of tarvolin-send, named once; --help and the manual page
 // list them from the tables below.
 constexpr int kExitDone = 0;
-constexpr int kExitNotSent = 1;  // the port is not accessible or a write failed
+constexpr int kExitNotSent = 1;  // the port or adapter is not accessible or a write failed
 constexpr int kExitUsage = 2;
 constexpr int kExitOutputFailed = 3;     // shared by decode
 constexpr int kExitTimingDisturbed = 4;  // sent whole, but a phase was off its length
@@ -21,7 +21,9 @@ struct ExitStatusRow {
 
 constexpr ExitStatusRow kRunExitStatuses[] = {
     {"0", "the run was sent whole (a dry run or a simulation: done)"},
-    {"1", "the port is not accessible or a write failed: the device is not programmed"},
+    {"1",
+     "the port or adapter is not accessible or a write failed (an adapter unplugged mid-run among them): the "
+     "device is not programmed"},
     {"2", "bad usage: nothing was sent"},
     {"3",
      "an output (--trace, --vcd, --plot or standard output) could not be written; after a real run the "
@@ -43,8 +45,8 @@ constexpr ExitStatusRow kDecodeExitStatuses[] = {
 };
 
 constexpr ExitStatusRow kPortsExitStatuses[] = {
-    {"0", "at least one port is usable"},
-    {"1", "no port is usable"},
+    {"0", "at least one port or adapter is usable"},
+    {"1", "no port or adapter is usable"},
     {"2", "bad usage"},
     {"3", "standard output could not be written"},
 };

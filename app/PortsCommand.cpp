@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "port/PortSelection.h"
@@ -23,11 +24,27 @@ Row RowOf(const PortState& state) {
           state.state};
 }
 
+// An adapter's channel: its name for --port, its device file, the MPSSE
+// where the chip has one that can carry a run, and the chip.
+Row RowOf(const UsbChannelState& channel) {
+  const FtdiChip& chip = channel.adapter->chip;
+  const bool mpsse = chip.whyNot[0] == '\0';
+  return {channel.name,
+          "-",
+          channel.adapter->device,
+          mpsse ? "MPSSE" : "-",
+          std::string(chip.name) + (std::strlen(chip.channels) > 1 ? std::string(" channel ") + channel.name.back() : ""),
+          channel.state};
+}
+
 }  // namespace
 
-int RunPorts(const PortSurvey& survey, const std::string& format, std::ostream& out) {
+int RunPorts(const PortSurvey& survey, const std::vector<UsbAdapter>& adapters, const std::string& format,
+             std::ostream& out) {
   std::vector<Row> rows{kHeader};
   for (const PortState& state : survey.ports) rows.push_back(RowOf(state));
+  const std::vector<UsbChannelState> channels = DescribeAdapters(adapters);
+  for (const UsbChannelState& channel : channels) rows.push_back(RowOf(channel));
 
   if (format == "tsv") {
     for (const Row& row : rows) {
@@ -35,7 +52,7 @@ int RunPorts(const PortSurvey& survey, const std::string& format, std::ostream& 
       out << "\n";
     }
     for (const std::string& note : survey.notes) out << "# " << note << "\n";
-  } else if (survey.ports.empty()) {
+  } else if (rows.size() == 1) {
     for (const std::string& note : survey.notes) out << note << "\n";
   } else {
     std::array<std::size_t, 6> widths{};
@@ -48,8 +65,11 @@ int RunPorts(const PortSurvey& survey, const std::string& format, std::ostream& 
         line += row[column] + std::string(widths[column] - row[column].size() + 2, ' ');
       out << line << row.back() << "\n";
     }
+    if (survey.ports.empty())
+      for (const std::string& note : survey.notes) out << note << "\n";
   }
   const bool anyUsable =
-      std::any_of(survey.ports.begin(), survey.ports.end(), [](const PortState& s) { return s.usable; });
+      std::any_of(survey.ports.begin(), survey.ports.end(), [](const PortState& s) { return s.usable; }) ||
+      std::any_of(channels.begin(), channels.end(), [](const UsbChannelState& c) { return c.usable; });
   return anyUsable ? 0 : 1;
 }

@@ -3,8 +3,13 @@
 #include <ostream>
 #include <string>
 
-#include "port/PortSurvey.h"
+#include <vector>
 
-// Prints the survey as an aligned table or as tab-separated values with a
-// header line (notes as "#" lines). 0 when at least one port is usable.
-int RunPorts(const PortSurvey& survey, const std::string& format, std::ostream& out);
+#include "port/PortSurvey.h"
+#include "port/UsbAdapters.h"
+
+// Prints the survey and the USB adapters' channels (a row each) as an
+// aligned table or as tab-separated values with a header line (notes as
+// "#" lines). 0 when at least one port or channel is usable.
+int RunPorts(const PortSurvey& survey, const std::vector<UsbAdapter>& adapters, const std::string& format,
+             std::ostream& out);

@@ -36,13 +36,18 @@ FtdiChip ChipOf(std::uint16_t bcdDevice) {
 }
 
 bool IsUsbPortName(const std::string& text) {
-  const std::string name = Lower(text.substr(0, 4));
-  return name == "usb" || name == "usb:";
+  return Lower(text.substr(0, 3)) == "usb";
 }
 
 Result<UsbAdapterChoice> ParseUsbPortName(const std::string& text) {
   UsbAdapterChoice choice;
   if (Lower(text) == "usb") return choice;
+  const auto refused = [&text] {
+    return Result<UsbAdapterChoice>::Failure(Quoted(text) +
+                                             " names no USB adapter: give usb (the one plugged in), usb:SERIAL, or "
+                                             "usb:SERIAL:A or usb:SERIAL:B for a channel of an FT2232H");
+  };
+  if (text.size() < 4 || text[3] != ':') return refused();
   const std::string rest = text.substr(4);
   const std::size_t colon = rest.find(':');
   choice.serial = rest.substr(0, colon);
@@ -55,9 +60,7 @@ Result<UsbAdapterChoice> ParseUsbPortName(const std::string& text) {
     choice.channel = static_cast<char>(std::toupper(channel[0]));
     return choice;
   }
-  return Result<UsbAdapterChoice>::Failure(Quoted(text) +
-                                           " names no USB adapter: give usb (the one plugged in), usb:SERIAL, or "
-                                           "usb:SERIAL:A or usb:SERIAL:B for a channel of an FT2232H");
+  return refused();
 }
 
 std::string UsbPortName(const UsbAdapter& adapter, char channel) {

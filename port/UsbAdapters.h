@@ -41,7 +41,7 @@ struct UsbAdapterChoice {
   char channel = 0;    // 'A', 'B', or 0: A
 };
 
-// Whether a port name stands for a USB adapter (starts with "usb", any case).
+// Whether a port name is meant for a USB adapter (starts with "usb", any case).
 bool IsUsbPortName(const std::string& text);
 Result<UsbAdapterChoice> ParseUsbPortName(const std::string& text);
 

@@ -4,38 +4,11 @@
 
 #include <cstdlib>
 
+#include "MpsseOracle.h"
 #include "RunOracle.h"
 #include "programming/ProgramDevice.h"
 
 namespace {
-
-// The chip's side, from FTDI's command set: every high-byte set with the
-// TCK cycle it happens at. Any other command fails the test.
-struct Played {
-  std::vector<std::pair<std::int64_t, std::uint8_t>> levels;
-  std::int64_t cycles = 0;
-};
-
-Played PlayOnChip(const std::vector<std::uint8_t>& bytes) {
-  Played played;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::uint8_t op = bytes[i];
-    if (op == 0x82 && i + 2 < bytes.size() && bytes[i + 2] == 0xFF) {
-      played.levels.emplace_back(played.cycles, bytes[i + 1]);
-      i += 3;
-    } else if (op == 0x8E && i + 1 < bytes.size() && bytes[i + 1] <= 7) {
-      played.cycles += bytes[i + 1] + 1;
-      i += 2;
-    } else if (op == 0x8F && i + 2 < bytes.size()) {
-      played.cycles += (bytes[i + 1] + 256 * bytes[i + 2] + 1) * 8;
-      i += 3;
-    } else {
-      ADD_FAILURE() << "unexpected command byte 0x" << std::hex << int{op} << " at " << std::dec << i;
-      break;
-    }
-  }
-  return played;
-}
 
 struct WaitCase {
   const char* name;
@@ -94,7 +67,7 @@ TEST(MpsseStream, CarriesAWholeRunWithinOneCycleAPhase) {
   ASSERT_TRUE(report.Sent()) << report.message;
 
   const Trace expected = ExpectedRun(settings, 0);
-  const Played played = PlayOnChip(stream.Bytes());
+  const PlayedOnChip played = PlayOnChip(stream.Bytes());
   ASSERT_EQ(played.levels.size(), report.writeStampsNs.size());
   std::size_t write = 0;
   std::int64_t iterations = 0;

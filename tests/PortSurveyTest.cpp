@@ -96,7 +96,7 @@ TEST_F(FakeMachine, ListsEveryPortAlignedOrAsTabSeparatedValues) {
   AddPort(2, "53264\t53280\n", false);
   const PortSurvey survey = Survey("");
   std::ostringstream table, tsv;
-  EXPECT_EQ(RunPorts(survey, "table", table), 0);
+  EXPECT_EQ(RunPorts(survey, {}, "table", table), 0);
   const std::string dev = places.devRoot.string();
   const std::string pad(dev.size() + std::string("/parport0").size() - std::string("DEVICE").size() + 2, ' ');
   EXPECT_EQ(table.str(), "PORT      BASE           DEVICE" + pad +
@@ -110,7 +110,7 @@ TEST_F(FakeMachine, ListsEveryPortAlignedOrAsTabSeparatedValues) {
                              "parport2  0xd010 0xd020  " +
                              dev + "/parport2  PCSPP,TRISTATE  -           " + dev +
                              "/parport2 is missing: load the ppdev module (sudo modprobe ppdev)\n");
-  EXPECT_EQ(RunPorts(survey, "tsv", tsv), 0);
+  EXPECT_EQ(RunPorts(survey, {}, "tsv", tsv), 0);
   EXPECT_NE(tsv.str().find("parport2\t0xd010 0xd020\t" + dev + "/parport2\tPCSPP,TRISTATE\t-\t"), std::string::npos)
       << tsv.str();
 }
@@ -120,7 +120,7 @@ TEST_F(FakeMachine, WithNoPortSaysWhyAndWhatElseWasFound) {
   std::ofstream(places.devRoot / "usb" / "lp0").close();
   const PortSurvey survey = Survey("");
   std::ostringstream out;
-  EXPECT_EQ(RunPorts(survey, "table", out), 1);
+  EXPECT_EQ(RunPorts(survey, {}, "table", out), 1);
   EXPECT_EQ(out.str(),
             "The kernel has no parallel-port support loaded (sudo modprobe parport_pc).\n"
             "Found " +

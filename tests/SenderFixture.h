@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -72,6 +73,7 @@ class Sender : public ::testing::Test {
       return Scheduling{Scheduling::Kind::Kernel, 20, true};
     };
     if (clock) context.localNow = [this] { return *clock; };
+    if (adjust) adjust(context);
     return RunSend(args, context);
   }
 
@@ -98,6 +100,7 @@ class Sender : public ::testing::Test {
   int standardOutError = 0;                // the system's reason when it fails
   std::vector<ParportDevice> kernelPorts;  // what the kernel lists
   int realTimeTaken = 0;
+  std::function<void(SendContext&)> adjust;  // more seams, where a test needs them
 };
 
 // Raises a signal at one wait of the run, as a user pressing Ctrl-C would.

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// The chip's side of a command stream, from FTDI's command set: every
+// high-byte set with the TCK cycle it happens at. Any other command fails
+// the test.
+struct PlayedOnChip {
+  std::vector<std::pair<std::int64_t, std::uint8_t>> levels;
+  std::int64_t cycles = 0;
+};
+
+inline PlayedOnChip PlayOnChip(const std::vector<std::uint8_t>& bytes) {
+  PlayedOnChip played;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::uint8_t op = bytes[i];
+    if (op == 0x82 && i + 2 < bytes.size() && bytes[i + 2] == 0xFF) {
+      played.levels.emplace_back(played.cycles, bytes[i + 1]);
+      i += 3;
+    } else if (op == 0x8E && i + 1 < bytes.size() && bytes[i + 1] <= 7) {
+      played.cycles += bytes[i + 1] + 1;
+      i += 2;
+    } else if (op == 0x8F && i + 2 < bytes.size()) {
+      played.cycles += (bytes[i + 1] + 256 * bytes[i + 2] + 1) * 8;
+      i += 3;
+    } else {
+      ADD_FAILURE() << "unexpected command byte 0x" << std::hex << int{op} << " at " << std::dec << i;
+      break;
+    }
+  }
+  return played;
+}

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/PortsCommand.h"
+#include "port/UsbAdapters.h"
+
+namespace {
+
+UsbAdapter Adapter(std::uint16_t bcd, const std::string& serial, std::string accessProblem = {}) {
+  return {ChipOf(bcd), serial, "/dev/bus/usb/001/00" + std::to_string(bcd >> 8), std::move(accessProblem), "bus 1",
+          1, static_cast<std::uint8_t>(bcd >> 8)};
+}
+
+struct NameCase {
+  const char* name;
+  const char* text;
+  bool ok;
+  const char* serial;
+  char channel;
+};
+
+class UsbPortNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(UsbPortNames, ReadAsTheyAreWrittenOrRefused) {
+  const NameCase& c = GetParam();
+  ASSERT_TRUE(IsUsbPortName(c.text));
+  const Result<UsbAdapterChoice> choice = ParseUsbPortName(c.text);
+  ASSERT_EQ(choice.ok(), c.ok) << choice.error();
+  if (!c.ok) {
+    EXPECT_NE(choice.error().find("names no USB adapter"), std::string::npos);
+    return;
+  }
+  EXPECT_EQ(choice.value().serial, c.serial);
+  EXPECT_EQ(choice.value().channel, c.channel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, UsbPortNames,
+    testing::Values(NameCase{"TheOnePluggedIn", "usb", true, "", 0}, NameCase{"AnyCase", "USB", true, "", 0},
+                    NameCase{"BySerial", "usb:FT4ZQ1", true, "FT4ZQ1", 0},
+                    NameCase{"ChannelA", "usb:FT4ZQ1:a", true, "FT4ZQ1", 'A'},
+                    NameCase{"ChannelB", "usb:FT4ZQ1:B", true, "FT4ZQ1", 'B'},
+                    NameCase{"EmptySerial", "usb:", false, "", 0}, NameCase{"NoSerialChannel", "usb::A", false, "", 0},
+                    NameCase{"NoSuchChannel", "usb:FT4ZQ1:C", false, "", 0},
+                    NameCase{"TrailingPart", "usb:FT4ZQ1:A:x", false, "", 0},
+                    NameCase{"SpaceInSerial", "usb:FT 1", false, "", 0},
+                    NameCase{"OtherWord", "usbfoo", false, "", 0}),
+    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+TEST(UsbPortNames, ParallelPortNamesAreNotUsb) {
+  for (const char* text : {"lpt1", "/dev/parport0", "0x378", "us"}) EXPECT_FALSE(IsUsbPortName(text)) << text;
+}
+
+struct ChoiceCase {
+  const char* name;
+  std::vector<UsbAdapter> adapters;
+  UsbAdapterChoice choice;
+  const char* chosenSerial;  // null: refused
+  char channel;
+  const char* says;  // in the refusal
+};
+
+class AdapterChoice : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(AdapterChoice, TakesTheOneNamedOrSaysWhyNot) {
+  const ChoiceCase& c = GetParam();
+  const Result<ChosenAdapter> chosen = ChooseAdapter(c.choice, c.adapters);
+  if (c.chosenSerial) {
+    ASSERT_TRUE(chosen.ok()) << chosen.error();
+    EXPECT_EQ(chosen.value().adapter.serial, c.chosenSerial);
+    EXPECT_EQ(chosen.value().channel, c.channel);
+  } else {
+    ASSERT_FALSE(chosen.ok());
+    EXPECT_NE(chosen.error().find(c.says), std::string::npos) << chosen.error();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdapterChoice,
+    testing::Values(
+        ChoiceCase{"NothingPluggedIn", {}, {}, nullptr, 0, "no FTDI adapter is plugged in"},
+        ChoiceCase{"TheOneFt232h", {Adapter(0x0600, "R1"), Adapter(0x0900, "H1")}, {}, "H1", 'A', ""},
+        ChoiceCase{"SeveralAreNamed",
+                   {Adapter(0x0900, "H1"), Adapter(0x0700, "D1")},
+                   {},
+                   nullptr,
+                   0,
+                   "several adapters could take the run; name one as usb:SERIAL: the adapters here: FT232H usb:H1, "
+                   "FT2232H usb:D1"},
+        ChoiceCase{"OnlyAnFt232r", {Adapter(0x0600, "R1")}, {}, nullptr, 0, "no USB adapter with an FT232H"},
+        ChoiceCase{"Ft232rNamed", {Adapter(0x0600, "R1")}, {"R1", 0}, nullptr, 0, "it has no MPSSE"},
+        ChoiceCase{"Ft4232hNamed", {Adapter(0x0800, "Q1")}, {"Q1", 0}, nullptr, 0, "no high byte"},
+        ChoiceCase{"Ft2232dNamed", {Adapter(0x0500, "D0")}, {"D0", 0}, nullptr, 0, "no timed waits"},
+        ChoiceCase{"UnknownChip", {Adapter(0x2800, "X1")}, {"X1", 0}, nullptr, 0, "does not know that chip"},
+        ChoiceCase{"NoSuchSerial", {Adapter(0x0900, "H1")}, {"H2", 0}, nullptr, 0, "no adapter has the serial 'H2'"},
+        ChoiceCase{"ChannelBOfAnFt2232h", {Adapter(0x0700, "D1")}, {"D1", 'B'}, "D1", 'B', ""},
+        ChoiceCase{"ChannelBOfAnFt232h", {Adapter(0x0900, "H1")}, {"H1", 'B'}, nullptr, 0, "has no channel B"},
+        ChoiceCase{"NoPermission",
+                   {Adapter(0x0900, "", "no permission on /dev/bus/usb/001/009: install")},
+                   {},
+                   nullptr,
+                   0,
+                   "cannot be opened: no permission"}),
+    [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+// Each channel a row beside the parallel ports, in both formats; an adapter
+// alone that can take a run makes the listing's status 0.
+TEST(PortsListing, ShowsEveryChannelWithItsChipAndState) {
+  const std::vector<UsbAdapter> adapters{Adapter(0x0700, "D1"), Adapter(0x0600, "R1")};
+  PortSurvey survey;
+  survey.notes.push_back("The kernel has no parallel-port support loaded (sudo modprobe parport_pc).");
+  std::ostringstream table, tsv;
+  EXPECT_EQ(RunPorts(survey, adapters, "table", table), 0);
+  EXPECT_EQ(table.str(),
+            "PORT      BASE  DEVICE                MODES  STANDS FOR         STATE\n"
+            "usb:D1:A  -     /dev/bus/usb/001/007  MPSSE  FT2232H channel A  usable\n"
+            "usb:D1:B  -     /dev/bus/usb/001/007  MPSSE  FT2232H channel B  usable\n"
+            "usb:R1    -     /dev/bus/usb/001/006  -      FT232R             not usable: it has no MPSSE, and FTDI "
+            "documents inconsistent pulse widths for its bit-bang mode\n"
+            "The kernel has no parallel-port support loaded (sudo modprobe parport_pc).\n");
+  EXPECT_EQ(RunPorts(survey, adapters, "tsv", tsv), 0);
+  EXPECT_NE(tsv.str().find("usb:D1:B\t-\t/dev/bus/usb/001/007\tMPSSE\tFT2232H channel B\tusable\n"),
+            std::string::npos)
+      << tsv.str();
+  std::ostringstream unusable;
+  EXPECT_EQ(RunPorts(survey, {Adapter(0x0600, "R1")}, "table", unusable), 1);
+}
+
+}  // namespace
