@@ -178,7 +178,7 @@ Result<MpssePlayed> FtdiMpsseLink::Play(std::span<const std::uint8_t> stream,
   if (Result<void> submitted = SubmitPieces(); !submitted.ok()) return Result<MpssePlayed>::Failure(submitted.error());
   played.transfers = static_cast<std::int64_t>(pieces_.size());
 
-  // Reads return on every status packet (the latency timer's millisecond),
+  // Reads return on every status packet (the latency timer's 10 ms),
   // so the stop flag is seen promptly; they also drive the pieces' callbacks.
   const auto giveUp = started + std::chrono::nanoseconds(giveUpAfterNs);
   for (;;) {
@@ -225,7 +225,9 @@ Result<void> SetUp(ftdi_context* ftdi) {
     return Result<void>::Failure(step + " failed: " + ftdi_get_error_string(ftdi));
   };
   if (ftdi_usb_reset(ftdi) < 0) return failed("the reset");
-  if (ftdi_set_latency_timer(ftdi, 1) < 0) return failed("setting the latency timer");
+  // Status packets every 10 ms: how often a run looks for a stop; the
+  // read-back itself goes out at once (0x87).
+  if (ftdi_set_latency_timer(ftdi, 10) < 0) return failed("setting the latency timer");
   if (ftdi_set_bitmode(ftdi, 0, BITMODE_RESET) < 0 || ftdi_set_bitmode(ftdi, 0, BITMODE_MPSSE) < 0)
     return failed("switching to MPSSE mode");
   if (ftdi_tcioflush(ftdi) < 0) return failed("the purge");

@@ -77,7 +77,57 @@ case "$scenario" in
     gadget 0x6001 0x0600 FAKE0002 "FT232R USB UART" && echo "E2E enumerated"
     mpsse-client probe > /tmp/client 2>&1
     echo "E2E probe exit=$?"
+    tarvolin-send --port usb $(cat /run-args) > /tmp/send 2>&1
+    echo "E2E send exit=$?"
+    sed 's/^/E2E send: /' /tmp/send
+    tarvolin-send --port usb:FAKE0002 $(cat /run-args) > /tmp/send 2>&1
+    echo "E2E named exit=$?"
+    sed 's/^/E2E named: /' /tmp/send
+    tarvolin-send ports --format tsv > /tmp/ports 2>&1
+    echo "E2E ports exit=$?"
+    sed 's/^/E2E ports: /' /tmp/ports
     report
+    ;;
+  sender)
+    # tarvolin-send itself on the fake FT232H: whole runs (alone, then beside
+    # two CPU-bound competitors), a SIGTERM and an unplug mid-run. Each run's
+    # levels are cut out of the fake's waveform for the host.
+    gadget 0x6014 0x0900 FAKE0001 "Single RS232-HS" && echo "E2E enumerated"
+    tarvolin-send ports --format tsv > /tmp/ports 2>&1
+    echo "E2E ports exit=$?"
+    sed 's/^/E2E ports: /' /tmp/ports
+    levels() { wc -l < /tmp/waveform; }
+    # send NAME [ARGS...]: a run in the background, its levels from here on;
+    # whole runs under time(1) for their CPU time, the others alone so that
+    # a signal reaches the sender itself.
+    send() {
+      name=$1; shift
+      start=$(levels)
+      case $name in
+        idle|busy) time tarvolin-send --port usb:FAKE0001 $(cat /run-args) "$@" > /tmp/$name.out 2> /tmp/$name.err & ;;
+        *) tarvolin-send --port usb:FAKE0001 $(cat /run-args) "$@" > /tmp/$name.out 2> /tmp/$name.err & ;;
+      esac
+      pid=$!
+    }
+    finish() {  # finish: the run's status, output and levels
+      wait $pid
+      echo "E2E $name exit=$?"
+      sleep 1  # the chip's last levels, after the stop's purge
+      sed "s/^/E2E $name out: /" /tmp/$name.out
+      sed "s/^/E2E $name err: /" /tmp/$name.err
+      sed -n "$((start + 1)),\$p" /tmp/waveform | sed "s/^/E2E $name wave: /"
+    }
+    after_levels() {  # after_levels N: once the run's chip has set N levels
+      for _ in $(seq 400); do [ "$(levels)" -ge $((start + $1)) ] && return; sleep 0.05; done
+    }
+    send idle --timing; finish
+    hogs=""
+    for _ in 1 2; do (while :; do :; done) & hogs="$hogs $!"; done
+    send busy --timing; finish
+    kill $hogs
+    send term; after_levels 20; kill -TERM $pid; finish
+    send unplug; after_levels 20; echo "" > /sys/kernel/config/usb_gadget/fake/UDC; finish
+    sed 's/^/E2E event: /' /tmp/events /tmp/fake-stderr
     ;;
 esac
 echo "E2E done"

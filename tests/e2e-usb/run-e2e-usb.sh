@@ -2,10 +2,11 @@
 # Boots an emulated PC on Debian's own kernel with a fake FTDI chip on its
 # dummy USB controller, drives the fake through the real libftdi, and holds
 # the waveform the fake recorded against the times the command stream asks
-# for, to the master-clock tick.
-#   run-e2e-usb.sh FAKE_STATIC CLIENT WORKDIR
+# for, to the master-clock tick; then runs tarvolin-send on it and holds
+# every level the chip set against the sender's own dry run.
+#   run-e2e-usb.sh FAKE_STATIC CLIENT SENDER WORKDIR
 set -uo pipefail
-fake=$(realpath "$1") client=$(realpath "$2") work=$3
+fake=$(realpath "$1") client=$(realpath "$2") sender=$(realpath "$3") work=$4
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 cd "$work" || exit 2
@@ -64,9 +65,16 @@ rm -rf root && mkdir -p root/bin root/modules root/tmp root/proc root/sys root/d
 cp /bin/busybox root/bin/
 cp "$fake" root/bin/fake-ft232h
 cp "$client" root/bin/mpsse-client
-for lib in $(ldd "$client" | grep -o '/[^ ]*'); do
+cp "$sender" root/bin/tarvolin-send
+for lib in $(ldd "$client" "$sender" | grep -o '/[^ ]*' | sort -u); do
   mkdir -p "root$(dirname "$lib")" && cp -L "$lib" "root$lib"
 done
+# The sender's runs: the shortest the device takes, at an iteration time
+# that makes no phase a whole number of TCK cycles.
+run_args="--weekday 1 --day 1 --month 1 --year 2001 --hour 1 --minute 1 --key1 1 --key2 2 --delay 10 --iteration-ns 2.345"
+echo "$run_args" > root/run-args
+# shellcheck disable=SC2086
+"$sender" --port usb --dry-run $run_args --trace dry.trace || exit 2
 find "$kernel_dir/lib" -name '*.ko' -exec cp {} root/modules/ \;
 cp "$here/guest-init.sh" root/init
 cp steps root/steps
@@ -84,6 +92,7 @@ boot() {  # boot SCENARIO
 started=$(date +%s%N)
 boot ft232h
 boot ft232r
+boot sender
 echo "wall time of both boots: $(( ($(date +%s%N) - started) / 1000000 )) ms"
 
 says() { grep -q -F -- "$2" "$1.says"; }
@@ -117,6 +126,72 @@ check "libftdi sees an FT232R (bcdDevice 0x0600) at full speed" \
 check "an FT232R has no MPSSE to answer" says ft232r "CLIENT mpsse=no"
 check "... and the fake says why" says ft232r "bit mode 0x02 refused: this chip has no MPSSE"
 
+
+# The dry run's writes: "level wait-iterations chip-ns", the wait being the
+# one before the write.
+awk '/^wait/ {wait = $2} /^write/ {split($6, t, "."); printf "%s %.0f %.0f\n", $3, wait, t[1] * 1000 + t[2]; wait = 0}' \
+  dry.trace > dry.writes
+wave() { sed -n "s/^E2E $1 wave: //p" sender.says; }
+# same_as_dry_run RUN: every level of the dry run, in order, each at the
+# chip tick the dry run gives, and each phase within one TCK cycle (two
+# ticks) of its iterations times 2.345 ns. Says the largest phase error.
+same_as_dry_run() {
+  wave "$1" | awk -v run="$1" '
+    NR == FNR { level[n] = $1; iterations[n] = $2; ns[n] = $3; n++; next }
+    { tick = int(($1 * 3 + 25) / 50); if (m == 0) first = tick
+      got[m] = $2; at[m] = tick - first; m++ }
+    END {
+      if (m != n) { printf "%s: %d levels, the dry run has %d\n", run, m, n; exit 1 }
+      worst = 0
+      for (i = 0; i < n; i++) {
+        if (got[i] != level[i]) { printf "%s: level %d is %s, the dry run says %s\n", run, i, got[i], level[i]; exit 1 }
+        if (at[i] != int((ns[i] * 3 + 25) / 50)) { printf "%s: level %d at tick %.0f, the dry run says %.0f ns\n", run, i, at[i], ns[i]; exit 1 }
+        if (i == 0) continue
+        error = (at[i] - at[i - 1]) * 50 / 3 - iterations[i] * 2.345; if (error < 0) error = -error
+        if (error > worst) worst = error
+        if (error > 100 / 3 + 0.01) { printf "%s: phase before level %d off by %.1f ns\n", run, i, error; exit 1 }
+      }
+      printf "%s: %d levels as the dry run has them; largest phase error %.1f ns (one TCK cycle: 33.3 ns)\n", run, m, worst
+    }' dry.writes -
+}
+# stopped_at_rest_then_closing RUN: the run's levels are the dry run's first
+# ones, then 0xff and 0x00 last.
+stopped_at_rest_then_closing() {
+  wave "$1" | awk 'NR == FNR { level[n++] = $1; next } { got[m++] = $2 }
+    END { if (m < 3 || got[m - 2] != "0xff" || got[m - 1] != "0x00") exit 1
+          for (i = 0; i < m - 2; i++) if (got[i] != level[i]) exit 1 }' dry.writes -
+}
+# The chip waited for the host only before a run's first level, never after
+# it: the stream was queued ahead (the whole runs, 1 and 2 after MPSSE on).
+never_ran_dry_mid_run() {
+  local idle busy
+  idle=$(wave idle | awk 'NR == 1 { print int(($1 * 3 + 25) / 50) }')
+  busy=$(wave busy | awk 'NR == 1 { print int(($1 * 3 + 25) / 50) }')
+  grep '^E2E event:' sender.says | awk -v f1="${idle:-0}" -v f2="${busy:-0}" '
+    /MPSSE on/ { run++ }
+    /ran dry: idle from tick/ { for (i = 1; i <= NF; i++) if ($i == "from") from = $(i + 1)
+      if ((run == 1 && from + 0 >= f1 + 0) || (run == 2 && from + 0 >= f2 + 0)) { print "ran dry mid-run: " $0; mid++ } }
+    END { exit mid > 0 }'
+}
+check "the sender guest ran to the end" says sender "E2E done"
+check "ports lists the FT232H as usable (tsv)" grep -q -P '^E2E ports: usb:FAKE0001\t-\t/dev/bus/usb/\d+/\d+\tMPSSE\tFT232H\tusable$' sender.says
+check "a whole run ends well (exit 0)" says sender "E2E idle exit=0"
+check "... every level at the dry run's tick, each phase within one TCK" same_as_dry_run idle
+check "... --timing reports the read-back" says sender "E2E idle out: Read-back: the chip's read-back came"
+check "beside two CPU-bound competitors: exit 0" says sender "E2E busy exit=0"
+check "... every level at the dry run's tick, each phase within one TCK" same_as_dry_run busy
+check "... neither run's chip ever waited for the host" never_ran_dry_mid_run
+check "SIGTERM mid-run: status 143" says sender "E2E term exit=143"
+check "... the levels so far, then rest (0xff), then closing (0x00) last" stopped_at_rest_then_closing term
+check "... the queued commands were purged" sh -c "grep -q 'purge' sender.says"
+check "unplugged mid-run: status 1" says sender "E2E unplug exit=1"
+check "... with the reason" says sender "E2E unplug err: tarvolin-send: the FT232H FAKE0001 failed mid-run"
+check "the FT232R is refused for --port usb (status 1)" says ft232r "E2E send exit=1"
+check "... saying which adapter there is" says ft232r "E2E send: tarvolin-send: --port: no USB adapter with an FT232H or FT2232H is plugged in; the adapters here: FT232R usb:FAKE0002"
+check "the FT232R named is refused with the reason" says ft232r "cannot carry a run: it has no MPSSE"
+check "ports lists the FT232R as not usable, status 1" sh -c "grep -q -P '^E2E ports: usb:FAKE0002\t-\t\S+\t-\tFT232R\tnot usable: it has no MPSSE' ft232r.says && grep -q 'E2E ports exit=1' ft232r.says"
+for run in idle busy; do same_as_dry_run $run; sed -n "s/^E2E $run \(err\|out\): //p" sender.says | grep -E 'bytes of commands|Read-back|^(real|user|sys)'; done
+grep -E '^E2E (term|unplug) (err|exit)' sender.says
 if ! cmp -s measured.levels expected.levels; then
   echo "levels differ (measured < > expected):"; diff measured.levels expected.levels | head -20
 fi
