@@ -26,6 +26,8 @@ install(FILES ${man_dir}/tarvolin.1.gz ${man_dir}/tarvolin-send.1.gz DESTINATION
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tarvolin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/icon.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
         RENAME tarvolin.png)
+# The FT232H and FT2232H for the seat's user and plugdev, and no other chip.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/70-tarvolin-ftdi.rules DESTINATION lib/udev/rules.d)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -33,12 +35,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarvolin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Tarvolin developers <dev@tarvolin.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "programmer for Tarvolin devices on the parallel port")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "programmer for Tarvolin devices on the parallel port or USB")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Sets a Tarvolin device's clock and calendar, relay mode (monostable or\n\
 bistable), reset mode (manual or auto) and two-digit key by sending a\n\
 pulse train on the data lines of a PC parallel port through the kernel's\n\
-ppdev interface.\n\
+ppdev interface, or through a USB adapter with an FTDI FT232H or FT2232H\n\
+in MPSSE mode, whose chip times every pulse itself.\n\
 .\n\
 The package holds the window, tarvolin, and its command-line twin,\n\
 tarvolin-send, which can also simulate a run, measure its pulses, write\n\

@@ -32,7 +32,7 @@ std::string Listing(const std::vector<UsbAdapter>& adapters) {
 FtdiChip ChipOf(std::uint16_t bcdDevice) {
   for (const FtdiChip& chip : kFtdiChips)
     if (chip.bcdDevice == bcdDevice) return chip;
-  return {bcdDevice, "FTDI chip", "", "this program does not know that chip (bcdDevice)"};
+  return {bcdDevice, 0, "FTDI chip", "", "this program does not know that chip (bcdDevice)"};
 }
 
 bool IsUsbPortName(const std::string& text) {

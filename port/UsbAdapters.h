@@ -12,23 +12,24 @@
 // high byte (ACBUS) steady while they run can carry a run.
 struct FtdiChip {
   std::uint16_t bcdDevice;
+  std::uint16_t productId;  // FTDI's own (vendor 0x0403)
   const char* name;
   const char* channels;  // the MPSSE channels a run may use: "A", "AB", or "" for none
   const char* whyNot;    // empty where usable
 };
 
 inline constexpr FtdiChip kFtdiChips[] = {
-    {0x0900, "FT232H", "A", ""},
-    {0x0700, "FT2232H", "AB", ""},
-    {0x0800, "FT4232H", "",
+    {0x0900, 0x6014, "FT232H", "A", ""},
+    {0x0700, 0x6010, "FT2232H", "AB", ""},
+    {0x0800, 0x6011, "FT4232H", "",
      "its MPSSE channels have no high byte (ACBUS), and the low byte's ADBUS0 is TCK, which toggles during the "
      "waits"},
-    {0x0500, "FT2232D", "", "its MPSSE has no timed waits (0x8E, 0x8F: H chips only)"},
-    {0x0600, "FT232R", "",
+    {0x0500, 0x6010, "FT2232D", "", "its MPSSE has no timed waits (0x8E, 0x8F: H chips only)"},
+    {0x0600, 0x6001, "FT232R", "",
      "it has no MPSSE, and FTDI documents inconsistent pulse widths for its bit-bang mode"},
-    {0x0400, "FT232BM", "", "it has no MPSSE"},
-    {0x0200, "FT232AM", "", "it has no MPSSE"},
-    {0x1000, "FT-X", "", "it has no MPSSE"},
+    {0x0400, 0x6001, "FT232BM", "", "it has no MPSSE"},
+    {0x0200, 0x6001, "FT232AM", "", "it has no MPSSE"},
+    {0x1000, 0x6015, "FT-X", "", "it has no MPSSE"},
 };
 
 // The chip of this bcdDevice; an unknown one is named by its number and

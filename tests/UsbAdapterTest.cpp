@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "app/PortsCommand.h"
@@ -125,6 +128,28 @@ TEST(PortsListing, ShowsEveryChannelWithItsChipAndState) {
       << tsv.str();
   std::ostringstream unusable;
   EXPECT_EQ(RunPorts(survey, {Adapter(0x0600, "R1")}, "table", unusable), 1);
+}
+
+// The package's udev rule opens exactly the chips that can carry a run to
+// the seat's user and plugdev: no FT232R or FT2232D (same product id as the
+// FT2232H) among them.
+TEST(UdevRule, GrantsExactlyTheChipsThatCanCarryARun) {
+  std::ifstream rules(TARVOLIN_SOURCE_DIR "/packaging/70-tarvolin-ftdi.rules");
+  ASSERT_TRUE(rules) << "no rules file";
+  const std::regex match(
+      R"re(ATTR\{idVendor\}=="0403", ATTR\{idProduct\}=="([0-9a-f]{4})", ATTR\{bcdDevice\}=="([0-9a-f]{4})", )re"
+      R"re(GROUP="plugdev", MODE="0660", TAG\+="uaccess"$)re");
+  std::set<std::pair<unsigned, unsigned>> granted, usable;
+  std::string line;
+  while (std::getline(rules, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(line, found, match)) << line;
+    granted.emplace(std::stoul(found[1], nullptr, 16), std::stoul(found[2], nullptr, 16));
+  }
+  for (const FtdiChip& chip : kFtdiChips)
+    if (chip.whyNot[0] == '\0') usable.emplace(chip.productId, chip.bcdDevice);
+  EXPECT_EQ(granted, usable);
 }
 
 }  // namespace
