@@ -1,9 +1,12 @@
 #include "app/UsbSend.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/ProgressLine.h"
 #include "app/StopSignal.h"
 #include "port/UsbAdapters.h"
 #include "programming/MpsseStream.h"
@@ -95,8 +98,28 @@ int RunUsbSend(const SendRequest& request, Outputs& outputs, SendContext& contex
                 << ", timed by its chip: " << Seconds(stream.NowNs()) << ".\n";
 
   const std::int64_t expectedNs = stream.NowNs();
-  const Result<MpssePlayed> played = link.value()->Play(
-      stream.Bytes(), [] { return StopOnSignals::Received() != 0; }, 2 * expectedNs + kGiveUpSlackNs);
+  const std::vector<FramePulse> frame = BuildFrame(request.settings);
+  Result<MpssePlayed> played = MpssePlayed{};
+  {
+    // The chip's progress, from the time since the stream went out and the
+    // writes' chip times, looked at whenever the link looks for a stop.
+    std::optional<ProgressLine> progress;
+    if (!request.quiet && context.errIsTerminal) progress.emplace(frame, request.settings.DelayFactor, context.err);
+    SystemClock systemClock;
+    MonotonicClock& clock = context.clock ? *context.clock : systemClock;
+    const std::int64_t startNs = clock.NowNs();
+    const std::vector<std::int64_t>& stamps = recording.stampsNs;
+    played = link.value()->Play(
+        stream.Bytes(),
+        [&] {
+          if (progress) {
+            const auto written = std::upper_bound(stamps.begin(), stamps.end(), clock.NowNs() - startNs);
+            progress->Reached(static_cast<std::size_t>(written - stamps.begin()) / 2);
+          }
+          return StopOnSignals::Received() != 0;
+        },
+        2 * expectedNs + kGiveUpSlackNs);
+  }
   if (!played.ok()) {
     context.err << "tarvolin-send: " << played.error()
                 << ". The device got an incomplete run and must be programmed again.\n";
@@ -116,7 +139,6 @@ int RunUsbSend(const SendRequest& request, Outputs& outputs, SendContext& contex
                    "wired to it. Check the wiring and program the device again.\n";
     return kExitNotSent;
   }
-  const bool disturbed =
-      CheckTotal(request, expectedNs, played.value(), BuildFrame(request.settings), recording, context);
+  const bool disturbed = CheckTotal(request, expectedNs, played.value(), frame, recording, context);
   return PutOutputs(outputs, request, recording, disturbed, context);
 }

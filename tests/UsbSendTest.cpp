@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
 #include "MpsseOracle.h"
 #include "RunOracle.h"
@@ -16,6 +19,7 @@ struct LinkScript {
   enum class Then { ReadBack, Signal, Unplug } then = Then::ReadBack;
   std::uint8_t readBack = 0x00;
   double elapsedPercent = 100;  // of the stream's length on the chip
+  std::function<void(const std::function<bool()>&)> whilePlaying;
   // What the link was given.
   std::vector<std::uint8_t> stream;
   std::vector<std::vector<std::uint8_t>> abandoned;
@@ -28,6 +32,7 @@ class ScriptedLink final : public MpsseLink {
   Result<MpssePlayed> Play(std::span<const std::uint8_t> stream, const std::function<bool()>& stopRequested,
                            std::int64_t) override {
     script_.stream.assign(stream.begin(), stream.end());
+    if (script_.whilePlaying) script_.whilePlaying(stopRequested);
     switch (script_.then) {
       case LinkScript::Then::Signal:
         std::raise(SIGTERM);
@@ -122,6 +127,50 @@ TEST_F(UsbSender, AStopLeavesTheLinesAtRestThenClosing) {
   EXPECT_EQ(Run(With({"--port", "usb"})), kExitSignalBase + SIGTERM);
   EXPECT_EQ(script.abandoned, (std::vector<std::vector<std::uint8_t>>{{0xFF, 0x00}}));
   EXPECT_NE(err.str().find("Stopped: the device got an incomplete run"), std::string::npos) << err.str();
+}
+
+// A terminal's text, read by the test while the progress line's own thread
+// writes it.
+class SharedTerminal : public std::streambuf {
+ public:
+  std::string Text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ protected:
+  int overflow(int c) override {
+    std::lock_guard lock(mutex_);
+    text_ += static_cast<char>(c);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard lock(mutex_);
+    text_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+// On a terminal the run's progress follows the chip's time: halfway through
+// the stream's length, the bar stands at 50 %, at the year.
+TEST_F(UsbSender, ShowsTheChipsProgressOnATerminal) {
+  SharedTerminal terminalBuffer;
+  std::ostream shared(&terminalBuffer);
+  standardErr = &shared;
+  terminal = true;
+  script.whilePlaying = [&](const std::function<bool()>& stopRequested) {
+    fakeClock.Advance(MpsseStream::CyclesToNs(PlayOnChip(script.stream).cycles) / 2);
+    EXPECT_FALSE(stopRequested());
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (terminalBuffer.Text().find(" 50%  year") == std::string::npos && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  EXPECT_EQ(Run(With({"--port", "usb"})), kExitDone);
+  EXPECT_NE(terminalBuffer.Text().find(" 50%  year"), std::string::npos) << terminalBuffer.Text();
 }
 
 struct FailureCase {
