@@ -29,12 +29,13 @@ Row RowOf(const PortState& state) {
 Row RowOf(const UsbChannelState& channel) {
   const FtdiChip& chip = channel.adapter->chip;
   const bool mpsse = chip.whyNot[0] == '\0';
-  return {channel.name,
-          "-",
-          channel.adapter->device,
-          mpsse ? "MPSSE" : "-",
-          std::string(chip.name) + (std::strlen(chip.channels) > 1 ? std::string(" channel ") + channel.name.back() : ""),
-          channel.state};
+  return {
+      channel.name,
+      "-",
+      channel.adapter->device,
+      mpsse ? "MPSSE" : "-",
+      std::string(chip.name) + (std::strlen(chip.channels) > 1 ? std::string(" channel ") + channel.name.back() : ""),
+      channel.state};
 }
 
 }  // namespace

@@ -63,4 +63,3 @@ int PutOutputs(Outputs& outputs, const SendRequest& request, const Recording& re
   // A disturbed run wants programming again, which matters more than a lost output.
   return disturbed ? kExitTimingDisturbed : kExitOutputFailed;
 }
-

@@ -234,7 +234,8 @@ void CommandLine::AddRunOptions() {
   app_.add_flag("--dry-run", dryRun_, "open no port and do not wait; print the run (or write it to --trace)");
   app_.add_flag("--simulate", simulate_,
                 "spend every wait as a real run does, but into no port; then print how long each pulse lasted");
-  app_.add_flag("--timing", request_.timing, "after a real run, print how long each pulse lasted (on a USB adapter: as its chip times it, and when "
+  app_.add_flag("--timing", request_.timing,
+                "after a real run, print how long each pulse lasted (on a USB adapter: as its chip times it, and when "
                 "the read-back at the end came)");
   app_.add_option("--trace", request_.trace.path,
                   "write the run as sent, one action a line, to FILE (- for standard output)")
@@ -246,11 +247,12 @@ void CommandLine::AddRunOptions() {
                   "draw the three active lines as an SVG picture in FILE (- for standard output)")
       ->type_name("FILE");
   app_.add_flag("--quiet", request_.quiet, "no progress bar, and no word on the pacing's priority");
-  paceGiven_ = app_.add_option("--pace", pace_,
-                  "counted (default): every length is counted busy loops, as in the window, so the waveform "
-                  "depends on this PC and its load; clock: every length becomes time, loop iterations times "
-                  "--iteration-ns, with each write aimed at its deadline on the monotonic clock")
-      ->check(CLI::IsMember({"counted", "clock"}));
+  paceGiven_ =
+      app_.add_option("--pace", pace_,
+                      "counted (default): every length is counted busy loops, as in the window, so the waveform "
+                      "depends on this PC and its load; clock: every length becomes time, loop iterations times "
+                      "--iteration-ns, with each write aimed at its deadline on the monotonic clock")
+          ->check(CLI::IsMember({"counted", "clock"}));
   iterationTime_ =
       app_.add_option("--iteration-ns", iterationNs_,
                       "with --pace clock or a USB adapter: the time of one loop iteration on the PC the device was set "
@@ -321,8 +323,9 @@ void CommandLine::ReadKind() {
     if (paceGiven_->count() > 0)
       throw UsageError("--pace goes with a parallel port: a USB adapter's chip times every wait itself");
     if (simulate_)
-      throw UsageError("--simulate goes with a parallel port: on a USB adapter the chip times the run, and "
-                       "--dry-run shows its exact times");
+      throw UsageError(
+          "--simulate goes with a parallel port: on a USB adapter the chip times the run, and "
+          "--dry-run shows its exact times");
   }
   if (iterationTime_->count() > 0) {
     if (request_.pace != Pace::Clock && !usb)

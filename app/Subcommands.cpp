@@ -37,12 +37,14 @@ void PortsOptions(CLI::App& command, SendRequest& request) {
 }
 
 int Ports(const SendRequest& request, SendContext& context) {
-  return Checked(RunPorts(context.surveyPorts(), context.listUsbAdapters(), request.portsFormat, context.out), "ports", context);
+  return Checked(RunPorts(context.surveyPorts(), context.listUsbAdapters(), request.portsFormat, context.out), "ports",
+                 context);
 }
 
 constexpr Subcommand kSubcommands[] = {
     {"decode", "read the settings back out of a trace or a VCD capture", DecodeOptions, Decode, kDecodeExitStatuses},
-    {"ports", "list the parallel ports the kernel knows and the FTDI USB adapters plugged in, and whether this user "
+    {"ports",
+     "list the parallel ports the kernel knows and the FTDI USB adapters plugged in, and whether this user "
      "can use each now, or why not",
      PortsOptions, Ports, kPortsExitStatuses},
 };

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "app/ProgressLine.h"
 #include "app/StopSignal.h"
@@ -45,8 +45,8 @@ bool CheckTotal(const SendRequest& request, std::int64_t expectedNs, const Mpsse
   if (request.timing) {
     std::ostream& table = request.OutputsToStandardOutput() ? context.err : context.out;
     table << "Each pulse as the adapter's chip times it:\n"
-          << FormatTimingTable(frame, recording.stampsNs) << "Read-back: " << summary << ", "
-          << played.transfers << " transfers.\n";
+          << FormatTimingTable(frame, recording.stampsNs) << "Read-back: " << summary << ", " << played.transfers
+          << " transfers.\n";
   }
   if (disturbed)
     context.err << "tarvolin-send: The run's timing was disturbed: " << summary << ", more than "

@@ -163,9 +163,9 @@ void FtdiMpsseLink::CancelPieces() {
 std::string FtdiMpsseLink::PieceFailure() const {
   for (const Piece& piece : pieces_)
     if (piece.done && (piece.status != LIBUSB_TRANSFER_COMPLETED || piece.moved != piece.transfer->length))
-      return piece.status == LIBUSB_TRANSFER_NO_DEVICE ? "the adapter is gone (unplugged?)"
-                                                         : "a transfer to the adapter failed (libusb status " +
-                                                               std::to_string(piece.status) + ")";
+      return piece.status == LIBUSB_TRANSFER_NO_DEVICE
+                 ? "the adapter is gone (unplugged?)"
+                 : "a transfer to the adapter failed (libusb status " + std::to_string(piece.status) + ")";
   return {};
 }
 
@@ -256,7 +256,7 @@ std::vector<UsbAdapter> ListFtdiAdapters() {
   for (ftdi_device_list* d = list; d; d = d->next) {
     libusb_device_descriptor descriptor{};
     if (libusb_get_device_descriptor(d->dev, &descriptor) < 0) continue;
-    UsbAdapter adapter{ChipOf(descriptor.bcdDevice), {}, {}, {}, {}, libusb_get_bus_number(d->dev),
+    UsbAdapter adapter{ChipOf(descriptor.bcdDevice),     {}, {}, {}, {}, libusb_get_bus_number(d->dev),
                        libusb_get_device_address(d->dev)};
     adapter.device = DevicePath(adapter.bus, adapter.address);
     adapter.location = "bus " + std::to_string(adapter.bus) + " device " + std::to_string(adapter.address);
@@ -272,17 +272,17 @@ std::vector<UsbAdapter> ListFtdiAdapters() {
 }
 
 MpsseLinkOpening OpenFtdiMpsse(const ChosenAdapter& chosen) {
-  const std::string label = std::string("the ") + chosen.adapter.chip.name + " " +
-                            (chosen.adapter.serial.empty() ? chosen.adapter.location : chosen.adapter.serial) +
-                            (std::strlen(chosen.adapter.chip.channels) > 1 ? std::string(" channel ") + chosen.channel
-                                                                           : "");
+  const std::string label =
+      std::string("the ") + chosen.adapter.chip.name + " " +
+      (chosen.adapter.serial.empty() ? chosen.adapter.location : chosen.adapter.serial) +
+      (std::strlen(chosen.adapter.chip.channels) > 1 ? std::string(" channel ") + chosen.channel : "");
   Ftdi ftdi(ftdi_new());
   if (!ftdi) return MpsseLinkOpening::Failure("libftdi could not start");
   ftdi_set_interface(ftdi.get(), chosen.channel == 'B' ? INTERFACE_B : INTERFACE_A);
   if (ftdi_usb_open_bus_addr(ftdi.get(), chosen.adapter.bus, chosen.adapter.address) < 0) {
     const std::string problem = AccessProblem(chosen.adapter.device);
-    return MpsseLinkOpening::Failure(label + " could not be opened: " +
-                                     (problem.empty() ? ftdi_get_error_string(ftdi.get()) : problem));
+    return MpsseLinkOpening::Failure(
+        label + " could not be opened: " + (problem.empty() ? ftdi_get_error_string(ftdi.get()) : problem));
   }
   if (Result<void> setUp = SetUp(ftdi.get()); !setUp.ok()) {
     ftdi_usb_close(ftdi.get());

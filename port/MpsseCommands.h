@@ -25,7 +25,7 @@ inline constexpr Command kStreamCommands[] = {
 // clocking off, loopback off, so TCK = 60 MHz / ((1 + divisor) * 2).
 inline constexpr std::int64_t kMasterHz = 60000000;
 inline constexpr std::uint16_t kDivisor = 0;
-inline constexpr std::int64_t kTckHz = kMasterHz / ((1 + kDivisor) * 2);
+inline constexpr std::int64_t kTckHz = kMasterHz / ((std::int64_t{1} + kDivisor) * 2);
 inline constexpr std::uint8_t kClockSetup[] = {
     0x8A, 0x97, 0x8D, 0x86, kDivisor & 0xFF, kDivisor >> 8, 0x85,
 };

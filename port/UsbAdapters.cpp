@@ -35,9 +35,7 @@ FtdiChip ChipOf(std::uint16_t bcdDevice) {
   return {bcdDevice, 0, "FTDI chip", "", "this program does not know that chip (bcdDevice)"};
 }
 
-bool IsUsbPortName(const std::string& text) {
-  return Lower(text.substr(0, 3)) == "usb";
-}
+bool IsUsbPortName(const std::string& text) { return Lower(text.substr(0, 3)) == "usb"; }
 
 Result<UsbAdapterChoice> ParseUsbPortName(const std::string& text) {
   UsbAdapterChoice choice;
@@ -83,8 +81,8 @@ Result<ChosenAdapter> ChooseAdapter(const UsbAdapterChoice& choice, const std::v
                                             Listing(adapters));
     chosen = usable.front();
   } else {
-    const auto found = std::find_if(adapters.begin(), adapters.end(),
-                                    [&](const UsbAdapter& a) { return a.serial == choice.serial; });
+    const auto found =
+        std::find_if(adapters.begin(), adapters.end(), [&](const UsbAdapter& a) { return a.serial == choice.serial; });
     if (found == adapters.end())
       return Result<ChosenAdapter>::Failure("no adapter has the serial " + Quoted(choice.serial) + "; " +
                                             Listing(adapters));
@@ -107,8 +105,11 @@ std::vector<UsbChannelState> DescribeAdapters(const std::vector<UsbAdapter>& ada
   for (const UsbAdapter& a : adapters) {
     const std::string channels = Usable(a.chip) ? a.chip.channels : "A";
     for (const char channel : channels) {
-      UsbChannelState state{a.serial.empty() ? "usb (" + a.location + ")" : UsbPortName(a, Usable(a.chip) ? channel : 0),
-                            &a, false, {}};
+      UsbChannelState state{
+          a.serial.empty() ? "usb (" + a.location + ")" : UsbPortName(a, Usable(a.chip) ? channel : '\0'),
+          &a,
+          false,
+          {}};
       if (!Usable(a.chip)) {
         state.state = std::string("not usable: ") + a.chip.whyNot;
       } else if (!a.accessProblem.empty()) {

@@ -49,10 +49,10 @@ Result<UsbAdapterChoice> ParseUsbPortName(const std::string& text);
 // One FTDI adapter plugged in, as the bus shows it.
 struct UsbAdapter {
   FtdiChip chip;
-  std::string serial;        // empty where it could not be read
-  std::string device;        // "/dev/bus/usb/001/004"
-  std::string accessProblem; // why this user cannot open it, and the remedy; empty when it can
-  std::string location;      // "bus 1 device 4", for an adapter without a serial
+  std::string serial;         // empty where it could not be read
+  std::string device;         // "/dev/bus/usb/001/004"
+  std::string accessProblem;  // why this user cannot open it, and the remedy; empty when it can
+  std::string location;       // "bus 1 device 4", for an adapter without a serial
   std::uint8_t bus = 0, address = 0;
 };
 

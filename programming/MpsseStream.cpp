@@ -26,8 +26,8 @@ void MpsseStream::AppendWait(std::int64_t cycles) {
   while (cycles >= 8) {
     const std::int64_t units = std::min(cycles / 8, kMostUnits);
     const auto n = static_cast<std::uint32_t>(units - 1);
-    bytes_.insert(bytes_.end(), {mpsse::kWaitByteCycles, static_cast<std::uint8_t>(n & 0xFF),
-                                 static_cast<std::uint8_t>(n >> 8)});
+    bytes_.insert(bytes_.end(),
+                  {mpsse::kWaitByteCycles, static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)});
     cycles -= units * 8;
   }
   if (cycles > 0) bytes_.insert(bytes_.end(), {mpsse::kWaitCycles, static_cast<std::uint8_t>(cycles - 1)});

@@ -8,7 +8,6 @@
 #include "programming/MonotonicClock.h"
 #include "programming/Waiter.h"
 
-
 // A run turned into one MPSSE command stream instead of being sent: each
 // write a high-byte set, each wait the TCK cycles that bring the chip to the
 // run's schedule (iterations × picoseconds an iteration, to the nearest

@@ -25,7 +25,7 @@ inline PlayedOnChip PlayOnChip(const std::vector<std::uint8_t>& bytes) {
       played.cycles += bytes[i + 1] + 1;
       i += 2;
     } else if (op == 0x8F && i + 2 < bytes.size()) {
-      played.cycles += (bytes[i + 1] + 256 * bytes[i + 2] + 1) * 8;
+      played.cycles += std::int64_t{bytes[i + 1] + 256 * bytes[i + 2] + 1} * 8;
       i += 3;
     } else {
       ADD_FAILURE() << "unexpected command byte 0x" << std::hex << int{op} << " at " << std::dec << i;

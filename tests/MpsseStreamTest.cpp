@@ -29,18 +29,14 @@ TEST_P(MpsseWaits, AreSpelledInTheFewestCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, MpsseWaits,
-    testing::Values(WaitCase{"Nothing", 2000, 0, {}},
-                    WaitCase{"BelowHalfACycle", 2000, 8, {}},           // 16 ns
-                    WaitCase{"OneCycle", 2000, 9, {0x8E, 0x00}},         // 18 ns
-                    WaitCase{"SevenCycles", 100000, 2, {0x8E, 0x05}},    // 200 ns: 6 cycles
+    testing::Values(WaitCase{"Nothing", 2000, 0, {}}, WaitCase{"BelowHalfACycle", 2000, 8, {}},  // 16 ns
+                    WaitCase{"OneCycle", 2000, 9, {0x8E, 0x00}},                                 // 18 ns
+                    WaitCase{"SevenCycles", 100000, 2, {0x8E, 0x05}},                            // 200 ns: 6 cycles
                     WaitCase{"EightCycles", 800000 / 3 + 1, 1, {0x8F, 0x00, 0x00}},
                     WaitCase{"StrobeOf20us", 2000, 10000, {0x8F, 0x4A, 0x00}},  // 600 cycles
                     WaitCase{"TwoMicroseconds", 2000, 1000, {0x8F, 0x06, 0x00, 0x8E, 0x03}},
-                    WaitCase{"WholeCommand", 2000, 8738133, {0x8F, 0xFF, 0xFF}},  // 524288 cycles
-                    WaitCase{"PastOneCommand",
-                             2000,
-                             8738167,
-                             {0x8F, 0xFF, 0xFF, 0x8E, 0x01}}),  // 524290 cycles
+                    WaitCase{"WholeCommand", 2000, 8738133, {0x8F, 0xFF, 0xFF}},                 // 524288 cycles
+                    WaitCase{"PastOneCommand", 2000, 8738167, {0x8F, 0xFF, 0xFF, 0x8E, 0x01}}),  // 524290 cycles
     [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
 // Each wait is rounded against the run's schedule, not on its own, so a

@@ -11,8 +11,13 @@
 namespace {
 
 UsbAdapter Adapter(std::uint16_t bcd, const std::string& serial, std::string accessProblem = {}) {
-  return {ChipOf(bcd), serial, "/dev/bus/usb/001/00" + std::to_string(bcd >> 8), std::move(accessProblem), "bus 1",
-          1, static_cast<std::uint8_t>(bcd >> 8)};
+  return {ChipOf(bcd),
+          serial,
+          "/dev/bus/usb/001/00" + std::to_string(bcd >> 8),
+          std::move(accessProblem),
+          "bus 1",
+          1,
+          static_cast<std::uint8_t>(bcd >> 8)};
 }
 
 struct NameCase {
@@ -47,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"EmptySerial", "usb:", false, "", 0}, NameCase{"NoSerialChannel", "usb::A", false, "", 0},
                     NameCase{"NoSuchChannel", "usb:FT4ZQ1:C", false, "", 0},
                     NameCase{"TrailingPart", "usb:FT4ZQ1:A:x", false, "", 0},
-                    NameCase{"SpaceInSerial", "usb:FT 1", false, "", 0},
-                    NameCase{"OtherWord", "usbfoo", false, "", 0}),
+                    NameCase{"SpaceInSerial", "usb:FT 1", false, "", 0}, NameCase{"OtherWord", "usbfoo", false, "", 0}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 TEST(UsbPortNames, ParallelPortNamesAreNotUsb) {
@@ -112,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PortsListing, ShowsEveryChannelWithItsChipAndState) {
   const std::vector<UsbAdapter> adapters{Adapter(0x0700, "D1"), Adapter(0x0600, "R1")};
   PortSurvey survey;
-  survey.notes.push_back("The kernel has no parallel-port support loaded (sudo modprobe parport_pc).");
+  survey.notes.emplace_back("The kernel has no parallel-port support loaded (sudo modprobe parport_pc).");
   std::ostringstream table, tsv;
   EXPECT_EQ(RunPorts(survey, adapters, "table", table), 0);
   EXPECT_EQ(table.str(),
@@ -123,8 +127,7 @@ TEST(PortsListing, ShowsEveryChannelWithItsChipAndState) {
             "documents inconsistent pulse widths for its bit-bang mode\n"
             "The kernel has no parallel-port support loaded (sudo modprobe parport_pc).\n");
   EXPECT_EQ(RunPorts(survey, adapters, "tsv", tsv), 0);
-  EXPECT_NE(tsv.str().find("usb:D1:B\t-\t/dev/bus/usb/001/007\tMPSSE\tFT2232H channel B\tusable\n"),
-            std::string::npos)
+  EXPECT_NE(tsv.str().find("usb:D1:B\t-\t/dev/bus/usb/001/007\tMPSSE\tFT2232H channel B\tusable\n"), std::string::npos)
       << tsv.str();
   std::ostringstream unusable;
   EXPECT_EQ(RunPorts(survey, {Adapter(0x0600, "R1")}, "table", unusable), 1);

@@ -40,8 +40,7 @@ class ScriptedLink final : public MpsseLink {
         return MpssePlayed{true, 0, 0, 1};
       case LinkScript::Then::Unplug:
         return Result<MpssePlayed>::Failure("the FT232H H1 failed mid-run: No such device (unplugged?)");
-      case LinkScript::Then::ReadBack:
-        break;
+      case LinkScript::Then::ReadBack: break;
     }
     const double chipNs = static_cast<double>(MpsseStream::CyclesToNs(PlayOnChip(script_.stream).cycles));
     return MpssePlayed{false, script_.readBack, static_cast<std::int64_t>(chipNs * script_.elapsedPercent / 100), 5};
@@ -195,12 +194,24 @@ TEST_P(UsbRunFailure, IsStatusOneWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsbRunFailure,
-    testing::Values(FailureCase{"Unplugged", LinkScript::Then::Unplug, 0, {Ft232h("H1")}, 1,
+    testing::Values(FailureCase{"Unplugged",
+                                LinkScript::Then::Unplug,
+                                0,
+                                {Ft232h("H1")},
+                                1,
                                 "failed mid-run: No such device (unplugged?). The device got an incomplete run and "
                                 "must be programmed again."},
-                    FailureCase{"LineHeldHigh", LinkScript::Then::ReadBack, 0x01, {Ft232h("H1")}, 1,
+                    FailureCase{"LineHeldHigh",
+                                LinkScript::Then::ReadBack,
+                                0x01,
+                                {Ft232h("H1")},
+                                1,
                                 "usb:H1 read back 0x01 at the run's end where the closing level 0x00 should stand"},
-                    FailureCase{"NoAdapter", LinkScript::Then::ReadBack, 0, {}, 0,
+                    FailureCase{"NoAdapter",
+                                LinkScript::Then::ReadBack,
+                                0,
+                                {},
+                                0,
                                 "--port: no USB adapter with an FT232H or FT2232H is plugged in"},
                     FailureCase{"OnlyAnFt232r",
                                 LinkScript::Then::ReadBack,
