@@ -112,6 +112,7 @@ case "$scenario" in
     finish() {  # finish: the run's status, output and levels
       wait $pid
       echo "E2E $name exit=$?"
+      echo "E2E $name ended at $(cut -d' ' -f1 /proc/uptime) s"
       sleep 1  # the chip's last levels, after the stop's purge
       sed "s/^/E2E $name out: /" /tmp/$name.out
       sed "s/^/E2E $name err: /" /tmp/$name.err
@@ -125,7 +126,9 @@ case "$scenario" in
     for _ in 1 2; do (while :; do :; done) & hogs="$hogs $!"; done
     send busy --timing; finish
     kill $hogs
-    send term; after_levels 20; kill -TERM $pid; finish
+    send term; after_levels 20
+    echo "E2E term signalled at $(cut -d' ' -f1 /proc/uptime) s"
+    kill -TERM $pid; finish
     send unplug; after_levels 20; echo "" > /sys/kernel/config/usb_gadget/fake/UDC; finish
     sed 's/^/E2E event: /' /tmp/events /tmp/fake-stderr
     ;;

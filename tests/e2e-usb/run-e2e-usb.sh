@@ -183,7 +183,8 @@ check "... every level at the dry run's tick, each phase within one TCK" same_as
 check "... neither run's chip ever waited for the host" never_ran_dry_mid_run
 check "SIGTERM mid-run: status 143" says sender "E2E term exit=143"
 check "... the levels so far, then rest (0xff), then closing (0x00) last" stopped_at_rest_then_closing term
-check "... the queued commands were purged" sh -c "grep -q 'purge' sender.says"
+check "... the commands the chip held were purged" sh -c "grep '^E2E event:' sender.says | awk '/MPSSE on/ { run++ }
+  run == 3 && /purge: [1-9][0-9]* unprocessed command bytes dropped/ { found = 1 } END { exit !found }'"
 check "unplugged mid-run: status 1" says sender "E2E unplug exit=1"
 check "... with the reason" says sender "E2E unplug err: tarvolin-send: the FT232H FAKE0001 failed mid-run"
 check "the FT232R is refused for --port usb (status 1)" says ft232r "E2E send exit=1"
@@ -192,6 +193,7 @@ check "the FT232R named is refused with the reason" says ft232r "cannot carry a 
 check "ports lists the FT232R as not usable, status 1" sh -c "grep -q -P '^E2E ports: usb:FAKE0002\t-\t\S+\t-\tFT232R\tnot usable: it has no MPSSE' ft232r.says && grep -q 'E2E ports exit=1' ft232r.says"
 for run in idle busy; do same_as_dry_run $run; sed -n "s/^E2E $run \(err\|out\): //p" sender.says | grep -E 'bytes of commands|Read-back|^(real|user|sys)'; done
 grep -E '^E2E (term|unplug) (err|exit)' sender.says
+echo "from SIGTERM to the sender's exit (guest uptime, 10 ms steps): $(sed -n 's/^E2E term \(signalled\|ended\) at \([0-9.]*\) s/\2/p' sender.says | tr '\n' ' ')"
 if ! cmp -s measured.levels expected.levels; then
   echo "levels differ (measured < > expected):"; diff measured.levels expected.levels | head -20
 fi
