@@ -67,16 +67,20 @@ for entry in "${cases[@]}"; do
   status=$?
   check "$name: the simulated run is sent (exit $status)" test "$status" -eq 0 -o "$status" -eq 4
   check "$name: ... with the dry run's writes" cmp -s <(grep ^write dry.trace) <(grep ^write simulated.trace)
+  # shellcheck disable=SC2086
+  "$sender" $args --port usb --dry-run --vcd usb.vcd > /dev/null || exit 2
 
   # A dry run's dump counts loop iterations as ns, its shortest pulse 10000
-  # of them; a simulated run's is in ns, its shortest pulse 500 ns.
-  for dump in dry.vcd:1000 simulated.vcd:100; do
+  # of them; a simulated run's is in ns, its shortest pulse 500 ns; a USB
+  # adapter's in ns too, its shortest pulse 20 us.
+  for dump in dry.vcd:1000 simulated.vcd:100 usb.vcd:1000; do
     file=${dump%:*} rate=${dump#*:}
     "$sender" decode "$file" > "$file.decode"
     check "$name: decode reads $file" same "$file.decode" expected
     check "$name: the decoder reads $file's settings as decode does" shows "$file.decode" "$file" "$rate" settings
   done
   check "$name: no warning on a dry run, every pulse as long as its likes" shows /dev/null dry.vcd 1000 warnings
+  check "$name: none on a USB adapter's chip times either" shows /dev/null usb.vcd 1000 warnings
   cd ..
 done
 
