@@ -99,7 +99,7 @@ class FtdiMpsseLink final : public MpsseLink {
   Ftdi ftdi_;
   std::string label_;
   std::vector<std::uint8_t> bytes_;
-  std::vector<Piece> pieces_;
+  std::vector<std::unique_ptr<Piece>> pieces_;
 };
 
 std::size_t CommandLength(std::uint8_t opcode) {
@@ -127,14 +127,13 @@ Result<void> FtdiMpsseLink::SubmitPieces() {
   }
   spans.emplace_back(start, bytes_.size() - start);
 
-  pieces_.assign(spans.size(), {});
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    Piece& piece = pieces_[i];
+  for (const auto& [offset, length] : spans) {
+    Piece& piece = *pieces_.emplace_back(std::make_unique<Piece>());
     piece.transfer = libusb_alloc_transfer(0);
     if (!piece.transfer) return Result<void>::Failure("out of memory for a USB transfer");
     // No time limit: a piece waits as long as the chip is busy with the ones before it.
     libusb_fill_bulk_transfer(piece.transfer, ftdi_->usb_dev, static_cast<unsigned char>(ftdi_->in_ep),
-                              bytes_.data() + spans[i].first, static_cast<int>(spans[i].second), PieceDone, &piece, 0);
+                              bytes_.data() + offset, static_cast<int>(length), PieceDone, &piece, 0);
     if (const int code = libusb_submit_transfer(piece.transfer); code < 0) {
       piece.done = true;
       return Result<void>::Failure("the stream could not be handed to " + label_ + ": " + UsbError(code));
@@ -144,28 +143,32 @@ Result<void> FtdiMpsseLink::SubmitPieces() {
 }
 
 void FtdiMpsseLink::CancelPieces() {
-  for (Piece& piece : pieces_)
-    if (piece.transfer && !piece.done) libusb_cancel_transfer(piece.transfer);
+  for (const auto& piece : pieces_)
+    if (piece->transfer && !piece->done) libusb_cancel_transfer(piece->transfer);
   const auto giveUp = Clock::now() + std::chrono::seconds(2);
   auto pending = [this] {
-    return std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& p) { return p.transfer && !p.done; });
+    return std::any_of(pieces_.begin(), pieces_.end(), [](const auto& p) { return p->transfer && !p->done; });
   };
   while (pending() && Clock::now() < giveUp) {
     timeval slice{0, 100000};
     libusb_handle_events_timeout_completed(ftdi_->usb_ctx, &slice, nullptr);
   }
-  // A transfer the library still holds must not be freed under it.
-  if (!pending())
-    for (Piece& piece : pieces_) libusb_free_transfer(piece.transfer);
+  if (pending()) {
+    // A transfer the library still holds may yet call back: its piece and
+    // the transfer stay allocated rather than be freed under it.
+    for (auto& piece : pieces_) (void)piece.release();
+  } else {
+    for (const auto& piece : pieces_) libusb_free_transfer(piece->transfer);
+  }
   pieces_.clear();
 }
 
 std::string FtdiMpsseLink::PieceFailure() const {
-  for (const Piece& piece : pieces_)
-    if (piece.done && (piece.status != LIBUSB_TRANSFER_COMPLETED || piece.moved != piece.transfer->length))
-      return piece.status == LIBUSB_TRANSFER_NO_DEVICE
+  for (const auto& piece : pieces_)
+    if (piece->done && (piece->status != LIBUSB_TRANSFER_COMPLETED || piece->moved != piece->transfer->length))
+      return piece->status == LIBUSB_TRANSFER_NO_DEVICE
                  ? "the adapter is gone (unplugged?)"
-                 : "a transfer to the adapter failed (libusb status " + std::to_string(piece.status) + ")";
+                 : "a transfer to the adapter failed (libusb status " + std::to_string(piece->status) + ")";
   return {};
 }
 
@@ -284,6 +287,9 @@ MpsseLinkOpening OpenFtdiMpsse(const ChosenAdapter& chosen) {
     return MpsseLinkOpening::Failure(
         label + " could not be opened: " + (problem.empty() ? ftdi_get_error_string(ftdi.get()) : problem));
   }
+  // Reads come back at least this often, status packet or not, so a stop
+  // is seen even from a chip that sends none.
+  ftdi->usb_read_timeout = 100;
   if (Result<void> setUp = SetUp(ftdi.get()); !setUp.ok()) {
     ftdi_usb_close(ftdi.get());
     return MpsseLinkOpening::Failure(label + ": " + setUp.error());
