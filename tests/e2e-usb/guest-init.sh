@@ -96,6 +96,13 @@ case "$scenario" in
     tarvolin-send ports --format tsv > /tmp/ports 2>&1
     echo "E2E ports exit=$?"
     sed 's/^/E2E ports: /' /tmp/ports
+    # A user the device file is not open to.
+    pportctl asuser 1000 /bin/tarvolin-send ports --format tsv > /tmp/ports 2>&1
+    echo "E2E user ports exit=$?"
+    sed 's/^/E2E user ports: /' /tmp/ports
+    pportctl asuser 1000 /bin/tarvolin-send --port usb $(cat /run-args) > /tmp/send 2>&1
+    echo "E2E user send exit=$?"
+    sed 's/^/E2E user send: /' /tmp/send
     levels() { wc -l < /tmp/waveform; }
     # send NAME [ARGS...]: a run in the background, its levels from here on;
     # whole runs under time(1) for their CPU time, the others alone so that

@@ -4,9 +4,9 @@
 # the waveform the fake recorded against the times the command stream asks
 # for, to the master-clock tick; then runs tarvolin-send on it and holds
 # every level the chip set against the sender's own dry run.
-#   run-e2e-usb.sh FAKE_STATIC CLIENT SENDER WORKDIR
+#   run-e2e-usb.sh FAKE_STATIC CLIENT SENDER PPORTCTL WORKDIR
 set -uo pipefail
-fake=$(realpath "$1") client=$(realpath "$2") sender=$(realpath "$3") work=$4
+fake=$(realpath "$1") client=$(realpath "$2") sender=$(realpath "$3") pportctl=$(realpath "$4") work=$5
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 cd "$work" || exit 2
@@ -66,6 +66,7 @@ cp /bin/busybox root/bin/
 cp "$fake" root/bin/fake-ft232h
 cp "$client" root/bin/mpsse-client
 cp "$sender" root/bin/tarvolin-send
+cp "$pportctl" root/bin/pportctl  # (static; its "asuser" runs a command as another user)
 for lib in $(ldd "$client" "$sender" | grep -o '/[^ ]*' | sort -u); do
   mkdir -p "root$(dirname "$lib")" && cp -L "$lib" "root$lib"
 done
@@ -175,6 +176,11 @@ never_ran_dry_mid_run() {
 }
 check "the sender guest ran to the end" says sender "E2E done"
 check "ports lists the FT232H as usable (tsv)" grep -q -P '^E2E ports: usb:FAKE0001\t-\t/dev/bus/usb/\d+/\d+\tMPSSE\tFT232H\tusable$' sender.says
+check "a user without rights on the device file: ports says why and what to do, exit 1" sh -c "grep -q -P \
+  '^E2E user ports: usb \(bus \d+ device \d+\)\t-\t(\S+)\tMPSSE\tFT232H\tnot usable: no permission on \1: install the package' \
+  sender.says && grep -q 'E2E user ports exit=1' sender.says"
+check "... and a run is refused before anything is sent, exit 1" sh -c "grep -q 'E2E user send exit=1' sender.says && \
+  grep -q 'E2E user send: tarvolin-send: --port: the FT232H at bus [0-9]* device [0-9]* cannot be opened: no permission on' sender.says"
 check "a whole run ends well (exit 0)" says sender "E2E idle exit=0"
 check "... every level at the dry run's tick, each phase within one TCK" same_as_dry_run idle
 check "... --timing reports the read-back" says sender "E2E idle out: Read-back: the chip's read-back came"
