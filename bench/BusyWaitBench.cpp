@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "programming/BusyWait.h"
+#include "programming/MpsseStream.h"
 #include "programming/ProgramDevice.h"
 #include "waveform/RecordingPort.h"
 
@@ -35,7 +36,8 @@ class NullPort final : public PortWriter {
   }
 };
 
-void BM_RunWithoutWaits(benchmark::State& state) {
+// The settings with the most pulses.
+TProgrammingSettings Highest() {
   TProgrammingSettings s;
   s.Weekday = 7;
   s.DayOfMonth = 31;
@@ -48,6 +50,11 @@ void BM_RunWithoutWaits(benchmark::State& state) {
   s.KeyMode = 5;
   s.RelayMode = 2;
   s.ResetMode = 2;
+  return s;
+}
+
+void BM_RunWithoutWaits(benchmark::State& state) {
+  const TProgrammingSettings s = Highest();
   NullPort port;
   NoWait wait;
   SystemClock clock;  // the run stamps each write: its cost is part of this
@@ -58,6 +65,25 @@ void BM_RunWithoutWaits(benchmark::State& state) {
   state.counters["waited_iterations"] = static_cast<double>(wait.total);
 }
 BENCHMARK(BM_RunWithoutWaits);
+
+// A USB adapter's run: the whole frame built into its MPSSE command stream
+// (the host's only work besides handing it over), at the highest settings
+// and the delay factor given, with the stream's size and length on the chip.
+void BM_MpsseStream(benchmark::State& state) {
+  TProgrammingSettings s = Highest();
+  s.DelayFactor = static_cast<std::int32_t>(state.range(0));
+  std::size_t bytes = 0;
+  std::int64_t chipNs = 0;
+  for (auto _ : state) {
+    MpsseStream stream(2000);
+    benchmark::DoNotOptimize(ProgramDevice(s, 0, stream, stream, stream));
+    bytes = stream.Bytes().size();
+    chipNs = stream.NowNs();
+  }
+  state.counters["stream_bytes"] = static_cast<double>(bytes);
+  state.counters["chip_seconds"] = static_cast<double>(chipNs) / 1e9;
+}
+BENCHMARK(BM_MpsseStream)->Arg(kMinDelayFactor)->Arg(kMaxDelayFactor);
 
 }  // namespace
 
