@@ -19,7 +19,7 @@ done
 insmod /modules/dummy_hcd.ko $speed || echo "E2E insmod dummy_hcd failed"
 mount -t configfs none /sys/kernel/config
 
-# gadget PID BCD SERIAL PRODUCT: one configuration, one FunctionFS function
+# gadget PID BCD SERIAL PRODUCT [BUFFER]: one configuration, one FunctionFS function
 # served by the fake, bound to dummy_udc.0 once the fake has written its
 # descriptors; returns when the host side has enumerated it.
 gadget() {
@@ -33,7 +33,7 @@ gadget() {
   ln -s functions/ffs.fake configs/c.1/
   cd /
   mkdir -p /dev/ffs-fake && mount -t functionfs fake /dev/ffs-fake
-  fake-ft232h /dev/ffs-fake -w /tmp/waveform -e /tmp/events -d "$2" 2>/tmp/fake-stderr &
+  fake-ft232h /dev/ffs-fake -w /tmp/waveform -e /tmp/events -d "$2" ${5:+-b "$5"} 2>/tmp/fake-stderr &
   for _ in $(seq 100); do [ -e /dev/ffs-fake/ep2 ] && break; sleep 0.1; done
   echo dummy_udc.0 > $g/UDC || return 1
   for _ in $(seq 200); do
@@ -91,8 +91,9 @@ case "$scenario" in
   sender)
     # tarvolin-send itself on the fake FT232H: whole runs (alone, then beside
     # two CPU-bound competitors), a SIGTERM and an unplug mid-run. Each run's
-    # levels are cut out of the fake's waveform for the host.
-    gadget 0x6014 0x0900 FAKE0001 "Single RS232-HS" && echo "E2E enumerated"
+    # levels are cut out of the fake's waveform for the host. The fake takes
+    # 1 KiB ahead, as the real chip does, so the host must keep it fed.
+    gadget 0x6014 0x0900 FAKE0001 "Single RS232-HS" 1024 && echo "E2E enumerated"
     tarvolin-send ports --format tsv > /tmp/ports 2>&1
     echo "E2E ports exit=$?"
     sed 's/^/E2E ports: /' /tmp/ports
