@@ -99,8 +99,9 @@ int RunUsbSend(const SendRequest& request, Outputs& outputs, SendContext& contex
 
   const std::int64_t expectedNs = stream.NowNs();
   const std::vector<FramePulse> frame = BuildFrame(request.settings);
-  Result<MpssePlayed> played = MpssePlayed{};
-  {
+  // A stop asked for while the adapter was being set up sends none of the run.
+  Result<MpssePlayed> played = MpssePlayed{true};
+  if (StopOnSignals::Received() == 0) {
     // The chip's progress, from the time since the stream went out and the
     // writes' chip times, looked at whenever the link looks for a stop.
     std::optional<ProgressLine> progress;
@@ -121,6 +122,8 @@ int RunUsbSend(const SendRequest& request, Outputs& outputs, SendContext& contex
         2 * expectedNs + kGiveUpSlackNs);
   }
   if (!played.ok()) {
+    // As on a parallel port: the closing level, tried once, where the adapter still answers.
+    (void)link.value()->Abandon(std::vector<std::uint8_t>{kClosingLevel});
     context.err << "tarvolin-send: " << played.error()
                 << ". The device got an incomplete run and must be programmed again.\n";
     return kExitNotSent;

@@ -128,6 +128,21 @@ TEST_F(UsbSender, AStopLeavesTheLinesAtRestThenClosing) {
   EXPECT_NE(err.str().find("Stopped: the device got an incomplete run"), std::string::npos) << err.str();
 }
 
+// A stop while the adapter is set up: none of the run goes out, and the
+// lines still end at rest, then closing.
+TEST_F(UsbSender, AStopBeforeTheStreamSendsNoneOfIt) {
+  adjust = [this](SendContext& context) {
+    context.listUsbAdapters = [this] { return adapters; };
+    context.openMpsse = [this](const ChosenAdapter&) -> MpsseLinkOpening {
+      std::raise(SIGINT);
+      return std::unique_ptr<MpsseLink>(std::make_unique<ScriptedLink>(script));
+    };
+  };
+  EXPECT_EQ(Run(With({"--port", "usb"})), kExitSignalBase + SIGINT);
+  EXPECT_TRUE(script.stream.empty());
+  EXPECT_EQ(script.abandoned, (std::vector<std::vector<std::uint8_t>>{{0xFF, 0x00}}));
+}
+
 // A terminal's text, read by the test while the progress line's own thread
 // writes it.
 class SharedTerminal : public std::streambuf {
@@ -189,6 +204,10 @@ TEST_P(UsbRunFailure, IsStatusOneWithTheReason) {
   adapters = GetParam().adapters;
   EXPECT_EQ(Run(With({"--port", "usb"})), kExitNotSent);
   EXPECT_EQ(script.opened, GetParam().opened);
+  // A run that failed on its way tries the closing level once, as on a parallel port.
+  EXPECT_EQ(script.abandoned, GetParam().then == LinkScript::Then::Unplug
+                                  ? std::vector<std::vector<std::uint8_t>>{{0x00}}
+                                  : std::vector<std::vector<std::uint8_t>>{});
   EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
 }
 
