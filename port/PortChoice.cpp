@@ -3,17 +3,9 @@
 #include <algorithm>
 
 #include "base/IntegerText.h"
+#include "base/Lowercase.h"
 #include "base/Quoted.h"
 #include "port/PortSelection.h"
-
-namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-}  // namespace
 
 std::string DescribePorts(const std::vector<ParportDevice>& ports) {
   if (ports.empty()) return "the kernel lists no parallel port (tarvolin-send ports tells more)";
@@ -27,7 +19,7 @@ std::string DescribePorts(const std::vector<ParportDevice>& ports) {
 }
 
 Result<PortChoice> ResolvePortChoice(const std::string& text, const std::vector<ParportDevice>& ports) {
-  const std::string name = Lower(text);
+  const std::string name = Lowercase(text);
   if (name == "lpt1") return PortChoice{kLpt1Base, false};
   if (name == "lpt2") return PortChoice{kLpt2Base, true};
 

@@ -5,16 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/Lowercase.h"
 #include "base/Quoted.h"
 
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-bool Usable(const FtdiChip& chip) { return chip.whyNot[0] == '\0'; }
 
 std::string Listing(const std::vector<UsbAdapter>& adapters) {
   if (adapters.empty()) return "no FTDI adapter is plugged in (tarvolin-send ports lists what there is)";
@@ -35,11 +29,11 @@ FtdiChip ChipOf(std::uint16_t bcdDevice) {
   return {bcdDevice, 0, "FTDI chip", "", "this program does not know that chip (bcdDevice)"};
 }
 
-bool IsUsbPortName(const std::string& text) { return Lower(text.substr(0, 3)) == "usb"; }
+bool IsUsbPortName(const std::string& text) { return Lowercase(text.substr(0, 3)) == "usb"; }
 
 Result<UsbAdapterChoice> ParseUsbPortName(const std::string& text) {
   UsbAdapterChoice choice;
-  if (Lower(text) == "usb") return choice;
+  if (Lowercase(text) == "usb") return choice;
   const auto refused = [&text] {
     return Result<UsbAdapterChoice>::Failure(Quoted(text) +
                                              " names no USB adapter: give usb (the one plugged in), usb:SERIAL, or "
@@ -53,7 +47,7 @@ Result<UsbAdapterChoice> ParseUsbPortName(const std::string& text) {
                         std::all_of(choice.serial.begin(), choice.serial.end(),
                                     [](unsigned char c) { return std::isgraph(c) && c != ':'; });
   if (serialOk && colon == std::string::npos) return choice;
-  const std::string channel = colon == std::string::npos ? "" : Lower(rest.substr(colon + 1));
+  const std::string channel = colon == std::string::npos ? "" : Lowercase(rest.substr(colon + 1));
   if (serialOk && (channel == "a" || channel == "b")) {
     choice.channel = static_cast<char>(std::toupper(channel[0]));
     return choice;
@@ -72,7 +66,7 @@ Result<ChosenAdapter> ChooseAdapter(const UsbAdapterChoice& choice, const std::v
   if (choice.serial.empty()) {
     std::vector<const UsbAdapter*> usable;
     for (const UsbAdapter& a : adapters)
-      if (Usable(a.chip)) usable.push_back(&a);
+      if (a.chip.CanCarryARun()) usable.push_back(&a);
     if (usable.empty())
       return Result<ChosenAdapter>::Failure("no USB adapter with an FT232H or FT2232H is plugged in; " +
                                             Listing(adapters));
@@ -90,7 +84,7 @@ Result<ChosenAdapter> ChooseAdapter(const UsbAdapterChoice& choice, const std::v
   }
   const std::string label = std::string(chosen->chip.name) +
                             (chosen->serial.empty() ? " at " + chosen->location : " " + Quoted(chosen->serial));
-  if (!Usable(chosen->chip))
+  if (!chosen->chip.CanCarryARun())
     return Result<ChosenAdapter>::Failure("the " + label + " cannot carry a run: " + chosen->chip.whyNot);
   const char channel = choice.channel ? choice.channel : 'A';
   if (!std::strchr(chosen->chip.channels, channel))
@@ -103,14 +97,14 @@ Result<ChosenAdapter> ChooseAdapter(const UsbAdapterChoice& choice, const std::v
 std::vector<UsbChannelState> DescribeAdapters(const std::vector<UsbAdapter>& adapters) {
   std::vector<UsbChannelState> states;
   for (const UsbAdapter& a : adapters) {
-    const std::string channels = Usable(a.chip) ? a.chip.channels : "A";
+    const std::string channels = a.chip.CanCarryARun() ? a.chip.channels : "A";
     for (const char channel : channels) {
       UsbChannelState state{
-          a.serial.empty() ? "usb (" + a.location + ")" : UsbPortName(a, Usable(a.chip) ? channel : '\0'),
+          a.serial.empty() ? "usb (" + a.location + ")" : UsbPortName(a, a.chip.CanCarryARun() ? channel : '\0'),
           &a,
           false,
           {}};
-      if (!Usable(a.chip)) {
+      if (!a.chip.CanCarryARun()) {
         state.state = std::string("not usable: ") + a.chip.whyNot;
       } else if (!a.accessProblem.empty()) {
         state.state = "not usable: " + a.accessProblem;
