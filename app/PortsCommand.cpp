@@ -28,12 +28,11 @@ Row RowOf(const PortState& state) {
 // where the chip has one that can carry a run, and the chip.
 Row RowOf(const UsbChannelState& channel) {
   const FtdiChip& chip = channel.adapter->chip;
-  const bool mpsse = chip.whyNot[0] == '\0';
   return {
       channel.name,
       "-",
       channel.adapter->device,
-      mpsse ? "MPSSE" : "-",
+      chip.CanCarryARun() ? "MPSSE" : "-",
       std::string(chip.name) + (std::strlen(chip.channels) > 1 ? std::string(" channel ") + channel.name.back() : ""),
       channel.state};
 }

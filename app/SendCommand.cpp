@@ -1,10 +1,7 @@
 #include "app/SendCommand.h"
 
-#include <memory>
 #include <optional>
-#include <sstream>
 
-#include "app/OutputFile.h"
 #include "app/RunOutputs.h"
 #include "app/RunWatch.h"
 #include "app/SendOptions.h"
@@ -19,10 +16,7 @@
 #include "waveform/PulseTiming.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"
-#include "waveform/SvgPlot.h"
 #include "waveform/TimingCheck.h"
-#include "waveform/TraceText.h"
-#include "waveform/Vcd.h"
 
 namespace {
 

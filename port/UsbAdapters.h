@@ -16,6 +16,8 @@ struct FtdiChip {
   const char* name;
   const char* channels;  // the MPSSE channels a run may use: "A", "AB", or "" for none
   const char* whyNot;    // empty where usable
+
+  constexpr bool CanCarryARun() const { return whyNot[0] == '\0'; }
 };
 
 inline constexpr FtdiChip kFtdiChips[] = {

@@ -151,7 +151,7 @@ TEST(UdevRule, GrantsExactlyTheChipsThatCanCarryARun) {
     granted.emplace(std::stoul(found[1], nullptr, 16), std::stoul(found[2], nullptr, 16));
   }
   for (const FtdiChip& chip : kFtdiChips)
-    if (chip.whyNot[0] == '\0') usable.emplace(chip.productId, chip.bcdDevice);
+    if (chip.CanCarryARun()) usable.emplace(chip.productId, chip.bcdDevice);
   EXPECT_EQ(granted, usable);
 }
 
