@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "port/MpsseCommands.h"
+#include "port/MpssePieces.h"
 
 namespace {
 
@@ -102,32 +103,12 @@ class FtdiMpsseLink final : public MpsseLink {
   std::vector<std::unique_ptr<Piece>> pieces_;
 };
 
-std::size_t CommandLength(std::uint8_t opcode) {
-  for (const mpsse::Command& command : mpsse::kStreamCommands)
-    if (command.opcode == opcode) return command.length;
-  return 0;
-}
-
-// Cut between commands, each piece at most one packet: a packet reaches the
-// chip whole or not at all, so a cancelled run never leaves half a command
-// in the chip for the rest and closing levels to complete.
+// All pieces in flight at once, so the chip never waits for the host.
 Result<void> FtdiMpsseLink::SubmitPieces() {
   const std::size_t packet = std::max<std::size_t>(ftdi_->max_packet_size, 64);
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < bytes_.size();) {
-    const std::size_t length = CommandLength(bytes_[at]);
-    if (length == 0 || at + length > bytes_.size())
-      return Result<void>::Failure("the stream holds a command this adapter link does not send");
-    if (at + length - start > packet) {
-      spans.emplace_back(start, at - start);
-      start = at;
-    }
-    at += length;
-  }
-  spans.emplace_back(start, bytes_.size() - start);
-
-  for (const auto& [offset, length] : spans) {
+  const Result<std::vector<StreamPiece>> cut = CutBetweenCommands(bytes_, packet);
+  if (!cut.ok()) return Result<void>::Failure(cut.error());
+  for (const auto& [offset, length] : cut.value()) {
     Piece& piece = *pieces_.emplace_back(std::make_unique<Piece>());
     piece.transfer = libusb_alloc_transfer(0);
     if (!piece.transfer) return Result<void>::Failure("out of memory for a USB transfer");

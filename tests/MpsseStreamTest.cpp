@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "MpsseOracle.h"
 #include "RunOracle.h"
+#include "port/MpssePieces.h"
 #include "programming/ProgramDevice.h"
 
 namespace {
@@ -84,6 +86,47 @@ TEST(MpsseStream, CarriesAWholeRunWithinOneCycleAPhase) {
   }
   EXPECT_EQ(write, played.levels.size());
   EXPECT_EQ(played.levels.back().second, 0x00);
+}
+
+// A whole run's stream with its read-back, cut for high-speed (512-byte)
+// and full-speed (64-byte) packets: the pieces tile the stream, none is
+// longer than a packet, and each starts where a command does.
+TEST(MpssePieces, AreWholeCommandsOfAPacketAtMost) {
+  TProgrammingSettings settings;
+  settings.Hour = 23;
+  settings.DelayFactor = kMaxDelayFactor;
+  MpsseStream stream(2000);
+  ASSERT_TRUE(ProgramDevice(settings, 0, stream, stream, stream).Sent());
+  std::vector<std::uint8_t> bytes = stream.Bytes();
+  bytes.insert(bytes.end(), {0x83, 0x87});
+  std::vector<std::size_t> commandStarts;
+  for (std::size_t at = 0; at < bytes.size();) {
+    commandStarts.push_back(at);
+    at += bytes[at] == 0x8E ? 2 : bytes[at] == 0x83 || bytes[at] == 0x87 ? 1 : 3;
+  }
+  for (const std::size_t packet : {std::size_t{512}, std::size_t{64}}) {
+    const auto cut = CutBetweenCommands(bytes, packet);
+    ASSERT_TRUE(cut.ok()) << cut.error();
+    std::size_t next = 0;
+    for (const StreamPiece& piece : cut.value()) {
+      EXPECT_EQ(piece.offset, next);
+      EXPECT_LE(piece.length, packet);
+      if (piece.offset + piece.length < bytes.size()) {
+        EXPECT_GT(piece.length, packet - 3) << "a piece ended before the next command would overfill it";
+      }
+      EXPECT_TRUE(std::binary_search(commandStarts.begin(), commandStarts.end(), piece.offset)) << piece.offset;
+      next = piece.offset + piece.length;
+    }
+    EXPECT_EQ(next, bytes.size());
+  }
+}
+
+TEST(MpssePieces, RefuseWhatIsNoCommandOfTheStream) {
+  const std::vector<std::vector<std::uint8_t>> broken{
+      {0x82, 0xFB, 0xFF, 0x10, 0x00},  // a data-shifting command
+      {0x82, 0xFB, 0xFF, 0x8F, 0x00},  // a wait cut short
+  };
+  for (const auto& bytes : broken) EXPECT_FALSE(CutBetweenCommands(bytes, 512).ok());
 }
 
 }  // namespace
