@@ -8,11 +8,13 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "FakePort.h"
 #include "RunOracle.h"
@@ -82,18 +84,59 @@ void Check(bool holds, const char* what, int signal) {
 
 constexpr int kStopAtWait = 20;
 
-// The run's first writes up to the stop, then rest, then closing.
-Trace StoppedRun() {
+// The run's own writes, closing level included.
+Trace RunWrites() {
   Trace writes;
   for (const TraceEvent& event : ExpectedRun(Settings(1, 1, 1, 2000, 0, 0, 0, 0), kLpt1Base))
-    if (event.kind == TraceEvent::Kind::Write && writes.size() < kStopAtWait) writes.push_back(event);
+    if (event.kind == TraceEvent::Kind::Write) writes.push_back(event);
+  return writes;
+}
+
+// The run's first writes up to the stop, then rest, then closing.
+Trace StoppedRun() {
+  const Trace run = RunWrites();
+  Trace writes(run.begin(), run.begin() + kStopAtWait);
   writes.push_back(TraceEvent::Write(kLpt1Base, 0xFF));
   writes.push_back(TraceEvent::Write(kLpt1Base, 0x00));
   return writes;
 }
 
+// A stop that reaches the run at some write at or after atWrite: the run's
+// own writes in order up to there, then rest, then the closing level, and
+// nothing after. Empty when sent is such a run, else what is wrong with it.
+std::string NotStoppedSafely(const Trace& sent, std::size_t atWrite) {
+  const Trace run = RunWrites();
+  const Trace tail{TraceEvent::Write(kLpt1Base, 0xFF), TraceEvent::Write(kLpt1Base, 0x00)};
+  auto describe = [](const Trace& trace, std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < std::min(to, trace.size()); ++i) {
+      char write[40];
+      std::snprintf(write, sizeof write, " %zu:0x%02x", i + 1, static_cast<unsigned>(trace[i].value & 0xFF));
+      text += write;
+    }
+    return text;
+  };
+  auto wrong = [&](const std::string& what) {
+    const std::size_t from = sent.size() > 6 ? sent.size() - 6 : 0;
+    return what + "; sent " + std::to_string(sent.size()) + " writes, the last:" + describe(sent, from, sent.size()) +
+           "; the run's writes there:" + describe(run, from, sent.size());
+  };
+  if (sent.size() < atWrite + tail.size()) return wrong("fewer writes than the run had made before the stop");
+  const std::size_t prefix = sent.size() - tail.size();
+  if (prefix >= run.size()) return wrong("writes after the run's own closing level");
+  for (std::size_t i = 0; i < prefix; ++i)
+    if (!(sent[i] == run[i])) return wrong("write " + std::to_string(i + 1) + " is not the run's");
+  if (!std::equal(tail.begin(), tail.end(), sent.end() - static_cast<std::ptrdiff_t>(tail.size())))
+    return wrong("the last two writes are not 0xff, then 0x00");
+  return {};
+}
+
 // Holds the display lost mid-run; the verdict is given at the very end of
-// the program, after the window's own exit hook has run.
+// the program, after the window's own exit hook has run. The held run is
+// let go by an exit hook that runs just before the window's, so it may make
+// a few more of its own writes before the window's stop reaches it: what
+// must hold is that it then goes to rest and to the closing level, and that
+// nothing follows.
 Trace* lostSent = nullptr;
 DisplayKillingWaiter* lostWait = nullptr;
 
@@ -104,11 +147,14 @@ int DisplayLost(pid_t server) {
   lostSent = &sent;
   lostWait = &wait;
   std::atexit([] {
-    const bool safe = *lostSent == StoppedRun();
-    std::printf("%s\n", safe ? "a lost display stops the run the safe way"
-                             : "FAIL: the run's first writes, then 0xff, then 0x00");
+    // Each wait follows a write: the nth wait follows the nth write.
+    const std::string fault = NotStoppedSafely(*lostSent, kStopAtWait);
+    if (fault.empty())
+      std::printf("a lost display stops the run the safe way\n");
+    else
+      std::printf("FAIL: the run's first writes, then 0xff, then 0x00: %s\n", fault.c_str());
     std::fflush(stdout);
-    std::_Exit(safe ? 0 : 1);
+    std::_Exit(fault.empty() ? 0 : 1);
   });
   QTimer::singleShot(0, [] {
     // Registered after the window's own hook, so it runs first and lets the
