@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "programming/BusyWait.h"
-#include "programming/MpsseStream.h"
+#include "usb_adapter/MpsseStream.h"
 #include "programming/ProgramDevice.h"
 #include "waveform/RecordingPort.h"
 

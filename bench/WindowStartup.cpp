@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "port/SystemPorts.h"
-#include "ui/ClassicLook.h"
-#include "ui/Unit1.h"
+#include "parallel_port/SystemPorts.h"
+#include "window/ClassicLook.h"
+#include "window/Unit1.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SendCommand.h"
+#include "sender/SendCommand.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"
 

@@ -11,7 +11,7 @@
 
 #include "RunOracle.h"
 #include "SenderFixture.h"
-#include "port/CallWithin.h"
+#include "parallel_port/CallWithin.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "programming/MpsseStream.h"
+#include "usb_adapter/MpsseStream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "MpsseOracle.h"
 #include "RunOracle.h"
-#include "port/MpssePieces.h"
+#include "usb_adapter/MpssePieces.h"
 #include "programming/ProgramDevice.h"
 
 namespace {

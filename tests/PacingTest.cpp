@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "FakeClock.h"
-#include "app/RealTime.h"
+#include "process/RealTime.h"
 #include "programming/ClockWaiter.h"
 #include "waveform/PacingReport.h"
 

@@ -1,4 +1,4 @@
-#include "port/ParportLocator.h"
+#include "parallel_port/ParportLocator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "port/PortChoice.h"
+#include "parallel_port/PortChoice.h"
 
 #include <gtest/gtest.h>
 

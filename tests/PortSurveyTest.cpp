@@ -1,4 +1,4 @@
-#include "port/PortSurvey.h"
+#include "parallel_port/PortSurvey.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "TestFolder.h"
-#include "app/PortsCommand.h"
+#include "sender/PortsCommand.h"
 
 namespace fs = std::filesystem;
 

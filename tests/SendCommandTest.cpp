@@ -1,4 +1,4 @@
-#include "app/SendCommand.h"
+#include "sender/SendCommand.h"
 
 #include <gtest/gtest.h>
 

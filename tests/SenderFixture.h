@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "FakeClock.h"
-#include "app/SendCommand.h"
+#include "sender/SendCommand.h"
 #include "port/PortSelection.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"

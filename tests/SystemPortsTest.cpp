@@ -1,4 +1,4 @@
-#include "port/SystemPorts.h"
+#include "parallel_port/SystemPorts.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

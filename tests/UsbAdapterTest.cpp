@@ -5,8 +5,8 @@
 #include <set>
 #include <sstream>
 
-#include "app/PortsCommand.h"
-#include "port/UsbAdapters.h"
+#include "sender/PortsCommand.h"
+#include "usb_adapter/UsbAdapters.h"
 
 namespace {
 

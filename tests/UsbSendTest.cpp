@@ -8,7 +8,7 @@
 #include "MpsseOracle.h"
 #include "RunOracle.h"
 #include "SenderFixture.h"
-#include "programming/MpsseStream.h"
+#include "usb_adapter/MpsseStream.h"
 
 namespace {
 

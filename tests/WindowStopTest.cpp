@@ -18,9 +18,9 @@
 
 #include "FakePort.h"
 #include "RunOracle.h"
-#include "app/WindowSession.h"
+#include "window/WindowSession.h"
 #include "port/PortSelection.h"
-#include "ui/Unit1.h"
+#include "window/Unit1.h"
 
 namespace {
 

@@ -1,0 +1,69 @@
+#include "parallel_port/DirectIoChannel.h"
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#define TARVOLIN_HAS_PORT_IO 1
+#else
+#define TARVOLIN_HAS_PORT_IO 0
+#endif
+
+namespace {
+
+bool HoldsRawIo() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
+}
+
+}  // namespace
+
+ChannelOpening DirectIoChannel::Open(std::int32_t address, Kernel kernel) {
+  if (!TARVOLIN_HAS_PORT_IO || !HoldsRawIo())
+    return ChannelOpening::Failure("direct port access takes root (CAP_SYS_RAWIO)", PortFault::NoDirectAccess);
+#if TARVOLIN_HAS_PORT_IO
+  if (ioperm(static_cast<unsigned long>(address), 1, 1) != 0) return ChannelOpening::Failure(Refusal(errno));
+#endif
+  return ChannelOpening(std::unique_ptr<PortChannel>(new DirectIoChannel(address, kernel)));
+}
+
+std::string DirectIoChannel::Refusal(int error) {
+  // A virtual machine or container without port access has no ioperm at all.
+  if (error == ENOSYS)
+    return "direct port access is not available here (ioperm: " + std::string(std::strerror(error)) + ")";
+  return "direct port access refused (ioperm: " + std::string(std::strerror(error)) + ")";
+}
+
+std::string DirectIoChannel::CautionFor(std::int32_t address, Kernel kernel) {
+  char text[240];
+  std::snprintf(text, sizeof text, "writing 0x%x directly with port instructions: %s", static_cast<unsigned>(address),
+                kernel == Kernel::ListsThePort
+                    ? "the kernel lists the port, but its ppdev device file is missing (sudo modprobe ppdev), so "
+                      "other programs' use of it is not held off"
+                    : "the kernel has no parallel-port driver for it, so whether a port is really there cannot be "
+                      "checked");
+  return text;
+}
+
+DirectIoChannel::~DirectIoChannel() {
+#if TARVOLIN_HAS_PORT_IO
+  ioperm(static_cast<unsigned long>(address_), 1, 0);
+#endif
+}
+
+WriteStatus DirectIoChannel::Put(std::uint8_t value) {
+#if TARVOLIN_HAS_PORT_IO
+  outb(value, static_cast<unsigned short>(address_));
+#else
+  (void)value;
+#endif
+  return WriteStatus::Done();
+}

@@ -1,0 +1,90 @@
+#include "parallel_port/PortSurvey.h"
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "port/PortSelection.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+PortState StateOf(const ParportDevice& port, const SurveyPlaces& places,
+                  const std::function<ChannelOpening(const fs::path&)>& open) {
+  PortState state{port, {}, false, {}};
+  std::error_code error;
+  if (!fs::exists(port.devicePath, error)) {
+    state.state = port.devicePath.string() + " is missing: load the ppdev module (sudo modprobe ppdev)";
+    return state;
+  }
+  const ChannelOpening opening = open(port.devicePath);
+  if (opening.ok()) {
+    state.usable = true;
+    state.state = "usable";
+    return state;
+  }
+  state.state = NamingHolders(opening.error(), opening.cause(), port.devicePath, places.processRoot);
+  return state;
+}
+
+}  // namespace
+
+std::string NamingHolders(const std::string& reason, PortFault cause, const fs::path& device,
+                          const fs::path& processRoot) {
+  if (cause != PortFault::Held) return reason;
+  const auto holders = HoldersOf(device, processRoot);
+  return reason + (holders.empty() ? " (not one this user can see)" : ": " + Joined(holders));
+}
+
+std::vector<std::string> HoldersOf(const fs::path& device, const fs::path& processRoot) {
+  std::vector<std::string> holders;
+  std::error_code error;
+  const std::string self = std::to_string(getpid());
+  for (const auto& process : fs::directory_iterator(processRoot, error)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    std::error_code unreadable;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", unreadable)) {
+      std::error_code notLink;
+      if (fs::read_symlink(fd.path(), notLink) != device) continue;
+      std::string name;
+      std::getline(std::ifstream(process.path() / "comm"), name);
+      holders.push_back((name.empty() ? "a program" : name) + " (pid " + pid + ")");
+      break;
+    }
+  }
+  return holders;
+}
+
+PortSurvey SurveyPorts(const SurveyPlaces& places, const std::function<ChannelOpening(const fs::path&)>& open) {
+  PortSurvey survey;
+  const auto listed = ListParports(places.procRoot, places.devRoot);
+  const auto standing = AssignParports(listed, {kStandardPorts.begin(), kStandardPorts.end()});
+  for (const ParportDevice& port : listed) {
+    PortState state = StateOf(port, places, open);
+    for (std::size_t i = 0; i < standing.size(); ++i)
+      if (standing[i] && standing[i]->number == port.number)
+        state.standsFor += (state.standsFor.empty() ? "LPT" : " LPT") + std::to_string(i + 1);
+    survey.ports.push_back(std::move(state));
+  }
+  if (!listed.empty()) return survey;
+
+  std::error_code error;
+  survey.notes.emplace_back(fs::exists(places.procRoot, error)
+                                ? "The kernel lists no parallel port."
+                                : "The kernel has no parallel-port support loaded (sudo modprobe parport_pc).");
+  for (const auto& entry : fs::directory_iterator(places.devRoot / "usb", error)) {
+    if (!entry.path().filename().string().starts_with("lp")) continue;
+    survey.notes.push_back("Found " + entry.path().string() +
+                           ": a USB printer adapter. It speaks only the printer protocol and cannot set single data "
+                           "lines, so it cannot program a Tarvolin device.");
+  }
+  return survey;
+}

@@ -1,0 +1,106 @@
+#include "parallel_port/SystemPorts.h"
+
+#include <algorithm>
+
+#include "parallel_port/DirectIoChannel.h"
+#include "parallel_port/ParportLocator.h"
+#include "port/PortSelection.h"
+#include "parallel_port/PortSurvey.h"
+#include "parallel_port/PpdevChannel.h"
+
+void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding holding) {
+  Release();
+  holding_ = holding;
+  const bool takeNow = holding == Holding::WholeTime;
+  // LPT1 and LPT2 are matched together, so that either one stands for the
+  // same device whether or not the other is wanted; any other address is
+  // the port the kernel lists there.
+  const std::vector<std::int32_t> standard{kStandardPorts.begin(), kStandardPorts.end()};
+  // Without the kernel's parallel-port support nothing can say whether a
+  // port exists; with it, a port it does not list is not there.
+  const bool kernelKnowsPorts = std::filesystem::exists(places_.procRoot);
+  const auto listed = ListParports(places_.procRoot, places_.devRoot);
+  const auto assigned = AssignParports(listed, standard);
+  auto deviceAt = [&](std::int32_t address) -> std::optional<ParportDevice> {
+    const auto at = std::find(standard.begin(), standard.end(), address);
+    if (at != standard.end()) return assigned[static_cast<std::size_t>(at - standard.begin())];
+    const auto port =
+        std::find_if(listed.begin(), listed.end(), [&](const ParportDevice& p) { return p.baseAddress == address; });
+    if (port == listed.end()) return std::nullopt;
+    return *port;
+  };
+
+  for (const std::int32_t address : wanted) {
+    const bool isStandard = std::find(standard.begin(), standard.end(), address) != standard.end();
+    const auto device = deviceAt(address);
+    ChannelOpening opening = ChannelOpening::Failure("no such port");
+    std::filesystem::path devicePath;
+    if (device && std::filesystem::exists(device->devicePath)) {
+      devicePath = device->devicePath;
+      opening = PpdevChannel::Open(devicePath, places_.claimWait, takeNow);
+      if (!opening.ok())
+        opening = ChannelOpening::Failure(
+            NamingHolders(opening.error(), opening.cause(), devicePath, places_.processRoot), opening.cause());
+    } else if (device && device->baseAddress) {
+      opening = DirectIoChannel::Open(*device->baseAddress, DirectIoChannel::Kernel::ListsThePort);
+      if (!opening.ok()) {
+        // Say why direct access failed too, where it was tried and refused.
+        const std::string direct = opening.cause() == PortFault::NoDirectAccess ? "" : "; " + opening.error();
+        opening = ChannelOpening::Failure("no such port (" + device->devicePath.string() +
+                                          " is missing: is the ppdev module loaded?)" + direct);
+      }
+    } else if (!kernelKnowsPorts && isStandard) {
+      opening = DirectIoChannel::Open(address, DirectIoChannel::Kernel::HasNoPortSupport);
+      if (!opening.ok() && opening.cause() == PortFault::NoDirectAccess)
+        opening = ChannelOpening::Failure(
+            "no such port: the kernel has no parallel-port support loaded (sudo modprobe parport_pc ppdev), and "
+            "writing the port directly takes root (CAP_SYS_RAWIO)");
+    }
+    if (opening.ok()) {
+      slots_.push_back({address, std::move(opening).value(), devicePath, {}, takeNow});
+    } else {
+      slots_.push_back({address, nullptr, devicePath, opening.error(), false});
+    }
+  }
+}
+
+void SystemPorts::Release() { slots_.clear(); }
+
+SystemPorts::Slot* SystemPorts::Find(std::int32_t port) {
+  const auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.address == port; });
+  return slot == slots_.end() ? nullptr : &*slot;
+}
+
+const SystemPorts::Slot* SystemPorts::Find(std::int32_t port) const {
+  return const_cast<SystemPorts*>(this)->Find(port);
+}
+
+PortAccess SystemPorts::Access(std::int32_t port) const {
+  const Slot* slot = Find(port);
+  if (!slot) return PortAccess::Refused("no such port");
+  if (!slot->channel || !slot->taken)
+    return PortAccess::Refused(slot->reason.empty() ? "the port is not claimed" : slot->reason);
+  return PortAccess::Ready(slot->channel->Caution());
+}
+
+WriteStatus SystemPorts::WriteByte(std::int32_t port, std::uint8_t value) {
+  Slot* slot = Find(port);
+  if (!slot) return WriteStatus::Failure("no such port");
+  if (!slot->channel || !slot->taken) return WriteStatus::Failure(Access(port).reason);
+  return slot->channel->Put(value);
+}
+
+void SystemPorts::Claim(std::int32_t port) {
+  Slot* slot = Find(port);
+  if (holding_ != Holding::WhileClaimed || !slot || !slot->channel || slot->taken) return;
+  const PortTaking taken = slot->channel->Take();
+  slot->taken = taken.ok();
+  slot->reason = taken.ok() ? "" : NamingHolders(taken.error(), taken.cause(), slot->device, places_.processRoot);
+}
+
+void SystemPorts::Unclaim(std::int32_t port) {
+  Slot* slot = Find(port);
+  if (holding_ != Holding::WhileClaimed || !slot || !slot->channel) return;
+  slot->channel->GiveBack();
+  slot->taken = false;
+}

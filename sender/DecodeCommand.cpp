@@ -1,0 +1,98 @@
+#include "sender/DecodeCommand.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sender/DescriptorInput.h"
+#include "process/ExitStatus.h"
+#include "base/Quoted.h"
+#include "waveform/FrameDecoder.h"
+#include "waveform/LineSource.h"
+#include "waveform/TraceText.h"
+#include "waveform/Vcd.h"
+
+namespace {
+
+// Closes a descriptor this command opened, never standard input.
+struct OpenedInput {
+  int fd;
+  ~OpenedInput() {
+    if (fd > STDIN_FILENO) close(fd);
+  }
+};
+
+Result<Waveform> ReadCapture(LineSource& source, CaptureFormat format) {
+  if (format == CaptureFormat::Vcd) return ReadVcd(source);
+  TraceReading trace = ReadTraceText(source);
+  if (!trace.ok()) return Result<Waveform>::Failure(trace.error());
+  return WaveformFromTrace(trace.value());
+}
+
+}  // namespace
+
+int RunDecode(const std::string& path, std::ostream& out, std::ostream& err) {
+  const std::string name = path == "-" ? std::string("standard input") : Quoted(path, 200);
+  const std::string prefix = "tarvolin-send: decode: ";
+  const OpenedInput input{path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat status {};
+  if (input.fd < 0 || fstat(input.fd, &status) != 0) {
+    err << prefix << "cannot read " << name << ": " << std::strerror(errno) << "\n";
+    return kDecodeUnreadable;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    err << prefix << "cannot read " << name << ": it is a folder\n";
+    return kDecodeUnreadable;
+  }
+
+  DescriptorInput file(input.fd);
+  LineSource source(file);
+  const CaptureFormat format = DetectFormat(source);
+  const Result<Waveform> waveform = ReadCapture(source, format);
+  // A read that failed cut the capture short: that, not what it looks like, is the reason.
+  if (file.Error() != 0) {
+    err << prefix << "cannot read " << name << ": " << std::strerror(file.Error()) << "\n";
+    return kDecodeUnreadable;
+  }
+  if (!waveform.ok()) {
+    err << prefix << name << ": " << waveform.error() << "\n";
+    return kDecodeUnreadable;
+  }
+
+  const std::vector<std::uint8_t> levels = Levels(waveform.value());
+  const std::vector<RunSpan> runs = SplitRuns(levels);
+  if (runs.empty()) {
+    err << prefix << name << " holds no run"
+        << (levels.empty() ? ": it is empty" : ": no lead-in separator (0xfb) is in it") << "\n";
+    return kDecodeBroken;
+  }
+  int exit = kExitDone;
+  bool printed = false;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const RunSpan& span = runs[i];
+    const std::vector<std::uint8_t> part(levels.begin() + static_cast<std::ptrdiff_t>(span.begin),
+                                         levels.begin() + static_cast<std::ptrdiff_t>(span.end));
+    // Several runs: each under the time it starts at, in the capture's own units.
+    std::string which;
+    if (runs.size() > 1)
+      which = "run " + std::to_string(i + 1) + " of " + std::to_string(runs.size()) + ", starting at " +
+              std::to_string(waveform.value().changes[span.leadIn].time) +
+              (format == CaptureFormat::Vcd ? " in the dump's time units" : " loop iterations");
+    const DecodedRun run = DecodeLevels(part);
+    if (!run.ok()) {
+      err << prefix << name << (which.empty() ? "" : " " + which) << ": the frame breaks: " << run.error() << "\n";
+      exit = kDecodeBroken;
+      continue;
+    }
+    if (!which.empty()) out << (printed ? "\n" : "") << which << ":\n";
+    out << FormatDecoded(run.value().settings);
+    printed = true;
+    if (!run.value().closingSeen)
+      err << prefix << name << (which.empty() ? "" : " " + which)
+          << ": the capture ends after the final pulse, before the closing level 0x00\n";
+  }
+  return exit;
+}

@@ -1,0 +1,173 @@
+#include "sender/OutputFile.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "sender/StreamPath.h"
+#include "sender/TemporaryFiles.h"
+#include "base/Quoted.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kLongestPathInMessages = 200;
+// Short and fixed, so that a name as long as the system allows still has room beside it.
+constexpr const char* kTemporaryName = ".tarvolin-XXXXXX";
+
+// Renaming over another user's file in a sticky folder takes CAP_FOWNER.
+bool MayReplaceOthersFiles() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+bool HoldsDevicesOnly(const fs::path& folder) {
+  std::error_code error;
+  const fs::path real = fs::canonical(folder, error);
+  return !error && (real == "/dev" || real == "/proc" || real == "/sys");
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const OutputRequest& request) : option_(request.option), path_(request.path) {
+  if (const auto descriptor = DescriptorNamed(path_)) {
+    toStandardOut_ = *descriptor == STDOUT_FILENO;
+    if (!toStandardOut_) OpenDescriptor(*descriptor);
+    return;
+  }
+  std::error_code error;
+  const fs::file_status status = fs::status(path_, error);
+  if (fs::is_directory(status)) throw UsageError(Failure("is a folder", 0));
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    // A device or a pipe (/dev/null, a named pipe) takes the content
+    // directly: replacing it with a file would be wrong.
+    fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) throw UsageError(Failure("cannot write", errno));
+    return;
+  }
+  MakeTemporary();
+}
+
+void OutputFile::OpenDescriptor(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+    throw UsageError(Failure("names descriptor " + std::to_string(fd) + ", which is not open for writing", 0));
+  fd_ = fd;
+  ownsFd_ = false;
+}
+
+void OutputFile::MakeTemporary() {
+  const fs::path target(path_);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (HoldsDevicesOnly(folder))
+    throw UsageError(Failure(
+        "names no device in " + Quoted(folder.string(), kLongestPathInMessages) + ", which holds devices, not files",
+        0));
+  struct stat old {};
+  const bool exists = lstat(path_.c_str(), &old) == 0;
+  struct stat place {};
+  if (exists && stat(folder.c_str(), &place) == 0 && (place.st_mode & S_ISVTX) != 0 && old.st_uid != geteuid() &&
+      place.st_uid != geteuid() && !MayReplaceOthersFiles())
+    throw UsageError(
+        Failure("cannot be replaced: it belongs to another user in a folder where only its owner may "
+                "replace it (sticky, as /tmp)",
+                0));
+
+  const std::string name = (folder / kTemporaryName).string();
+  std::vector<char> pattern(name.begin(), name.end());
+  pattern.push_back('\0');
+  {
+    const SignalsHeld held;
+    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ >= 0 && !KeepTemporary(pattern.data())) {
+      unlink(pattern.data());
+      close(fd_);
+      fd_ = -1;
+      errno = ENAMETOOLONG;
+    }
+  }
+  if (fd_ < 0) {
+    const int reason = errno;
+    if (exists && (reason == EACCES || reason == EPERM || reason == EROFS))
+      throw UsageError(Failure("cannot be replaced: its folder " + Quoted(folder.string(), kLongestPathInMessages) +
+                                   " takes no new file, and the file is only ever replaced whole",
+                               reason));
+    throw UsageError(Failure("cannot write", reason));
+  }
+  temporary_ = pattern.data();
+  if (const std::string failure = TakeOver(exists ? &old : nullptr); !failure.empty()) {
+    Abandon();  // the destructor does not run for a constructor that throws
+    throw UsageError(failure);
+  }
+}
+
+std::string OutputFile::TakeOver(const struct stat* old) {
+  if (old == nullptr || !S_ISREG(old->st_mode)) {
+    // The mode a newly created file would get, not mkostemp's private 0600.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd_, 0666 & ~mask);
+    return {};
+  }
+  // The replacement is the same file to everyone who could read it before.
+  if (fchown(fd_, old->st_uid, old->st_gid) != 0)
+    return Failure("cannot be replaced keeping its owner and group (user " + std::to_string(old->st_uid) + ", group " +
+                       std::to_string(old->st_gid) + ")",
+                   errno);
+  if (fchmod(fd_, old->st_mode & 07777) != 0) return Failure("cannot be replaced keeping its mode", errno);
+  return {};
+}
+
+void OutputFile::Abandon() {
+  if (fd_ >= 0 && ownsFd_) close(fd_);
+  fd_ = -1;
+  if (temporary_.empty()) return;
+  const SignalsHeld held;
+  unlink(temporary_.c_str());
+  DropTemporary(temporary_);
+  temporary_.clear();
+}
+
+OutputFile::~OutputFile() { Abandon(); }
+
+std::string OutputFile::Put(const std::string& content, std::ostream& standardOut) {
+  if (toStandardOut_) {
+    standardOut << content;  // checked with the rest of standard output
+    return {};
+  }
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t written = write(fd_, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return Failure("cannot write", errno);
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (!ownsFd_) return {};
+  const int closed = close(fd_);
+  fd_ = -1;
+  if (closed != 0) return Failure("cannot write", errno);
+  if (temporary_.empty()) return {};
+  const SignalsHeld held;
+  if (rename(temporary_.c_str(), path_.c_str()) != 0) return Failure("cannot put in place", errno);
+  DropTemporary(temporary_);
+  temporary_.clear();
+  return {};
+}
+
+std::string OutputFile::Failure(const std::string& what, int error) const {
+  std::string text = std::string(option_) + ": " + Quoted(path_, kLongestPathInMessages) + " " + what;
+  if (error != 0) text += std::string(": ") + std::strerror(error);
+  return text;
+}

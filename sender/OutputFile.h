@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <ostream>
+#include <string>
+
+#include "sender/SendOptions.h"
+
+// One output named on the command line. A file is written under a short
+// temporary name beside it and renamed into place only when whole, so the
+// file named either stays as it was or is replaced by complete content with
+// its mode, owner and group (a symbolic link there is replaced, not written
+// through). A device or a pipe is written directly; a name of a standard
+// stream (/dev/stdout, /dev/fd/N) is that descriptor; "-" is standard
+// output. Everything that could stop the file being put in place is
+// checked before the run, so such a path refuses the command before
+// anything is sent.
+class OutputFile {
+ public:
+  // Throws UsageError when the file cannot be written or replaced.
+  explicit OutputFile(const OutputRequest& request);
+  ~OutputFile();  // a temporary file never put in place is removed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Writes content and puts it into place. Empty, or what failed, naming
+  // the option, the file and the system's reason.
+  std::string Put(const std::string& content, std::ostream& standardOut);
+
+ private:
+  void OpenDescriptor(int fd);
+  void MakeTemporary();
+  // Gives the temporary the old file's owner, group and mode, or a new
+  // file's mode when there was none: empty, or why not.
+  std::string TakeOver(const struct stat* old);
+  // Closes and removes whatever was made.
+  void Abandon();
+  std::string Failure(const std::string& what, int error) const;
+
+  const char* option_;
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool toStandardOut_ = false;
+  bool ownsFd_ = true;
+};

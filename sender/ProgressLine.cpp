@@ -1,0 +1,47 @@
+#include "sender/ProgressLine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace {
+constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
+constexpr int kBarWidth = 30;
+}  // namespace
+
+ProgressLine::ProgressLine(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::ostream& out)
+    : frame_(frame), iterationsBefore_(IterationsBefore(frame, delayFactor)), out_(out) {
+  drawer_ = std::thread([this] { DrawUntilDone(); });
+}
+
+ProgressLine::~ProgressLine() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  wake_.notify_one();
+  drawer_.join();
+}
+
+void ProgressLine::DrawUntilDone() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  do {
+    lock.unlock();
+    Draw(reached_.load(std::memory_order_relaxed));
+    lock.lock();
+  } while (!wake_.wait_for(lock, kRedrawEvery, [this] { return done_; }));
+  out_ << "\r" << std::string(kBarWidth + 40, ' ') << "\r" << std::flush;
+}
+
+void ProgressLine::Draw(std::size_t pulseIndex) {
+  const double share = static_cast<double>(iterationsBefore_[pulseIndex]) /
+                       static_cast<double>(std::max<std::int64_t>(iterationsBefore_.back(), 1));
+  const int filled = static_cast<int>(share * kBarWidth);
+  const char* part = pulseIndex < frame_.size() ? frame_[pulseIndex].part : "closing";
+  char line[128];
+  std::snprintf(line, sizeof line, "\r[%s%s] %3d%%  %-12s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(), static_cast<int>(share * 100),
+                part);
+  out_ << line << std::flush;
+}

@@ -1,0 +1,65 @@
+#include "sender/RunOutputs.h"
+
+#include <sstream>
+
+#include "sender/Subcommands.h"
+#include "programming/Frame.h"
+#include "waveform/SvgPlot.h"
+#include "waveform/TraceText.h"
+#include "waveform/Vcd.h"
+#include "waveform/Waveform.h"
+
+namespace {
+
+std::string Content(const OutputRequest& output, const SendRequest& request, const Recording& recording) {
+  std::ostringstream text;
+  if (&output == &request.trace) {
+    text << "# tarvolin-send run on " << recording.portLabel << ", delay factor " << request.settings.DelayFactor
+         << "\n";
+    if (recording.chipTimes) {
+      text << "# each write's time on the adapter's chip, from the first write\n";
+      WriteTraceText(text, recording.trace, recording.stampsNs);
+    } else {
+      WriteTraceText(text, recording.trace);
+    }
+    return text.str();
+  }
+  const Waveform waveform = recording.stampsAreTimes ? WaveformFromStamps(recording.trace, recording.stampsNs)
+                                                     : WaveformFromTrace(recording.trace);
+  if (&output == &request.vcd) WriteVcd(text, waveform);
+  if (&output == &request.plot) WriteSvgPlot(text, waveform, BuildFrame(request.settings), recording.runStart);
+  return text.str();
+}
+
+}  // namespace
+
+Outputs::Outputs(const SendRequest& request) {
+  for (const OutputRequest* output : request.Outputs())
+    files_.emplace_back(output, std::make_unique<OutputFile>(*output));
+}
+
+std::vector<std::string> Outputs::Put(const SendRequest& request, const Recording& recording,
+                                      std::ostream& standardOut) {
+  std::vector<std::string> failures;
+  for (auto& [output, file] : files_) {
+    const std::string failure = file->Put(Content(*output, request, recording), standardOut);
+    if (!failure.empty()) failures.push_back(failure);
+  }
+  return failures;
+}
+
+// Puts every output in place after a run sent whole; the exit status.
+int PutOutputs(Outputs& outputs, const SendRequest& request, const Recording& recording, bool disturbed,
+               SendContext& context) {
+  std::vector<std::string> failures = outputs.Put(request, recording, context.out);
+  if (std::string failure = StandardOutputFailure(context); !failure.empty()) failures.push_back(std::move(failure));
+  if (failures.empty()) return disturbed ? kExitTimingDisturbed : kExitDone;
+
+  for (const std::string& failure : failures) context.err << "tarvolin-send: " << failure << "\n";
+  context.err << (request.kind == RunKind::Real
+                      ? "tarvolin-send: The device was programmed: the run was sent whole; only the output above is "
+                        "missing.\n"
+                      : "tarvolin-send: Nothing was sent to any port.\n");
+  // A disturbed run wants programming again, which matters more than a lost output.
+  return disturbed ? kExitTimingDisturbed : kExitOutputFailed;
+}

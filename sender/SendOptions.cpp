@@ -1,0 +1,383 @@
+#include "sender/SendOptions.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "process/ExitStatus.h"
+#include "sender/StreamPath.h"
+#include "sender/Subcommands.h"
+#include "base/IntegerText.h"
+#include "base/Quoted.h"
+#include "port/PortSelection.h"
+#include "usb_adapter/UsbAdapters.h"
+
+namespace {
+
+struct NumberOption {
+  const char* name;
+  const char* help;
+  std::int32_t min;
+  std::int32_t max;
+  std::int32_t TProgrammingSettings::*field;
+  bool required;
+  bool fromClock;  // --now supplies it
+  std::string text;
+  CLI::Option* given = nullptr;
+};
+
+std::int32_t ReadNumber(const NumberOption& option) {
+  const auto value = ParseIntegerText(option.text);
+  if (!value) {
+    const std::string quoted = Quoted(option.text);  // no control character reaches the terminal
+    throw UsageError(std::string(option.name) + ": " + InvalidIntegerMessage(quoted.substr(1, quoted.size() - 2)));
+  }
+  if (*value < option.min || *value > option.max)
+    throw UsageError(std::string(option.name) + ": " + std::to_string(*value) + " is outside " +
+                     std::to_string(option.min) + " to " + std::to_string(option.max));
+  return *value;
+}
+
+// The computer's date and time as the record holds them.
+TProgrammingSettings FromClock(const std::tm& now) {
+  TProgrammingSettings s;
+  s.Year = now.tm_year + 1900;
+  s.Month = now.tm_mon + 1;
+  s.DayOfMonth = now.tm_mday;
+  s.Weekday = now.tm_wday == 0 ? 7 : now.tm_wday;  // Monday 1 to Sunday 7
+  s.Hour = now.tm_hour;
+  s.Minute = now.tm_min;
+  return s;
+}
+
+// A clock value the device cannot hold: only the year can be one.
+std::int32_t FromClock(const NumberOption& option, const TProgrammingSettings& clock) {
+  const std::int32_t value = clock.*option.field;
+  if (value >= option.min && value <= option.max) return value;
+  throw UsageError("--now: the clock says " + std::to_string(value) +
+                   ", but the device's calendar only reaches 2020 (years 2000 to 2020); add --year with a year it "
+                   "holds (--now --year 2020 takes the rest from the clock), or give the whole date with --weekday, "
+                   "--day, --month and --year");
+}
+
+// "2.0" nanoseconds as whole picoseconds, so deadlines add up exactly.
+std::int64_t ReadIterationTime(const std::string& text) {
+  char* end = nullptr;
+  const double ns = std::strtod(text.c_str(), &end);
+  const bool number = !text.empty() && end == text.c_str() + text.size() && std::isfinite(ns);
+  if (!number || ns < 0.05 || ns > 100)
+    throw UsageError("--iteration-ns: " + Quoted(text) +
+                     " is no time from 0.05 to 100 nanoseconds; give a decimal such as 2.0 (the reference PC's)");
+  return std::llround(ns * 1000);
+}
+
+// "standard output", as a message names a descriptor.
+std::string StreamName(int fd) {
+  if (fd == 1) return "standard output";
+  if (fd == 2) return "standard error";
+  return "descriptor " + std::to_string(fd);
+}
+
+// Two outputs on one file would overwrite each other; two on one stream
+// (standard output named "-" and /dev/stdout) would interleave.
+void RefuseSharedOutputs(const SendRequest& request) {
+  const auto outputs = request.Outputs();
+  auto key = [](const std::string& path) {
+    if (const auto fd = DescriptorNamed(path)) return "fd " + std::to_string(*fd);
+    std::error_code error;
+    const auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    return error ? path : canonical.lexically_normal().string();
+  };
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    for (std::size_t j = i + 1; j < outputs.size(); ++j)
+      if (key(outputs[i]->path) == key(outputs[j]->path)) {
+        const auto fd = DescriptorNamed(outputs[i]->path);
+        throw UsageError(std::string(outputs[i]->option) + " and " + outputs[j]->option + " name the same " +
+                         (fd ? StreamName(*fd) : "file") + ": give each its own");
+      }
+}
+
+// A name that names nothing would be silently left out.
+void RefuseEmptyNames(const SendRequest& request, const CLI::App& app) {
+  for (const OutputRequest* output : {&request.trace, &request.vcd, &request.plot})
+    if (app.get_option(output->option)->count() > 0 && output->path.empty())
+      throw UsageError(std::string(output->option) +
+                       ": an empty name names no file; give a file, or - for "
+                       "standard output");
+}
+
+// Given twice, which one would count is a guess; for a program that drives
+// hardware it is a mistake to point out.
+void RefuseRepeats(const CLI::App& app, const std::string& command) {
+  for (const CLI::Option* option : app.get_options())
+    if (option->count() > 1)
+      throw UsageError(command + option->get_name() + " is given more than once: give each option once");
+}
+
+// What is left over, in the order given; "--" only ends the options.
+void RefuseExtras(const CLI::App& app, const std::string& command) {
+  std::vector<std::string> extras = app.remaining();
+  extras.erase(std::remove(extras.begin(), extras.end(), std::string("--")), extras.end());
+  if (extras.empty()) return;
+  std::string listed;
+  for (const std::string& extra : extras) listed += (listed.empty() ? "" : " ") + Quoted(extra);
+  throw UsageError(command + (extras.size() == 1 ? "unexpected argument: " : "unexpected arguments: ") + listed);
+}
+
+// The settings' numbers: name, help, bounds, field, whether required and
+// whether --now supplies it.
+std::array<NumberOption, 10> RunNumbers() {
+  return {{
+      {"--weekday", "day of the week, Monday 1 to Sunday 7", 1, 7, &TProgrammingSettings::Weekday, true, true, {}},
+      {"--day", "day of the month, 1 to 31", 1, 31, &TProgrammingSettings::DayOfMonth, true, true, {}},
+      {"--month", "month, 1 to 12", 1, 12, &TProgrammingSettings::Month, true, true, {}},
+      {"--year",
+       "year, 2000 to 2020 (the device's calendar ends there)",
+       2000,
+       2020,
+       &TProgrammingSettings::Year,
+       true,
+       true,
+       {}},
+      {"--hour", "hour, 0 to 23", 0, 23, &TProgrammingSettings::Hour, true, true, {}},
+      {"--minute", "minute, 0 to 59", 0, 59, &TProgrammingSettings::Minute, true, true, {}},
+      {"--key1", "first key digit, 0 to 9", 0, 9, &TProgrammingSettings::Key1, true, false, {}},
+      {"--key2", "second key digit, 0 to 9", 0, 9, &TProgrammingSettings::Key2, true, false, {}},
+      {"--key-mode",
+       "key formula, 1 to 5: 1 Key1/Key2, 2 Key1/(Key2+Day), 3 Key1/(Key2+Giorno), 4 Key1/(Key2+Mese), "
+       "5 Key1/(Key2+Ore); left out: none chosen",
+       1,
+       5,
+       &TProgrammingSettings::KeyMode,
+       false,
+       false,
+       {}},
+      {"--delay",
+       "delay factor scaling every pulse, 10 to 30 (default 20)",
+       kMinDelayFactor,
+       kMaxDelayFactor,
+       &TProgrammingSettings::DelayFactor,
+       false,
+       false,
+       {}},
+  }};
+}
+
+// The command line of tarvolin-send: a run's options and the subcommands.
+// Built and parsed in one place; a run's fields are then read from it.
+class CommandLine {
+ public:
+  explicit CommandLine(SendRequest& request);
+  // CLI11's parse, then what it lets through: repeats, leftovers, two
+  // commands, a subcommand mixed with a run's options.
+  void Parse(const std::vector<std::string>& args);
+  // The run the options ask for, once Parse found no subcommand.
+  void ReadRun(const std::function<std::tm()>& localNow);
+
+ private:
+  void AddRunOptions();
+  void ReadKind();
+  void ReadSettings(const std::function<std::tm()>& localNow);
+
+  SendRequest& request_;
+  CLI::App app_;
+  std::vector<std::pair<const Subcommand*, CLI::App*>> subcommands_;
+  std::array<NumberOption, 10> numbers_ = RunNumbers();
+  std::string relay_, reset_, pace_ = "counted", iterationNs_;
+  bool dryRun_ = false, simulate_ = false, now_ = false;
+  CLI::Option* iterationTime_ = nullptr;
+  CLI::Option* paceGiven_ = nullptr;
+  CLI::Option* tolerance_ = nullptr;
+};
+
+CommandLine::CommandLine(SendRequest& request)
+    : request_(request),
+      app_(
+          "Programs a Tarvolin device on a parallel port or a USB adapter, as the window's Program button does.\n"
+          "Numbers may be decimal or hexadecimal ($1f, x1f, 0x1f).",
+          "tarvolin-send") {
+  // Repeats and leftovers are refused after parsing, with messages of our own.
+  app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app_.allow_extras();
+  app_.set_version_flag("--version", "tarvolin-send " TARVOLIN_VERSION);
+  app_.footer(ExitStatusHelp(kRunExitStatuses));
+  for (const Subcommand& subcommand : Subcommands()) {
+    CLI::App* command = app_.add_subcommand(subcommand.name, subcommand.help);
+    subcommand.addOptions(*command, request_);
+    command->footer(ExitStatusHelp(subcommand.statuses));
+    subcommands_.emplace_back(&subcommand, command);
+  }
+  AddRunOptions();
+}
+
+void CommandLine::AddRunOptions() {
+  for (NumberOption& option : numbers_)
+    option.given = app_.add_option(option.name, option.text, option.help)->type_name("N");
+  app_.add_option("--relay", relay_, "relay: mono (monostable) or bi (bistable, which makes the reset auto)")
+      ->check(CLI::IsMember({"mono", "bi"}));
+  app_.add_option("--reset", reset_, "reset: manual (which makes the relay monostable) or auto")
+      ->check(CLI::IsMember({"manual", "auto"}));
+  app_.add_option("--port", request_.portName,
+                  "lpt1 (0x378, default); lpt2 (0x278: the select level 0xf8 goes there first, as in the window); "
+                  "or any port the kernel lists, by device file (/dev/parport2) or I/O address (0x3bc, $d010, 956), "
+                  "which gets the run alone, without the select level; or a USB adapter with an FTDI FT232H or FT2232H "
+                  "in MPSSE mode, whose chip times the run: usb (the one plugged in), usb:SERIAL, usb:SERIAL:A or "
+                  "usb:SERIAL:B (a channel of an FT2232H), with D0...D7 on ACBUS0...7 (BCBUS for channel B)")
+      ->type_name("PORT");
+  app_.add_flag("--now", now_,
+                "take weekday, day, month, year, hour and minute from this computer's clock, where not given: "
+                "--now --year 2020 sets today's date and time with a year the device holds");
+  app_.add_flag("--dry-run", dryRun_, "open no port and do not wait; print the run (or write it to --trace)");
+  app_.add_flag("--simulate", simulate_,
+                "spend every wait as a real run does, but into no port; then print how long each pulse lasted");
+  app_.add_flag("--timing", request_.timing,
+                "after a real run, print how long each pulse lasted (on a USB adapter: as its chip times it, and when "
+                "the read-back at the end came)");
+  app_.add_option("--trace", request_.trace.path,
+                  "write the run as sent, one action a line, to FILE (- for standard output)")
+      ->type_name("FILE");
+  app_.add_option("--vcd", request_.vcd.path,
+                  "write the data lines D0...D7 as a value change dump to FILE (- for standard output)")
+      ->type_name("FILE");
+  app_.add_option("--plot", request_.plot.path,
+                  "draw the three active lines as an SVG picture in FILE (- for standard output)")
+      ->type_name("FILE");
+  app_.add_flag("--quiet", request_.quiet, "no progress bar, and no word on the pacing's priority");
+  paceGiven_ =
+      app_.add_option("--pace", pace_,
+                      "counted (default): every length is counted busy loops, as in the window, so the waveform "
+                      "depends on this PC and its load; clock: every length becomes time, loop iterations times "
+                      "--iteration-ns, with each write aimed at its deadline on the monotonic clock")
+          ->check(CLI::IsMember({"counted", "clock"}));
+  iterationTime_ =
+      app_.add_option("--iteration-ns", iterationNs_,
+                      "with --pace clock or a USB adapter: the time of one loop iteration on the PC the device was set "
+                      "up with, in nanoseconds, 0.05 to 100 (default 2.0)")
+          ->type_name("T");
+  tolerance_ =
+      app_.add_option(
+              "--tolerance", request_.tolerancePercent,
+              "how far, in percent, a phase of a real or simulated run may be off its length before the run counts "
+              "as disturbed (exit status 4), 1 to 50 (default 10); a phase shorter than 1 ms counts only when "
+              "stretched by more than 100 us")
+          ->type_name("PERCENT")
+          ->check(CLI::Range(kMinTolerancePercent, kMaxTolerancePercent));
+}
+
+void CommandLine::Parse(const std::vector<std::string>& args) {
+  const auto parsed = [this] {
+    std::vector<std::pair<const Subcommand*, CLI::App*>> given;
+    for (const auto& entry : subcommands_)
+      if (entry.second->parsed()) given.push_back(entry);
+    return given;
+  };
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
+    app_.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    throw HelpWanted(app_.help());
+  } catch (const CLI::CallForVersion& version) {
+    throw HelpWanted(version.what() + std::string("\n"));
+  } catch (const CLI::ParseError& error) {
+    const auto given = parsed();
+    throw UsageError((given.empty() ? "" : std::string(given.front().first->name) + ": ") + error.what());
+  }
+  const auto given = parsed();
+  if (given.size() > 1)
+    throw UsageError(std::string(given[0].first->name) + " and " + given[1].first->name +
+                     " are two commands: give one at a time");
+  RefuseRepeats(app_, "");
+  if (given.empty()) {
+    RefuseExtras(app_, "");
+    return;
+  }
+  const std::string name = given.front().first->name;
+  RefuseRepeats(*given.front().second, name + ": ");
+  RefuseExtras(*given.front().second, name + ": ");
+  if (args.front() != name) throw UsageError(name + " takes none of a run's options");
+  request_.subcommand = given.front().first;
+}
+
+void CommandLine::ReadRun(const std::function<std::tm()>& localNow) {
+  RefuseEmptyNames(request_, app_);
+  ReadKind();
+  ReadSettings(localNow);
+  RefuseSharedOutputs(request_);
+  // A dry run shows its trace unless standard output already carries another output.
+  if (request_.kind == RunKind::Dry && request_.trace.path.empty() && !request_.OutputsToStandardOutput())
+    request_.trace.path = "-";
+}
+
+// Dry, simulated or real, and how its waits are spent.
+void CommandLine::ReadKind() {
+  if (dryRun_ && simulate_) throw UsageError("--dry-run and --simulate exclude each other");
+  request_.pace = pace_ == "clock" ? Pace::Clock : Pace::Counted;
+  const bool usb = IsUsbPortName(request_.portName);
+  if (usb) {
+    if (const auto choice = ParseUsbPortName(request_.portName); !choice.ok())
+      throw UsageError("--port: " + choice.error());
+    if (paceGiven_->count() > 0)
+      throw UsageError("--pace goes with a parallel port: a USB adapter's chip times every wait itself");
+    if (simulate_)
+      throw UsageError(
+          "--simulate goes with a parallel port: on a USB adapter the chip times the run, and "
+          "--dry-run shows its exact times");
+  }
+  if (iterationTime_->count() > 0) {
+    if (request_.pace != Pace::Clock && !usb)
+      throw UsageError("--iteration-ns goes with --pace clock or a USB adapter");
+    request_.picosecondsPerIteration = ReadIterationTime(iterationNs_);
+  }
+  request_.kind = dryRun_ ? RunKind::Dry : simulate_ ? RunKind::Simulated : RunKind::Real;
+  if (tolerance_->count() > 0 && request_.kind == RunKind::Dry)
+    throw UsageError("--tolerance goes with a real or simulated run: a dry run has no timing");
+  if (request_.timing && request_.kind != RunKind::Real)
+    throw UsageError("--timing goes with a real run; --simulate prints the table anyway");
+}
+
+void CommandLine::ReadSettings(const std::function<std::tm()>& localNow) {
+  // --now fills what is not given, so a year the device holds can go with today's date.
+  std::optional<TProgrammingSettings> clock;
+  if (now_) clock = FromClock(localNow());
+  for (const NumberOption& option : numbers_) {
+    const bool given = option.given->count() > 0;
+    if (!given && option.required && !(now_ && option.fromClock))
+      throw UsageError(std::string(option.name) + " is required");
+    if (given) request_.settings.*option.field = ReadNumber(option);
+    if (!given && now_ && option.fromClock) request_.settings.*option.field = FromClock(option, *clock);
+  }
+  if (reset_ == "manual" && relay_ == "bi")
+    throw UsageError("--reset manual cannot go with --relay bi: a manual reset needs the monostable relay");
+  // The same coupled choices as in the window.
+  if (relay_ == "mono") request_.settings.SelectRelayMode(kRelayMonostable);
+  if (relay_ == "bi") request_.settings.SelectRelayMode(kRelayBistable);
+  if (reset_ == "manual") request_.settings.SelectResetMode(kResetManual);
+  if (reset_ == "auto") request_.settings.SelectResetMode(kResetAuto);
+}
+
+}  // namespace
+
+std::vector<const OutputRequest*> SendRequest::Outputs() const {
+  std::vector<const OutputRequest*> named;
+  for (const OutputRequest* output : {&trace, &vcd, &plot})
+    if (!output->path.empty()) named.push_back(output);
+  return named;
+}
+
+bool SendRequest::OutputsToStandardOutput() const {
+  const auto outputs = Outputs();
+  return std::any_of(outputs.begin(), outputs.end(),
+                     [](const OutputRequest* o) { return DescriptorNamed(o->path) == 1; });
+}
+
+SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::function<std::tm()>& localNow) {
+  SendRequest request;
+  CommandLine line(request);
+  line.Parse(args);
+  if (!request.subcommand) line.ReadRun(localNow);
+  return request;
+}

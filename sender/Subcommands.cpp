@@ -1,0 +1,61 @@
+#include "sender/Subcommands.h"
+
+#include <CLI/CLI.hpp>
+#include <cstring>
+
+#include "sender/DecodeCommand.h"
+#include "sender/PortsCommand.h"
+#include "sender/SendCommand.h"
+#include "sender/SendOptions.h"
+
+namespace {
+
+// What a command printed must have reached standard output whole.
+int Checked(int status, const char* command, SendContext& context) {
+  if (const std::string failure = StandardOutputFailure(context); !failure.empty()) {
+    context.err << "tarvolin-send: " << command << ": " << failure << "\n";
+    return kExitOutputFailed;
+  }
+  return status;
+}
+
+void DecodeOptions(CLI::App& command, SendRequest& request) {
+  command
+      .add_option("FILE", request.decodePath,
+                  "a trace (--trace) or a value change dump (--vcd, or a logic analyser's D0...D7), at most 16 MiB; "
+                  "- for standard input")
+      ->required();
+}
+
+int Decode(const SendRequest& request, SendContext& context) {
+  return Checked(RunDecode(request.decodePath, context.out, context.err), "decode", context);
+}
+
+void PortsOptions(CLI::App& command, SendRequest& request) {
+  command.add_option("--format", request.portsFormat, "table (aligned, default) or tsv (for scripts)")
+      ->check(CLI::IsMember({"table", "tsv"}));
+}
+
+int Ports(const SendRequest& request, SendContext& context) {
+  return Checked(RunPorts(context.surveyPorts(), context.listUsbAdapters(), request.portsFormat, context.out), "ports",
+                 context);
+}
+
+constexpr Subcommand kSubcommands[] = {
+    {"decode", "read the settings back out of a trace or a VCD capture", DecodeOptions, Decode, kDecodeExitStatuses},
+    {"ports",
+     "list the parallel ports the kernel knows and the FTDI USB adapters plugged in, and whether this user "
+     "can use each now, or why not",
+     PortsOptions, Ports, kPortsExitStatuses},
+};
+
+}  // namespace
+
+std::span<const Subcommand> Subcommands() { return kSubcommands; }
+
+std::string StandardOutputFailure(SendContext& context) {
+  context.out.flush();
+  if (context.out) return {};
+  const int error = context.outError();
+  return std::string("standard output: ") + (error != 0 ? std::strerror(error) : "write error");
+}

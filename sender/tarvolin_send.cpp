@@ -1,0 +1,34 @@
+#include <unistd.h>
+
+#include <iostream>
+
+#include "sender/DescriptorStream.h"
+#include "process/RealTime.h"
+#include "process/Rtkit.h"
+#include "sender/SendCommand.h"
+#include "process/StandardDescriptors.h"
+#ifndef TARVOLIN_NO_USB
+#include "usb_adapter/FtdiMpsseLink.h"
+#endif
+#include "parallel_port/SystemPorts.h"
+
+int main(int argc, char** argv) {
+  OpenStandardDescriptors();  // before any port or file is opened
+  SystemPorts ports;          // released when main returns
+  BusyWaiter wait;
+  DescriptorStream out(STDOUT_FILENO);
+  SendContext context{[&ports](std::int32_t port) -> PortWriter& {
+                        ports.MakeReady({port});
+                        return ports;
+                      },
+                      wait, out, std::cerr, isatty(STDERR_FILENO) == 1};
+  context.outError = [&out] { return out.Error(); };
+#ifndef TARVOLIN_NO_USB
+  context.listUsbAdapters = ListFtdiAdapters;
+  context.openMpsse = OpenFtdiMpsse;
+#endif
+#ifndef TARVOLIN_NO_RTKIT
+  context.takeRealTime = [] { return TakeRealTimePriority(SystemSchedulingWays(AskRtkit)); };
+#endif
+  return RunSend({argv + 1, argv + argc}, context);
+}

@@ -1,0 +1,34 @@
+#include "usb_adapter/MpsseStream.h"
+
+#include <algorithm>
+#include <numeric>
+
+WriteStatus MpsseStream::WriteByte(std::int32_t, std::uint8_t value) {
+  bytes_.insert(bytes_.end(), {mpsse::kSetHighByte, value, mpsse::kAllOutputs});
+  return WriteStatus::Done();
+}
+
+void MpsseStream::Wait(std::int32_t iterations) {
+  iterations_ += iterations;
+  // Where the schedule stands, in whole cycles: picoseconds × TCK / 10^12,
+  // the fraction reduced so a run of 30 × 10^16 picoseconds cannot overflow.
+  constexpr std::int64_t kPsPerSecond = 1000000000000;
+  constexpr std::int64_t kShared = std::gcd(mpsse::kTckHz, kPsPerSecond);
+  constexpr std::int64_t kCyclesPer = mpsse::kTckHz / kShared, kPsPer = kPsPerSecond / kShared;
+  const std::int64_t dueCycles = (iterations_ * picosecondsPerIteration_ * kCyclesPer + kPsPer / 2) / kPsPer;
+  AppendWait(dueCycles - cycles_);
+  cycles_ = std::max(cycles_, dueCycles);
+}
+
+void MpsseStream::AppendWait(std::int64_t cycles) {
+  // Eight cycles a unit, up to 65536 units a command; the rest one by one.
+  constexpr std::int64_t kMostUnits = 65536;
+  while (cycles >= 8) {
+    const std::int64_t units = std::min(cycles / 8, kMostUnits);
+    const auto n = static_cast<std::uint32_t>(units - 1);
+    bytes_.insert(bytes_.end(),
+                  {mpsse::kWaitByteCycles, static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)});
+    cycles -= units * 8;
+  }
+  if (cycles > 0) bytes_.insert(bytes_.end(), {mpsse::kWaitCycles, static_cast<std::uint8_t>(cycles - 1)});
+}

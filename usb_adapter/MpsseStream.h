@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "usb_adapter/MpsseCommands.h"
+#include "port/PortWriter.h"
+#include "programming/MonotonicClock.h"
+#include "programming/Waiter.h"
+
+// A run turned into one MPSSE command stream instead of being sent: each
+// write a high-byte set, each wait the TCK cycles that bring the chip to the
+// run's schedule (iterations × picoseconds an iteration, to the nearest
+// cycle, counted from the run's start so no rounding adds up). The run
+// drives it as its port, its waiter and its clock, so the write stamps are
+// the chip's own times.
+class MpsseStream final : public PortWriter, public Waiter, public MonotonicClock {
+ public:
+  explicit MpsseStream(std::int64_t picosecondsPerIteration) : picosecondsPerIteration_(picosecondsPerIteration) {}
+
+  PortAccess Access(std::int32_t) const override { return PortAccess::Ready(); }
+  [[nodiscard]] WriteStatus WriteByte(std::int32_t port, std::uint8_t value) override;
+  void Wait(std::int32_t iterations) override;
+  std::int64_t NowNs() override { return CyclesToNs(cycles_); }
+  void SleepUntilNs(std::int64_t) override {}
+
+  // The commands so far, without the read-back that ends a played stream.
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  std::int64_t Cycles() const { return cycles_; }
+
+  // A chip time in nanoseconds, to the nearest.
+  static std::int64_t CyclesToNs(std::int64_t cycles) {
+    return (cycles * 1000000000 + mpsse::kTckHz / 2) / mpsse::kTckHz;
+  }
+
+ private:
+  void AppendWait(std::int64_t cycles);
+
+  std::int64_t picosecondsPerIteration_;
+  std::int64_t iterations_ = 0;  // scheduled so far
+  std::int64_t cycles_ = 0;      // waited so far
+  std::vector<std::uint8_t> bytes_;
+};

@@ -1,0 +1,491 @@
+#include "window/Unit1.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+#include <algorithm>
+
+#include "base/IntegerText.h"
+#include "port/PortSelection.h"
+#include "programming/ProgrammingSettings.h"
+#include "programming/SelectedPortRun.h"
+#include "window/ArrowSelects.h"
+#include "window/BoxText.h"
+#include "window/ClassicLook.h"
+#include "window/JpegPicture.h"
+#include "window/ScreenPlace.h"
+#include "window/SpinField.h"
+#include "waveform/TimingCheck.h"
+
+namespace {
+
+// What a classic Windows frame leaves of the 589 x 474 window below its menu.
+constexpr int kClientWidth = 581;
+constexpr int kClientHeight = 424;
+
+const QColor kSilver(192, 192, 192);
+const QColor kMoneyGreen(192, 220, 192);
+const QColor kSkyBlue(166, 202, 240);
+const QColor kLabelGrey(128, 128, 128);
+const QColor kActiveBorder(212, 208, 200);
+
+const QPoint kDesignedPlace(361, 201);
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
+
+void Paint(QWidget* widget, const QColor& background) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, background);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+void Grey(QWidget* widget) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, kLabelGrey);
+  widget->setPalette(palette);
+}
+
+template <typename Widget>
+Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
+  widget->setObjectName(name);
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height,
+                  const QFont& font, bool grey) {
+  auto* label = Place(new QLabel(text, parent), name, left, top, width, height);
+  label->setFont(font);
+  // Labels size themselves to their text, as the layout's were measured;
+  // where these fonts run wider the label grows rather than cut its text.
+  label->resize(std::max(width, label->sizeHint().width()), std::max(height, label->sizeHint().height()));
+  if (grey) Grey(label);
+  return label;
+}
+
+SpinField* MakeSpin(QWidget* parent, const char* name, int left, int top, int width, std::int32_t minimum,
+                    std::int32_t maximum, std::int32_t start) {
+  return Place(new SpinField(minimum, maximum, start, parent), name, left, top, width, 22);
+}
+
+QRadioButton* MakeRadio(QWidget* parent, const char* name, const QString& text, int left, int top, int width) {
+  return Place(new QRadioButton(text, parent), name, left, top, width, 17);
+}
+
+// An exclusive group of the given buttons, in their tab order.
+QButtonGroup* MakeGroup(QObject* owner, std::initializer_list<QRadioButton*> buttons) {
+  auto* group = new QButtonGroup(owner);
+  for (QRadioButton* button : buttons) group->addButton(button);
+  return group;
+}
+
+// Where the tab enters a group: its selected button, else its first one.
+QAbstractButton* GroupStop(const QButtonGroup* group) {
+  return group->checkedButton() ? group->checkedButton() : group->buttons().front();
+}
+
+// An error box's quote of a field text, so that the box keeps to the screen.
+std::string QuoteForBox(const std::string& text, const QFont& font) {
+  constexpr int kMaxQuoteWidth = 360;
+  return BoxQuote(QString::fromStdString(text), QFontMetrics(font), kMaxQuoteWidth).toStdString();
+}
+
+// What a sent run's timing says, held against its own median time per loop
+// iteration as the window's runs are counted; empty when undisturbed.
+std::string TimingWarning(const TProgrammingSettings& settings, const RunReport& report) {
+  const std::vector<FramePulse> frame = BuildFrame(settings);
+  const TimingCheck check =
+      CheckRunTiming(frame, settings.DelayFactor, report.writeStampsNs, std::nullopt, kDefaultTolerancePercent);
+  return check.Disturbed() ? DisturbedRunMessage(frame, check, kDefaultTolerancePercent) : std::string();
+}
+
+// Runs handler when button becomes selected, never when it already was.
+void OnSelected(QRadioButton* button, TForm1* form, void (TForm1::*handler)()) {
+  QObject::connect(button, &QRadioButton::toggled, form, [form, handler](bool selected) {
+    if (selected) (form->*handler)();
+  });
+}
+
+}  // namespace
+
+TForm1::TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock, std::function<bool()> stopAsked)
+    : port_(port), wait_(wait), clock_(clock), stopAsked_(std::move(stopAsked)) {
+  setObjectName("Form1");
+  setWindowTitle("Tarvolin");
+  setWindowIcon(QIcon(":/assets/icon.png"));
+  setFont(WindowFont());
+  Paint(this, kSilver);
+
+  CreateMenu();
+  auto* client = new QWidget(this);
+  client->setFixedSize(kClientWidth, kClientHeight);
+  setCentralWidget(client);
+  CreateControls(client);
+  CreateGroups();
+  Button2->setFocus();  // the first control of the tab order, as a classic window starts
+  inputBlocker_.SetWayOut({Button2, MainMenu1, N1});
+
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(kProgressEvery);
+  connect(progressTimer_, &QTimer::timeout, this, [this] { ShowProgress(true); });
+
+  move(kDesignedPlace);
+  setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kClientHeight);
+}
+
+TForm1::~TForm1() {
+  StopRunAndWait();
+  if (busy_) EndBusy();
+}
+
+void TForm1::StopRunAndWait() {
+  if (progress_) progress_->Stop();
+  if (worker_.joinable()) worker_.join();
+}
+
+// The designed place where the window fits the screen's available area, else
+// just far enough from it to be whole on screen; known once the frame is.
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (placed_ || !screen()) return;
+  placed_ = true;
+  move(PlaceOnScreen(QRect(kDesignedPlace, frameGeometry().size()), screen()->availableGeometry()));
+}
+
+void TForm1::CreateMenu() {
+  MainMenu1 = menuBar();
+  MainMenu1->setObjectName("MainMenu1");
+  N1 = MainMenu1->addMenu("File");
+  N1->setObjectName("N1");
+  Exit1 = N1->addAction("Exit", this, &TForm1::Exit1Click);
+  Exit1->setObjectName("Exit1");
+  About1 = MainMenu1->addMenu("About");
+  About1->setObjectName("About1");
+  WebSite1 = About1->addAction("Web Site", this, &TForm1::WebSite1Click);
+  WebSite1->setObjectName("WebSite1");
+  About2 = About1->addAction("About", this, &TForm1::About2Click);
+  About2->setObjectName("About2");
+}
+
+void TForm1::CreateControls(QWidget* client) {
+  const QFont t13 = TahomaFont(13);
+  const QFont t11 = TahomaFont(11);
+  const QFont plain = WindowFont();
+
+  Image4 = Place(new JpegPicture(":/assets/top-strip.jpg", client), "Image4", 8, 8, 561, 17);
+  Image1 = Place(new JpegPicture(":/assets/device.jpg", client), "Image1", 8, 32, 145, 257);
+  Image6 = Place(new JpegPicture(":/assets/cpu.jpg", client), "Image6", 168, 352, 33, 25);
+  Image5 = Place(new JpegPicture(":/assets/bottom-strip.jpg", client), "Image5", 8, 384, 561, 33);
+
+  Label6 = MakeLabel(client, "Label6", "Day ", 232, 40, 29, 16, t13, true);
+  Label14 = MakeLabel(client, "Label14", "Lun.1 - Dom.7", 232, 56, 77, 13, t11, true);
+  Label1 = MakeLabel(client, "Label1", "Giorno", 232, 88, 41, 16, t13, true);
+  Paint(Label1, kActiveBorder);
+  Label2 = MakeLabel(client, "Label2", "Mese", 232, 136, 34, 16, t13, true);
+  Label3 = MakeLabel(client, "Label3", "Anno", 232, 184, 34, 16, t13, true);
+  Label8 = MakeLabel(client, "Label8", "Tarvolin programmer - clock, relay, key", 352, 32, 214, 13, t11, true);
+  Label12 = MakeLabel(client, "Label12", "KEY 1 :", 320, 304, 45, 16, t13, true);
+  Label13 = MakeLabel(client, "Label13", "KEY 2 :", 320, 344, 45, 16, t13, true);
+  Label4 = MakeLabel(client, "Label4", "Time - Ore :", 432, 304, 75, 16, t13, true);
+  Label5 = MakeLabel(client, "Label5", "Minuti :", 456, 344, 48, 16, t13, true);
+  Label11 = MakeLabel(client, "Label11", "CPU  Delay :", 224, 352, 77, 16, t13, true);
+  Label10 = MakeLabel(client, "Label10", "-100", 152, 328, 21, 13, plain, false);
+  Label7 = MakeLabel(client, "Label7", "0", 224, 328, 6, 13, plain, false);
+  Label9 = MakeLabel(client, "Label9", "100", 280, 328, 18, 13, plain, false);
+
+  Day = MakeSpin(client, "Day", 160, 40, 57, 1, 7, 1);
+  Giorno = MakeSpin(client, "Giorno", 160, 88, 57, 1, 31, 1);
+  Mese = MakeSpin(client, "Mese", 160, 136, 57, 1, 12, 1);
+  Anno = MakeSpin(client, "Anno", 160, 184, 57, 2000, 2020, 2000);
+  Ore = MakeSpin(client, "Ore", 512, 304, 57, 0, 23, 0);
+  Minuti = MakeSpin(client, "Minuti", 512, 344, 57, 0, 59, 0);
+  KEY1 = MakeSpin(client, "KEY1", 376, 304, 49, 0, 9, 0);
+  KEY2 = MakeSpin(client, "KEY2", 376, 344, 49, 0, 9, 0);
+
+  Button1 = Place(new QPushButton("Program", client), "Button1", 8, 296, 65, 49);
+  Button2 = Place(new QPushButton("E x i t ", client), "Button2", 80, 296, 65, 49);
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  // Enter and keypad Enter press the focused button, as on the classic desktop.
+  Button1->setAutoDefault(true);
+  Button2->setAutoDefault(true);
+
+  Delay = Place(new QSlider(Qt::Horizontal, client), "Delay", 152, 296, 150, 33);
+  Delay->setRange(kMinDelayFactor, kMaxDelayFactor);
+  Delay->setValue(kStartDelayFactor);
+  Delay->setTickInterval(1);
+  Delay->setTickPosition(QSlider::TicksBelow);
+  Delay->setPageStep(1);
+  Delay->setCursor(Qt::SplitHCursor);
+  connect(Delay, &QSlider::valueChanged, this, &TForm1::DelayChange);
+
+  GroupBox1 = Place(new QGroupBox("Option - Reset", client), "GroupBox1", 352, 64, 217, 73);
+  Paint(GroupBox1, kMoneyGreen);
+  RadioButton7 = MakeRadio(GroupBox1, "RadioButton7", "Reset Manuale", 8, 24, 113);
+  RadioButton8 = MakeRadio(GroupBox1, "RadioButton8", "Auto Reset", 8, 48, 113);
+
+  GroupBox3 = Place(new QGroupBox("Option - Relè", client), "GroupBox3", 352, 144, 217, 73);
+  Paint(GroupBox3, kSkyBlue);
+  RadioButton9 = MakeRadio(GroupBox3, "RadioButton9", "Relè Monostabile", 8, 24, 113);
+  RadioButton10 = MakeRadio(GroupBox3, "RadioButton10", "Relè Bistabile", 8, 48, 113);
+
+  GroupBox2 = Place(new QGroupBox("Key", client), "GroupBox2", 160, 224, 409, 65);
+  Paint(GroupBox2, kSilver);
+  RadioButton1 = MakeRadio(GroupBox2, "RadioButton1", "Key 1 / Key 2", 8, 40, 113);
+  RadioButton3 = MakeRadio(GroupBox2, "RadioButton3", "Key 1 / ( Key 2 + Day )", 112, 16, 129);
+  RadioButton4 = MakeRadio(GroupBox2, "RadioButton4", "Key 1 / ( Key 2 + Giorno )", 112, 40, 145);
+  RadioButton5 = MakeRadio(GroupBox2, "RadioButton5", "Key 1 / ( Key 2 + Mese)", 264, 16, 137);
+  RadioButton2 = MakeRadio(GroupBox2, "RadioButton2", "Key 1 / ( Key 2 + Ore )", 264, 40, 129);
+
+  RadioButton11 = MakeRadio(client, "RadioButton11", "LPT_1", 8, 360, 65);
+  RadioButton12 = MakeRadio(client, "RadioButton12", "LPT_2", 80, 360, 57);
+  RadioButton11->setFont(t11);
+  RadioButton12->setFont(t11);
+  Grey(RadioButton11);
+  Grey(RadioButton12);
+  RadioButton11->setChecked(true);
+
+  OnSelected(RadioButton1, this, &TForm1::RadioButton1Click);
+  OnSelected(RadioButton3, this, &TForm1::RadioButton3Click);
+  OnSelected(RadioButton4, this, &TForm1::RadioButton4Click);
+  OnSelected(RadioButton5, this, &TForm1::RadioButton5Click);
+  OnSelected(RadioButton2, this, &TForm1::RadioButton2Click);
+  OnSelected(RadioButton7, this, &TForm1::RadioButton7Click);
+  OnSelected(RadioButton8, this, &TForm1::RadioButton8Click);
+  OnSelected(RadioButton9, this, &TForm1::RadioButton9Click);
+  OnSelected(RadioButton10, this, &TForm1::RadioButton10Click);
+  OnSelected(RadioButton11, this, &TForm1::RadioButton11Click);
+  OnSelected(RadioButton12, this, &TForm1::RadioButton12Click);
+}
+
+void TForm1::CreateGroups() {
+  resetGroup_ = MakeGroup(this, {RadioButton7, RadioButton8});
+  relayGroup_ = MakeGroup(this, {RadioButton9, RadioButton10});
+  keyGroup_ = MakeGroup(this, {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5});
+  portGroup_ = MakeGroup(this, {RadioButton11, RadioButton12});
+  auto* arrowSelects = new ArrowSelects(this);
+  for (QButtonGroup* group : {resetGroup_, relayGroup_, keyGroup_, portGroup_})
+    for (QAbstractButton* button : group->buttons()) button->installEventFilter(arrowSelects);
+  tabOrder_ = {Button2, Giorno,  Mese,      Anno,      Ore,           Minuti,        Day,  GroupBox1,
+               Delay,   Button1, GroupBox2, GroupBox3, RadioButton11, RadioButton12, KEY1, KEY2};
+}
+
+// A group box is one stop, at its group's stop; a port button is a stop
+// only while it is its group's stop, as classic option buttons are.
+QWidget* TForm1::TabStopAt(QWidget* entry) const {
+  const std::pair<QGroupBox*, QButtonGroup*> boxes[] = {
+      {GroupBox1, resetGroup_}, {GroupBox2, keyGroup_}, {GroupBox3, relayGroup_}};
+  for (const auto& [box, group] : boxes)
+    if (entry == box) return GroupStop(group);
+  if (auto* button = qobject_cast<QAbstractButton*>(entry); button && button->group())
+    return GroupStop(button->group()) == button ? button : nullptr;
+  return entry;
+}
+
+bool TForm1::focusNextPrevChild(bool next) {
+  std::vector<QWidget*> stops;
+  for (QWidget* entry : tabOrder_)
+    if (QWidget* stop = TabStopAt(entry)) stops.push_back(stop);
+
+  // The focus may sit inside a stop (a spin field's text) or on a group's
+  // other button; either way the tab leaves from that stop.
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* button = qobject_cast<QAbstractButton*>(focus); button && button->group())
+    focus = GroupStop(button->group());
+  const auto at = std::find_if(stops.begin(), stops.end(), [focus](QWidget* stop) {
+    return focus && (stop == focus || stop->isAncestorOf(focus));
+  });
+  const auto count = static_cast<std::ptrdiff_t>(stops.size());
+  std::ptrdiff_t index = at == stops.end() ? (next ? -1 : count) : at - stops.begin();
+  index = ((index + (next ? 1 : -1)) % count + count) % count;
+  stops[static_cast<std::size_t>(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+// The coupled group follows the codes; selecting its button runs that
+// button's handler, just as a user's choice would.
+void TForm1::ShowOptionCodes() {
+  if (ProgrammingSettings.RelayMode == kRelayMonostable) RadioButton9->setChecked(true);
+  if (ProgrammingSettings.RelayMode == kRelayBistable) RadioButton10->setChecked(true);
+  if (ProgrammingSettings.ResetMode == kResetManual) RadioButton7->setChecked(true);
+  if (ProgrammingSettings.ResetMode == kResetAuto) RadioButton8->setChecked(true);
+}
+
+void TForm1::Button1Click() {
+  if (!running_ && ReadFields()) StartRun();
+}
+
+void TForm1::Button2Click() { close(); }
+void TForm1::Exit1Click() { close(); }
+
+void TForm1::RadioButton1Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2); }
+void TForm1::RadioButton3Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2PlusDay); }
+void TForm1::RadioButton4Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2PlusGiorno); }
+void TForm1::RadioButton5Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2PlusMese); }
+void TForm1::RadioButton2Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2PlusOre); }
+
+void TForm1::RadioButton7Click() {
+  ProgrammingSettings.SelectResetMode(kResetManual);
+  ShowOptionCodes();
+}
+void TForm1::RadioButton8Click() { ProgrammingSettings.SelectResetMode(kResetAuto); }
+void TForm1::RadioButton9Click() { ProgrammingSettings.SelectRelayMode(kRelayMonostable); }
+void TForm1::RadioButton10Click() {
+  ProgrammingSettings.SelectRelayMode(kRelayBistable);
+  ShowOptionCodes();
+}
+
+void TForm1::DelayChange() { ProgrammingSettings.SetDelayFactor(Delay->value()); }
+
+void TForm1::RadioButton11Click() { StartPortChange(kLpt1Base); }
+void TForm1::RadioButton12Click() { StartPortChange(kLpt2Base); }
+
+// The claim may wait for another program: like a run, the change goes off the
+// window's thread, one at a time.
+void TForm1::StartPortChange(std::int32_t base) {
+  if (busy_) return;  // the port shown is changed to when the work under way ends
+  BeginBusy();
+  worker_ = std::thread([this, base] {
+    const Result<void> changed = ChangePort(port_, base);
+    const QString failure = changed.ok() ? QString() : QString::fromStdString(changed.error());
+    QMetaObject::invokeMethod(
+        this, [this, failure] { EndPortChange(failure); }, Qt::QueuedConnection);
+  });
+}
+
+void TForm1::EndPortChange(const QString& failure) {
+  EndBusy();
+  if (!failure.isEmpty()) ShowError(failure);
+  AfterBusy();
+}
+
+// While work goes on the window shows the busy cursor and drops all input but
+// the way out; the About menu, whose boxes would have to wait, is greyed.
+void TForm1::BeginBusy() {
+  busy_ = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  About1->menuAction()->setEnabled(false);
+  qApp->installEventFilter(&inputBlocker_);
+}
+
+void TForm1::EndBusy() {
+  if (worker_.joinable()) worker_.join();
+  qApp->removeEventFilter(&inputBlocker_);
+  About1->menuAction()->setEnabled(true);
+  QApplication::restoreOverrideCursor();
+  busy_ = false;
+}
+
+// A close asked for meanwhile acts now; a port shown but not yet changed to
+// (set while busy, past the input filter) is changed to.
+void TForm1::AfterBusy() {
+  if (closeWhenWorkEnds_) {
+    close();
+    return;
+  }
+  const std::int32_t shown = RadioButton12->isChecked() ? kLpt2Base : kLpt1Base;
+  if (shown != PortBase) StartPortChange(shown);
+}
+
+// The run's progress in the title, so it shows without the mouse; polled,
+// as the run must never wait for the window.
+void TForm1::ShowProgress(bool shown) {
+  if (!shown || !progress_) {
+    progressTimer_->stop();
+    setWindowTitle("Tarvolin");
+    return;
+  }
+  if (!progressTimer_->isActive()) progressTimer_->start();
+  setWindowTitle(QString("Tarvolin \u2013 %1 %").arg(progress_->Percent()));
+}
+
+void TForm1::WebSite1Click() {
+  QMessageBox box(QMessageBox::Warning, "Warning", "www.tarvolin.example     www.example.org/tarvolin", QMessageBox::Ok,
+                  this);
+  box.exec();
+}
+
+void TForm1::About2Click() {
+  QMessageBox box(QMessageBox::Information, "Information", "Tarvolin programmer 1.0 - by the Tarvolin developers",
+                  QMessageBox::Ok, this);
+  box.exec();
+}
+
+// Reads the fields in the order the device's records were laid down, each
+// stored at once; the first text that is no number stops the command.
+bool TForm1::ReadFields() {
+  const std::pair<SpinField*, std::int32_t TProgrammingSettings::*> fields[] = {
+      {Giorno, &TProgrammingSettings::DayOfMonth}, {Mese, &TProgrammingSettings::Month},
+      {Anno, &TProgrammingSettings::Year},         {Day, &TProgrammingSettings::Weekday},
+      {Ore, &TProgrammingSettings::Hour},          {Minuti, &TProgrammingSettings::Minute},
+      {KEY1, &TProgrammingSettings::Key1},         {KEY2, &TProgrammingSettings::Key2},
+  };
+  for (const auto& [field, target] : fields) {
+    const std::string text = field->Text().toStdString();
+    const auto value = ParseIntegerText(text);
+    if (!value) {
+      ShowError(QString::fromStdString(InvalidIntegerMessage(QuoteForBox(text, font()))));
+      return false;
+    }
+    ProgrammingSettings.*target = *value;
+  }
+  return true;
+}
+
+void TForm1::StartRun() {
+  if (busy_) return;  // one run at a time, whatever the input filter lets through
+  running_ = true;
+  BeginBusy();
+  progress_ =
+      std::make_unique<RunProgress>(BuildFrame(ProgrammingSettings), ProgrammingSettings.DelayFactor, stopAsked_);
+  ShowProgress(true);
+  worker_ = std::thread([this, settings = ProgrammingSettings, base = PortBase, progress = progress_.get()] {
+    // Claimed there, off the window's thread: a claim may wait for another program.
+    const RunReport report = RunOnSelectedPort(settings, base, port_, wait_, clock_, progress);
+    const std::string warning = report.Sent() ? TimingWarning(settings, report) : std::string();
+    QMetaObject::invokeMethod(
+        this, [this, report, warning] { EndRun(report, warning); }, Qt::QueuedConnection);
+  });
+}
+
+void TForm1::EndRun(const RunReport& report, const std::string& timingWarning) {
+  EndBusy();
+  running_ = false;
+  progress_.reset();
+  ShowProgress(false);
+  // Only the way out of the program stops a run; it needs no box.
+  if (!report.Sent() && report.outcome != RunReport::Outcome::Stopped)
+    ShowError(QString::fromStdString(report.message));
+  if (!timingWarning.empty()) ShowWarning(QString::fromStdString(timingWarning));
+  AfterBusy();
+}
+
+void TForm1::ShowError(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), OneLine(text), QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);  // field text is shown as typed, never as markup
+  box.exec();
+}
+
+void TForm1::ShowWarning(const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text, QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (busy_) {
+    closeWhenWorkEnds_ = true;
+    event->ignore();
+    return;
+  }
+  event->accept();
+}

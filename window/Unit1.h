@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "port/PortWriter.h"
+#include "programming/MonotonicClock.h"
+#include "programming/ProgramDevice.h"
+#include "programming/Waiter.h"
+#include "window/InputBlocker.h"
+#include "window/RunProgress.h"
+
+class JpegPicture;
+class QAbstractButton;
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTimer;
+class SpinField;
+
+// The one window. Its handlers turn events into calls on the program-wide
+// settings, the port selection and the run; a run or a port change goes on a
+// worker thread while the window keeps painting and takes no input but the
+// way out, which acts when the work has ended.
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+ public:
+  // stopAsked, where given, is asked between every two writes of a run
+  // whether the run must stop now, from the run's own thread.
+  TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock, std::function<bool()> stopAsked = {});
+  ~TForm1() override;
+
+  bool RunInProgress() const { return running_; }
+  // A run or a port change is under way.
+  bool Busy() const { return busy_; }
+  // For an end of the program that cannot wait for the message loop (a stop
+  // signal, a lost display): stops a run under way between two writes, which
+  // leaves the lines at rest and then at the closing level, and waits for it
+  // or for a port change to end.
+  void StopRunAndWait();
+
+  QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11, *Label12,
+      *Label13, *Label14;
+  SpinField *Day, *Giorno, *Mese, *Anno, *Ore, *Minuti, *KEY1, *KEY2;
+  QPushButton *Button1, *Button2;
+  QSlider* Delay;
+  QGroupBox *GroupBox1, *GroupBox2, *GroupBox3;
+  QRadioButton *RadioButton1, *RadioButton2, *RadioButton3, *RadioButton4, *RadioButton5, *RadioButton7, *RadioButton8,
+      *RadioButton9, *RadioButton10, *RadioButton11, *RadioButton12;
+  JpegPicture *Image1, *Image4, *Image5, *Image6;
+  QMenuBar* MainMenu1;
+  QMenu *N1, *About1;
+  QAction *Exit1, *WebSite1, *About2;
+
+ public slots:
+  void Button1Click();
+  void Button2Click();
+  void Exit1Click();
+  void RadioButton1Click();
+  void RadioButton3Click();
+  void RadioButton4Click();
+  void RadioButton5Click();
+  void RadioButton2Click();
+  void RadioButton7Click();
+  void RadioButton8Click();
+  void RadioButton9Click();
+  void RadioButton10Click();
+  void DelayChange();
+  void RadioButton11Click();
+  void RadioButton12Click();
+  void WebSite1Click();
+  void About2Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+
+ private:
+  void CreateControls(QWidget* client);
+  void CreateMenu();
+  void CreateGroups();
+  QWidget* TabStopAt(QWidget* entry) const;
+  void ShowOptionCodes();
+  bool ReadFields();
+  void StartRun();
+  void EndRun(const RunReport& report, const std::string& timingWarning);
+  void StartPortChange(std::int32_t base);
+  void EndPortChange(const QString& failure);
+  void BeginBusy();
+  void EndBusy();
+  void AfterBusy();
+  void ShowProgress(bool shown);
+  void ShowError(const QString& text);
+  void ShowWarning(const QString& text);
+
+  // The four independent option groups: each exclusive within itself only.
+  QButtonGroup *resetGroup_, *relayGroup_, *keyGroup_, *portGroup_;
+  // Controls in tab order; a group box stands for its buttons.
+  std::vector<QWidget*> tabOrder_;
+
+  PortWriter& port_;
+  Waiter& wait_;
+  MonotonicClock& clock_;
+  std::function<bool()> stopAsked_;
+  InputBlocker inputBlocker_;
+  std::thread worker_;
+  std::unique_ptr<RunProgress> progress_;
+  QTimer* progressTimer_;
+  bool busy_ = false;
+  bool running_ = false;
+  bool closeWhenWorkEnds_ = false;
+  bool placed_ = false;
+};

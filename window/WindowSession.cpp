@@ -1,0 +1,77 @@
+#include "window/WindowSession.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+
+#include "process/ExitStatus.h"
+#include "process/StopSignal.h"
+#include "window/Unit1.h"
+
+namespace {
+
+// The window whose run an exit() must stop first; touched on the window's
+// thread only, which is where Qt calls exit() when the display is lost.
+TForm1* formToStop = nullptr;
+
+void StopRunBeforeExit() {
+  if (formToStop) formToStop->StopRunAndWait();
+}
+
+// A pipe the stop signals' handler writes a byte to, to wake the loop.
+class WakePipe {
+ public:
+  WakePipe() {
+    if (pipe2(ends_, O_CLOEXEC | O_NONBLOCK) != 0) ends_[0] = ends_[1] = -1;
+  }
+  ~WakePipe() {
+    for (const int end : ends_)
+      if (end >= 0) close(end);
+  }
+  WakePipe(const WakePipe&) = delete;
+  WakePipe& operator=(const WakePipe&) = delete;
+
+  bool Open() const { return ends_[0] >= 0; }
+  int ReadEnd() const { return ends_[0]; }
+  int WriteEnd() const { return ends_[1]; }
+  void Drain() const {
+    char bytes[64];
+    while (read(ends_[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+
+ private:
+  int ends_[2];
+};
+
+}  // namespace
+
+int RunWindow(PortWriter& port, Waiter& wait, MonotonicClock& clock) {
+  const WakePipe wake;
+  if (!wake.Open()) {
+    std::cerr << "tarvolin: cannot watch for stop signals: " << std::strerror(errno) << "\n";
+    return kExitNotSent;
+  }
+  TForm1 form(port, wait, clock, [] { return StopOnSignals::Received() != 0; });
+  const StopOnSignals stopOnSignals(wake.WriteEnd());
+  QSocketNotifier signalled(wake.ReadEnd(), QSocketNotifier::Read);
+  QObject::connect(&signalled, &QSocketNotifier::activated, [&wake, &form] {
+    wake.Drain();
+    form.StopRunAndWait();
+    QApplication::exit(kExitSignalBase + StopOnSignals::Received());
+  });
+
+  static std::once_flag hooked;
+  std::call_once(hooked, [] { std::atexit(StopRunBeforeExit); });
+  formToStop = &form;
+  form.show();
+  const int status = QApplication::exec();
+  formToStop = nullptr;
+  return status;
+}
