@@ -18,30 +18,41 @@ std::string DescribePorts(const std::vector<ParportDevice>& ports) {
   return text;
 }
 
-Result<PortChoice> ResolvePortChoice(const std::string& text, const std::vector<ParportDevice>& ports) {
+ParallelPortName ParseParallelPortName(const std::string& text) {
   const std::string name = Lowercase(text);
-  if (name == "lpt1") return PortChoice{kLpt1Base, false};
-  if (name == "lpt2") return PortChoice{kLpt2Base, true};
+  if (name == "lpt1") return {ParallelPortName::Kind::Lpt1, text};
+  if (name == "lpt2") return {ParallelPortName::Kind::Lpt2, text};
+  if (!text.empty() && text.front() == '/') return {ParallelPortName::Kind::DeviceFile, text};
+  if (const auto address = ParseIntegerText(text)) return {ParallelPortName::Kind::Address, text, *address};
+  return {ParallelPortName::Kind::NamesNone, text};
+}
 
-  if (!text.empty() && text.front() == '/') {
-    const auto port = std::find_if(ports.begin(), ports.end(), [&](const ParportDevice& p) {
-      return p.devicePath.lexically_normal() == std::filesystem::path(text).lexically_normal();
-    });
-    if (port == ports.end())
-      return Result<PortChoice>::Failure("no parallel port has the device file " + text + "; " + DescribePorts(ports));
-    if (!port->baseAddress)
-      return Result<PortChoice>::Failure(port->Name() + " (" + text + ") has no I/O address to write to");
-    return PortChoice{*port->baseAddress, false};
+Result<PortChoice> ResolvePortChoice(const ParallelPortName& name, const std::vector<ParportDevice>& ports) {
+  switch (name.kind) {
+    case ParallelPortName::Kind::Lpt1: return PortChoice{kLpt1Base, false};
+    case ParallelPortName::Kind::Lpt2: return PortChoice{kLpt2Base, true};
+    case ParallelPortName::Kind::DeviceFile: {
+      const auto port = std::find_if(ports.begin(), ports.end(), [&](const ParportDevice& p) {
+        return p.devicePath.lexically_normal() == std::filesystem::path(name.text).lexically_normal();
+      });
+      if (port == ports.end())
+        return Result<PortChoice>::Failure("no parallel port has the device file " + name.text + "; " +
+                                           DescribePorts(ports));
+      if (!port->baseAddress)
+        return Result<PortChoice>::Failure(port->Name() + " (" + name.text + ") has no I/O address to write to");
+      return PortChoice{*port->baseAddress, false};
+    }
+    case ParallelPortName::Kind::Address: {
+      const bool listed = std::any_of(ports.begin(), ports.end(),
+                                      [&](const ParportDevice& p) { return p.baseAddress == name.address; });
+      if (!listed)
+        return Result<PortChoice>::Failure("no parallel port at " + HexAddress(name.address) + "; " +
+                                           DescribePorts(ports));
+      return PortChoice{name.address, false};
+    }
+    case ParallelPortName::Kind::NamesNone: break;
   }
-
-  const auto address = ParseIntegerText(text);
-  if (!address)
-    return Result<PortChoice>::Failure(Quoted(text) +
-                                       " names no port: give lpt1, lpt2, a device file such as /dev/parport0, or "
-                                       "an I/O address such as 0x378");
-  const bool listed =
-      std::any_of(ports.begin(), ports.end(), [&](const ParportDevice& p) { return p.baseAddress == *address; });
-  if (!listed)
-    return Result<PortChoice>::Failure("no parallel port at " + HexAddress(*address) + "; " + DescribePorts(ports));
-  return PortChoice{*address, false};
+  return Result<PortChoice>::Failure(Quoted(name.text) +
+                                     " names no port: give lpt1, lpt2, a device file such as /dev/parport0, or "
+                                     "an I/O address such as 0x378");
 }

@@ -7,9 +7,20 @@
 #include "base/Result.h"
 #include "parallel_port/ParportLocator.h"
 
-// The port a command names: "lpt1", "lpt2", a device file (/dev/parport2)
-// or the I/O address of a data register in the integer-text forms (0x3bc,
-// $d010, 956).
+// A parallel port as a command names it, read once from its text: "lpt1",
+// "lpt2", a device file (/dev/parport2) or the I/O address of a data
+// register in the integer-text forms (0x3bc, $d010, 956). A text that is none
+// of these is kept to be refused with the ways to name a port.
+struct ParallelPortName {
+  enum class Kind { Lpt1, Lpt2, DeviceFile, Address, NamesNone };
+  Kind kind = Kind::NamesNone;  // a name nobody read refuses rather than sends
+  std::string text;             // as given
+  std::int32_t address = 0;     // Address only
+};
+
+ParallelPortName ParseParallelPortName(const std::string& text);
+
+// The port a run goes to.
 struct PortChoice {
   std::int32_t address;  // the data register the run writes to
   bool selectFirst;      // lpt2 alone: the select level goes first, as in the window
@@ -17,7 +28,7 @@ struct PortChoice {
 
 // LPT1 and LPT2 stand for what they always have; a device file or an address
 // must be a port the kernel lists. A failure names the ports that exist.
-Result<PortChoice> ResolvePortChoice(const std::string& text, const std::vector<ParportDevice>& ports);
+Result<PortChoice> ResolvePortChoice(const ParallelPortName& name, const std::vector<ParportDevice>& ports);
 
 // "parport0 at 0x378 (/dev/parport0), parport1 at 0x278 (/dev/parport1)".
 std::string DescribePorts(const std::vector<ParportDevice>& ports);

@@ -55,17 +55,21 @@ class RunWrites {
 
 RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port, Waiter& wait,
                         MonotonicClock& clock, RunObserver* observer) {
-  const std::vector<FramePulse> frame = BuildFrame(settings);
+  return ProgramDevice(BuildFrame(settings), settings.DelayFactor, portBase, port, wait, clock, observer);
+}
+
+RunReport ProgramDevice(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::int32_t portBase,
+                        PortWriter& port, Waiter& wait, MonotonicClock& clock, RunObserver* observer) {
   const int total = WritesInRun(frame);
 
   // The factor is a public field: one set past its range would overflow
   // the 32-bit wait products, so such a run is refused, never sent.
-  if (settings.DelayFactor < kMinDelayFactor || settings.DelayFactor > kMaxDelayFactor) {
+  if (delayFactor < kMinDelayFactor || delayFactor > kMaxDelayFactor) {
     return {RunReport::Outcome::Refused,
             0,
             total,
-            "The delay factor " + std::to_string(settings.DelayFactor) + " is outside " +
-                std::to_string(kMinDelayFactor) + " to " + std::to_string(kMaxDelayFactor) + ". Nothing was sent.",
+            "The delay factor " + std::to_string(delayFactor) + " is outside " + std::to_string(kMinDelayFactor) +
+                " to " + std::to_string(kMaxDelayFactor) + ". Nothing was sent.",
             {}};
   }
 
@@ -85,10 +89,10 @@ RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portB
     const PulseForm form = FormOf(frame[i].shape);
     if (!goOn(i)) return writes.Stopped();
     if (!writes.Put(form.level)) return writes.Failed(false);
-    wait.Wait(settings.DelayFactor * form.on);
+    wait.Wait(delayFactor * form.on);
     if (!goOn(i)) return writes.Stopped();
     if (!writes.Put(kRestLevel)) return writes.Failed(false);
-    wait.Wait(settings.DelayFactor * form.off);
+    wait.Wait(delayFactor * form.off);
   }
   if (!goOn(frame.size())) return writes.Stopped();
   if (!writes.Put(kClosingLevel)) return writes.Failed(true);

@@ -39,3 +39,8 @@ struct RunReport {
 // Each write is stamped by the clock as it is made, one look a write.
 RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port, Waiter& wait,
                         MonotonicClock& clock, RunObserver* observer = nullptr);
+
+// The same run from its frame, built once from the settings by a caller that
+// needs the frame too (for its progress, its timing and its outputs).
+RunReport ProgramDevice(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::int32_t portBase,
+                        PortWriter& port, Waiter& wait, MonotonicClock& clock, RunObserver* observer = nullptr);

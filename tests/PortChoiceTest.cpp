@@ -22,7 +22,7 @@ struct Choice {
 class PortNaming : public ::testing::TestWithParam<Choice> {};
 
 TEST_P(PortNaming, ResolvesThroughTheKernelsPorts) {
-  const auto choice = ResolvePortChoice(GetParam().text, kPorts);
+  const auto choice = ResolvePortChoice(ParseParallelPortName(GetParam().text), kPorts);
   if (GetParam().address == 0) {
     ASSERT_FALSE(choice.ok());
     EXPECT_EQ(choice.error(), GetParam().refusal);
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortNaming, WithNoPortListedSaysSo) {
-  const auto choice = ResolvePortChoice("0x378", {});
+  const auto choice = ResolvePortChoice(ParseParallelPortName("0x378"), {});
   ASSERT_FALSE(choice.ok());
   EXPECT_EQ(choice.error(),
             "no parallel port at 0x378; the kernel lists no parallel port (tarvolin-send ports tells more)");
