@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "sender/SendOptions.h"
+#include "sender/SendRequest.h"
 
 // One output named on the command line. A file is written under a short
 // temporary name beside it and renamed into place only when whole, so the

@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "sender/Subcommands.h"
-#include "programming/Frame.h"
 #include "waveform/SvgPlot.h"
 #include "waveform/TraceText.h"
 #include "waveform/Vcd.h"
@@ -27,7 +26,7 @@ std::string Content(const OutputRequest& output, const SendRequest& request, con
   const Waveform waveform = recording.stampsAreTimes ? WaveformFromStamps(recording.trace, recording.stampsNs)
                                                      : WaveformFromTrace(recording.trace);
   if (&output == &request.vcd) WriteVcd(text, waveform);
-  if (&output == &request.plot) WriteSvgPlot(text, waveform, BuildFrame(request.settings), recording.runStart);
+  if (&output == &request.plot) WriteSvgPlot(text, waveform, recording.frame, recording.runStart);
   return text.str();
 }
 

@@ -6,14 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "programming/Frame.h"
 #include "sender/OutputFile.h"
-#include "sender/SendCommand.h"
-#include "sender/SendOptions.h"
+#include "sender/SendContext.h"
+#include "sender/SendRequest.h"
 #include "waveform/TraceEvent.h"
 
 // Everything a run leaves behind: what was sent, and when.
 struct Recording {
-  std::string portLabel;  // the port as the trace's heading names it
+  explicit Recording(const std::vector<FramePulse>& runFrame) : frame(runFrame) {}
+
+  const std::vector<FramePulse>& frame;  // the run's, built once
+  std::string portLabel;                 // the port as the trace's heading names it
   Trace trace;
   std::vector<std::int64_t> stampsNs;
   bool stampsAreTimes = true;  // else (a dry run on a parallel port) times are the waits' iterations

@@ -8,12 +8,11 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/IntegerText.h"
+#include "base/Quoted.h"
 #include "process/ExitStatus.h"
 #include "sender/StreamPath.h"
 #include "sender/Subcommands.h"
-#include "base/IntegerText.h"
-#include "base/Quoted.h"
-#include "port/PortSelection.h"
 #include "usb_adapter/UsbAdapters.h"
 
 namespace {
@@ -221,7 +220,7 @@ void CommandLine::AddRunOptions() {
       ->check(CLI::IsMember({"mono", "bi"}));
   app_.add_option("--reset", reset_, "reset: manual (which makes the relay monostable) or auto")
       ->check(CLI::IsMember({"manual", "auto"}));
-  app_.add_option("--port", request_.portName,
+  app_.add_option("--port", request_.port.text,
                   "lpt1 (0x378, default); lpt2 (0x278: the select level 0xf8 goes there first, as in the window); "
                   "or any port the kernel lists, by device file (/dev/parport2) or I/O address (0x3bc, $d010, 956), "
                   "which gets the run alone, without the select level; or a USB adapter with an FTDI FT232H or FT2232H "
@@ -316,10 +315,11 @@ void CommandLine::ReadRun(const std::function<std::tm()>& localNow) {
 void CommandLine::ReadKind() {
   if (dryRun_ && simulate_) throw UsageError("--dry-run and --simulate exclude each other");
   request_.pace = pace_ == "clock" ? Pace::Clock : Pace::Counted;
-  const bool usb = IsUsbPortName(request_.portName);
+  const bool usb = IsUsbPortName(request_.port.text);
   if (usb) {
-    if (const auto choice = ParseUsbPortName(request_.portName); !choice.ok())
-      throw UsageError("--port: " + choice.error());
+    const auto choice = ParseUsbPortName(request_.port.text);
+    if (!choice.ok()) throw UsageError("--port: " + choice.error());
+    request_.port.port = choice.value();
     if (paceGiven_->count() > 0)
       throw UsageError("--pace goes with a parallel port: a USB adapter's chip times every wait itself");
     if (simulate_)
@@ -327,6 +327,7 @@ void CommandLine::ReadKind() {
           "--simulate goes with a parallel port: on a USB adapter the chip times the run, and "
           "--dry-run shows its exact times");
   }
+  if (!usb) request_.port.port = ParseParallelPortName(request_.port.text);
   if (iterationTime_->count() > 0) {
     if (request_.pace != Pace::Clock && !usb)
       throw UsageError("--iteration-ns goes with --pace clock or a USB adapter");
@@ -360,19 +361,6 @@ void CommandLine::ReadSettings(const std::function<std::tm()>& localNow) {
 }
 
 }  // namespace
-
-std::vector<const OutputRequest*> SendRequest::Outputs() const {
-  std::vector<const OutputRequest*> named;
-  for (const OutputRequest* output : {&trace, &vcd, &plot})
-    if (!output->path.empty()) named.push_back(output);
-  return named;
-}
-
-bool SendRequest::OutputsToStandardOutput() const {
-  const auto outputs = Outputs();
-  return std::any_of(outputs.begin(), outputs.end(),
-                     [](const OutputRequest* o) { return DescriptorNamed(o->path) == 1; });
-}
 
 SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::function<std::tm()>& localNow) {
   SendRequest request;

@@ -2,57 +2,10 @@
 
 #include <ctime>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "programming/ProgrammingSettings.h"
-#include "waveform/TimingCheck.h"
-
-struct Subcommand;
-
-enum class RunKind { Real, Simulated, Dry };
-
-// How waits are spent: counted busy loops, as the window does, or time on
-// the clock at the reference PC's time per loop iteration.
-enum class Pace { Counted, Clock };
-
-// A file the command writes, as named on its command line ("-": standard output).
-struct OutputRequest {
-  const char* option;  // "--trace", "--vcd" or "--plot"
-  std::string path;
-};
-
-// One command of tarvolin-send as its command line asks for it: a run, or
-// decoding a file.
-struct SendRequest {
-  TProgrammingSettings settings;
-  std::string portName = "lpt1";  // as given to --port; resolved before the run
-  std::int32_t port = 0;          // the data register's address, once resolved
-  RunKind kind = RunKind::Real;
-  OutputRequest trace{"--trace", {}}, vcd{"--vcd", {}}, plot{"--plot", {}};
-  bool timing = false;
-  bool quiet = false;
-  Pace pace = Pace::Counted;
-  std::int64_t picosecondsPerIteration = 2000;         // --iteration-ns, for clock pacing
-  double tolerancePercent = kDefaultTolerancePercent;  // how far a phase may be off its length
-  const Subcommand* subcommand = nullptr;              // set: this command instead of a run
-  std::string decodePath;                              // decode's FILE
-  std::string portsFormat = "table";                   // ports --format
-
-  // The outputs named on the command line.
-  std::vector<const OutputRequest*> Outputs() const;
-  bool OutputsToStandardOutput() const;
-};
-
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// --help or --version: the text to print, and nothing else to do.
-struct HelpWanted : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+#include "sender/SendRequest.h"
 
 // Reads the command line (without the program name): a run, or one of the
 // subcommands. Throws UsageError or HelpWanted; localNow is asked only for

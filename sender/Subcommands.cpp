@@ -5,8 +5,8 @@
 
 #include "sender/DecodeCommand.h"
 #include "sender/PortsCommand.h"
-#include "sender/SendCommand.h"
-#include "sender/SendOptions.h"
+#include "sender/SendContext.h"
+#include "sender/SendRequest.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "programming/ClockWaiter.h"
 #include "sender/SendCommand.h"
 
 #include <gtest/gtest.h>

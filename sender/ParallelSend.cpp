@@ -1,0 +1,158 @@
+#include <optional>
+
+#include "parallel_port/PortChoice.h"
+#include "port/PortSelection.h"
+#include "process/ExitStatus.h"
+#include "process/StopSignal.h"
+#include "programming/ClockWaiter.h"
+#include "programming/ProgramDevice.h"
+#include "sender/RunWatch.h"
+#include "sender/WireRun.h"
+#include "waveform/PacingReport.h"
+#include "waveform/PulseTiming.h"
+#include "waveform/RecordingPort.h"
+#include "waveform/RecordingWaiter.h"
+#include "waveform/TimingCheck.h"
+
+namespace {
+
+class ParallelRun final : public WireRun {
+ public:
+  ParallelRun(const SendRequest& request, const std::vector<FramePulse>& frame, SendContext& context)
+      : request_(request), frame_(frame), context_(context), clock_(context.clock ? *context.clock : systemClock_) {}
+
+  std::optional<int> Open(Recording& recording) override;
+  std::optional<int> Play(Recording& recording) override;
+  bool Disturbed(const Recording& recording) override;
+
+ private:
+  int Stopped(const RunReport& report);
+
+  const SendRequest& request_;
+  const std::vector<FramePulse>& frame_;
+  SendContext& context_;
+  SystemClock systemClock_;
+  MonotonicClock& clock_;
+  const bool dry_ = request_.kind == RunKind::Dry;
+  std::int32_t address_ = 0;
+  std::optional<RecordingPort> port_;
+  std::optional<RecordingWaiter> wait_;
+  // Clock pacing spends the same waits as time, at real-time priority where
+  // the user may have it; counted pacing never takes it (a spinning
+  // real-time thread would starve the machine).
+  std::optional<ClockWaiter> clockWaiter_;
+  std::optional<Scheduling> scheduling_;
+  std::vector<std::int64_t> runStampsNs_;  // when each of the run's own writes was made
+};
+
+std::optional<int> ParallelRun::Open(Recording& recording) {
+  const Result<PortChoice> choice =
+      ResolvePortChoice(std::get<ParallelPortName>(request_.port.port), context_.kernelPorts());
+  if (!choice.ok()) {
+    context_.err << "tarvolin-send: --port: " << choice.error() << ". Nothing was sent.\n";
+    return kExitNotSent;
+  }
+  address_ = choice.value().address;
+
+  recording.portLabel = PortName(address_);
+  recording.stampsAreTimes = !dry_;
+  PortWriter* target = nullptr;
+  if (request_.kind == RunKind::Real) {
+    IgnoreBrokenPipes();
+    target = &context_.openPort(address_);
+    if (const PortAccess access = target->Access(address_); access.accessible && !access.caution.empty())
+      context_.err << "tarvolin-send: " << PortName(address_) << ": " << access.caution << "\n";
+  }
+  port_.emplace(recording.trace, target);
+  if (!dry_ && request_.pace == Pace::Clock) {
+    scheduling_ = context_.takeRealTime();
+    if (!request_.quiet) context_.err << "tarvolin-send: " << scheduling_->Describe() << "\n";
+    clockWaiter_.emplace(clock_, request_.picosecondsPerIteration, [] { return StopOnSignals::Received() != 0; });
+  }
+  Waiter* spend = dry_ ? nullptr : clockWaiter_ ? static_cast<Waiter*>(&*clockWaiter_) : &context_.wait;
+  wait_.emplace(recording.trace, spend);
+
+  // Decided by the port named, never by what an earlier run in this process selected.
+  if (choice.value().selectFirst) {
+    if (const WriteStatus selected = SelectPort(*port_, address_); !selected.ok()) {
+      context_.err << "tarvolin-send: the select level 0xf8 to " << PortName(address_)
+                   << " failed: " << selected.error() << ". Nothing else was sent.\n";
+      return kExitNotSent;
+    }
+    recording.stampsNs.push_back(clock_.NowNs());
+  }
+  recording.runStart = recording.trace.size();  // only writes so far
+  return std::nullopt;
+}
+
+std::optional<int> ParallelRun::Play(Recording& recording) {
+  RunReport report;
+  {
+    const bool showProgress = !dry_ && !request_.quiet && context_.errIsTerminal;
+    std::optional<StopOnSignals> stopOnSignals;
+    std::optional<RunWatch> watch;
+    if (!dry_) {
+      stopOnSignals.emplace();
+      watch.emplace(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
+    }
+    report = ProgramDevice(frame_, request_.settings.DelayFactor, address_, *port_, *wait_, clock_,
+                           watch ? &*watch : nullptr);
+    if (report.outcome == RunReport::Outcome::Stopped) return Stopped(report);
+  }
+  if (!report.Sent()) {
+    context_.err << "tarvolin-send: " << report.message << "\n";
+    return kExitNotSent;
+  }
+  recording.stampsNs.insert(recording.stampsNs.end(), report.writeStampsNs.begin(), report.writeStampsNs.end());
+  runStampsNs_ = std::move(report.writeStampsNs);
+  return std::nullopt;
+}
+
+int ParallelRun::Stopped(const RunReport& report) {
+  const int signal = StopOnSignals::Received();
+  if (request_.kind == RunKind::Simulated) {
+    context_.err << "tarvolin-send: Stopped by signal " << signal
+                 << ": the simulation was cut short; nothing was sent to any port.\n";
+  } else {
+    context_.err << "tarvolin-send: " << report.message << "\n";
+  }
+  return kExitSignalBase + signal;
+}
+
+// Holds a real or simulated run's phases against their targets, prints the
+// timing table where asked, and says when the run was disturbed.
+bool ParallelRun::Disturbed(const Recording&) {
+  if (dry_) return false;
+  const std::vector<std::int64_t>& stampsNs = runStampsNs_;  // a select level before them is no phase
+  // Counted pacing has no time per iteration but the run's own.
+  const std::optional<std::int64_t> reference =
+      clockWaiter_ ? std::optional(request_.picosecondsPerIteration) : std::nullopt;
+  const TimingCheck check =
+      CheckRunTiming(frame_, request_.settings.DelayFactor, stampsNs, reference, request_.tolerancePercent);
+  if (request_.kind == RunKind::Simulated || request_.timing) {
+    // Standard output may carry a waveform; the table then goes beside it.
+    std::ostream& table = request_.OutputsToStandardOutput() ? context_.err : context_.out;
+    table << FormatTimingTable(frame_, stampsNs);
+    if (clockWaiter_)
+      table << FormatPacing(
+                   MeasurePacing(stampsNs, clockWaiter_->Deadlines(), clockWaiter_->Targets(), ClockWaiter::kMarginNs))
+            << scheduling_->Describe() << "\n";
+  }
+  if (check.Disturbed())
+    context_.err << "tarvolin-send: "
+                 << (request_.kind == RunKind::Real
+                         ? DisturbedRunMessage(frame_, check, request_.tolerancePercent)
+                         : "The simulated run's timing was disturbed: " +
+                               DisturbedPhaseText(frame_, check, request_.tolerancePercent) +
+                               ". Nothing was sent to any port; a real run disturbed so could be misread by the "
+                               "device.")
+                 << "\n";
+  return check.Disturbed();
+}
+
+}  // namespace
+
+std::unique_ptr<WireRun> ParallelPortRun(const SendRequest& request, const std::vector<FramePulse>& frame,
+                                         SendContext& context) {
+  return std::make_unique<ParallelRun>(request, frame, context);
+}

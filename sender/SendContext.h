@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include "parallel_port/ParportLocator.h"
+#include "parallel_port/PortSurvey.h"
+#include "parallel_port/PpdevChannel.h"
+#include "port/PortWriter.h"
+#include "process/RealTime.h"
+#include "programming/MonotonicClock.h"
+#include "programming/Waiter.h"
+#include "usb_adapter/MpsseLink.h"
+
+// What a run of tarvolin-send reaches outside itself, so that tests can
+// play it into a recording port without waiting.
+struct SendContext {
+  // Makes the machine's port at this address ready; only a real run calls it.
+  std::function<PortWriter&(std::int32_t port)> openPort;
+  Waiter& wait;
+  std::ostream& out;
+  std::ostream& err;
+  bool errIsTerminal = false;
+  std::function<std::tm()> localNow = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+  };
+  // The system's reason why out failed, where known; 0 otherwise.
+  std::function<int()> outError = [] { return 0; };
+  // The ports the kernel lists, for --port by device file or address.
+  std::function<std::vector<ParportDevice>()> kernelPorts = [] {
+    return ListParports("/proc/sys/dev/parport", "/dev");
+  };
+  // The clock every run is stamped by and a run paced by the clock keeps
+  // to; the system's when null.
+  MonotonicClock* clock = nullptr;
+  // Real-time priority for a run paced by the clock, where the user may have it.
+  std::function<Scheduling()> takeRealTime = [] {
+    return TakeRealTimePriority(SystemSchedulingWays([] { return Result<int>::Failure("rtkit is not asked"); }));
+  };
+  // The FTDI adapters plugged in, and the way to open one's MPSSE; a build
+  // without them finds none and opens none.
+  std::function<std::vector<UsbAdapter>()> listUsbAdapters = [] { return std::vector<UsbAdapter>{}; };
+  std::function<MpsseLinkOpening(const ChosenAdapter&)> openMpsse = [](const ChosenAdapter&) {
+    return MpsseLinkOpening::Failure("this build of tarvolin-send has no USB adapter support");
+  };
+  // Every listed port tried as a run would, for "ports".
+  std::function<PortSurvey()> surveyPorts = [] {
+    return SurveyPorts({}, [](const std::filesystem::path& device) {
+      return PpdevChannel::Open(device, PpdevChannel::kClaimWait, true);
+    });
+  };
+};

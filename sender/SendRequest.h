@@ -1,0 +1,64 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "parallel_port/PortChoice.h"
+#include "programming/ProgrammingSettings.h"
+#include "usb_adapter/UsbAdapters.h"
+#include "waveform/TimingCheck.h"
+
+struct Subcommand;
+
+enum class RunKind { Real, Simulated, Dry };
+
+// How waits are spent: counted busy loops, as the window does, or time on
+// the clock at the reference PC's time per loop iteration.
+enum class Pace { Counted, Clock };
+
+// A file the command writes, as named on its command line ("-": standard output).
+struct OutputRequest {
+  const char* option;  // "--trace", "--vcd" or "--plot"
+  std::string path;
+};
+
+// The port --port names, read once from its text: a parallel port or a USB
+// adapter's channel. The run goes by its kind; messages quote the text.
+struct PortRequest {
+  std::string text = "lpt1";
+  std::variant<ParallelPortName, UsbAdapterChoice> port = ParallelPortName{ParallelPortName::Kind::Lpt1, "lpt1"};
+
+  bool Usb() const { return std::holds_alternative<UsbAdapterChoice>(port); }
+};
+
+// One command of tarvolin-send as its command line asks for it: a run, or
+// decoding a file.
+struct SendRequest {
+  TProgrammingSettings settings;
+  PortRequest port;
+  RunKind kind = RunKind::Real;
+  OutputRequest trace{"--trace", {}}, vcd{"--vcd", {}}, plot{"--plot", {}};
+  bool timing = false;
+  bool quiet = false;
+  Pace pace = Pace::Counted;
+  std::int64_t picosecondsPerIteration = 2000;         // --iteration-ns, for clock pacing
+  double tolerancePercent = kDefaultTolerancePercent;  // how far a phase may be off its length
+  const Subcommand* subcommand = nullptr;              // set: this command instead of a run
+  std::string decodePath;                              // decode's FILE
+  std::string portsFormat = "table";                   // ports --format
+
+  // The outputs named on the command line.
+  std::vector<const OutputRequest*> Outputs() const;
+  bool OutputsToStandardOutput() const;
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// --help or --version: the text to print, and nothing else to do.
+struct HelpWanted : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};

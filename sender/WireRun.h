@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "programming/Frame.h"
+#include "sender/RunOutputs.h"
+#include "sender/SendContext.h"
+#include "sender/SendRequest.h"
+
+// A run on one kind of port: what differs between the ways to the wire.
+// RunSend walks the same steps for every kind: open, play, hold the timing,
+// put the outputs in place. Each step says its own failures.
+class WireRun {
+ public:
+  virtual ~WireRun() = default;
+  // Everything before the run's first write: the port found and, for a real
+  // run, opened. An exit status where the command ends there.
+  virtual std::optional<int> Open(Recording& recording) = 0;
+  // Plays the frame, into the recording too. An exit status where the run
+  // ended short: stopped, or a write that failed.
+  virtual std::optional<int> Play(Recording& recording) = 0;
+  // Holds a real or simulated run's timing; true when it was disturbed.
+  virtual bool Disturbed(const Recording& recording) = 0;
+};
+
+// A parallel port: the machine's, or none in a dry or simulated run.
+std::unique_ptr<WireRun> ParallelPortRun(const SendRequest& request, const std::vector<FramePulse>& frame,
+                                         SendContext& context);
+// A USB adapter's channel, playing the run as one MPSSE command stream.
+std::unique_ptr<WireRun> UsbAdapterRun(const SendRequest& request, const std::vector<FramePulse>& frame,
+                                       SendContext& context);
