@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include "programming/BusyWait.h"
-#include "usb_adapter/MpsseStream.h"
 #include "programming/ProgramDevice.h"
+#include "usb_adapter/MpsseStream.h"
 #include "waveform/RecordingPort.h"
 
 namespace {

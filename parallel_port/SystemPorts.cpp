@@ -4,9 +4,9 @@
 
 #include "parallel_port/DirectIoChannel.h"
 #include "parallel_port/ParportLocator.h"
-#include "port/PortSelection.h"
 #include "parallel_port/PortSurvey.h"
 #include "parallel_port/PpdevChannel.h"
+#include "port/PortSelection.h"
 
 void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding holding) {
   Release();

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "parallel_port/PortChannel.h"
+#include "parallel_port/PpdevChannel.h"
 #include "port/PortSelection.h"
 #include "port/PortWriter.h"
-#include "parallel_port/PpdevChannel.h"
 
 // The machine's standard parallel ports, LPT1 and LPT2, or those of them a
 // command uses. Made ready once before anything is written and released once

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sender/DescriptorInput.h"
-#include "process/ExitStatus.h"
 #include "base/Quoted.h"
+#include "process/ExitStatus.h"
+#include "sender/DescriptorInput.h"
 #include "waveform/FrameDecoder.h"
 #include "waveform/LineSource.h"
 #include "waveform/TraceText.h"

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/Quoted.h"
 #include "sender/StreamPath.h"
 #include "sender/TemporaryFiles.h"
-#include "base/Quoted.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <vector>
 
-#include "sender/ProgressLine.h"
 #include "programming/ProgramDevice.h"
+#include "sender/ProgressLine.h"
 
 // Looks in on a real or simulated run between its writes: stops it when a
 // stop signal came, and, when asked, keeps a progress line on a terminal up

@@ -2,11 +2,11 @@
 
 #include <iostream>
 
-#include "sender/DescriptorStream.h"
 #include "process/RealTime.h"
 #include "process/Rtkit.h"
-#include "sender/SendCommand.h"
 #include "process/StandardDescriptors.h"
+#include "sender/DescriptorStream.h"
+#include "sender/SendCommand.h"
 #ifndef TARVOLIN_NO_USB
 #include "usb_adapter/FtdiMpsseLink.h"
 #endif

@@ -7,8 +7,8 @@
 
 #include "MpsseOracle.h"
 #include "RunOracle.h"
-#include "usb_adapter/MpssePieces.h"
 #include "programming/ProgramDevice.h"
+#include "usb_adapter/MpssePieces.h"
 
 namespace {
 

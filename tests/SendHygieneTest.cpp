@@ -14,8 +14,8 @@
 #include "RunOracle.h"
 #include "SenderFixture.h"
 #include "TestFolder.h"
-#include "process/StandardDescriptors.h"
 #include "parallel_port/DirectIoChannel.h"
+#include "process/StandardDescriptors.h"
 #include "waveform/FrameDecoder.h"
 
 namespace fs = std::filesystem;

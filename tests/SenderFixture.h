@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "FakeClock.h"
-#include "sender/SendCommand.h"
 #include "port/PortSelection.h"
+#include "sender/SendCommand.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"
 #include "waveform/TraceText.h"

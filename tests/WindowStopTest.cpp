@@ -18,9 +18,9 @@
 
 #include "FakePort.h"
 #include "RunOracle.h"
-#include "window/WindowSession.h"
 #include "port/PortSelection.h"
 #include "window/Unit1.h"
+#include "window/WindowSession.h"
 
 namespace {
 

@@ -27,14 +27,14 @@
 #include "RunOracle.h"
 #include "port/PortSelection.h"
 #include "programming/ProgrammingSettings.h"
+#include "waveform/RecordingPort.h"
+#include "waveform/RecordingWaiter.h"
 #include "window/ClassicLook.h"
 #include "window/JpegImage.h"
 #include "window/JpegPicture.h"
 #include "window/ScreenPlace.h"
 #include "window/SpinField.h"
 #include "window/Unit1.h"
-#include "waveform/RecordingPort.h"
-#include "waveform/RecordingWaiter.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "usb_adapter/MpsseCommands.h"
 #include "port/PortWriter.h"
 #include "programming/MonotonicClock.h"
 #include "programming/Waiter.h"
+#include "usb_adapter/MpsseCommands.h"
 
 // A run turned into one MPSSE command stream instead of being sent: each
 // write a high-byte set, each wait the TCK cycles that bring the chip to the

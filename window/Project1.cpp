@@ -1,11 +1,11 @@
 #include <QApplication>
 #include <optional>
 
-#include "window/DisplayStart.h"
-#include "process/StandardDescriptors.h"
-#include "window/WindowSession.h"
 #include "parallel_port/SystemPorts.h"
+#include "process/StandardDescriptors.h"
 #include "window/ClassicLook.h"
+#include "window/DisplayStart.h"
+#include "window/WindowSession.h"
 
 // The port service is ready before the application and its window exist,
 // and released only after the window has closed and the loop has ended.

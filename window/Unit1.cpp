@@ -18,13 +18,13 @@
 #include "port/PortSelection.h"
 #include "programming/ProgrammingSettings.h"
 #include "programming/SelectedPortRun.h"
+#include "waveform/TimingCheck.h"
 #include "window/ArrowSelects.h"
 #include "window/BoxText.h"
 #include "window/ClassicLook.h"
 #include "window/JpegPicture.h"
 #include "window/ScreenPlace.h"
 #include "window/SpinField.h"
-#include "waveform/TimingCheck.h"
 
 namespace {
 
