@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-std::int32_t PortBase = kLpt1Base;
-bool SelectLevelOwed = false;
+MainThreadOwned<std::int32_t> PortBase(kLpt1Base);
+MainThreadOwned<bool> SelectLevelOwed(false);
 
 namespace {
 
@@ -14,30 +14,34 @@ std::string SelectFailed(std::int32_t base, const std::string& reason) {
 }  // namespace
 
 WriteStatus SelectPort(PortWriter& writer, std::int32_t base) {
-  PortBase = base;
-  SelectLevelOwed = true;
+  MarkPortSelected(base);
   if (!writer.Access(base).accessible) return WriteStatus::Done();
   WriteStatus written = writer.WriteByte(base, kSelectLevel);
   SelectLevelOwed = !written.ok();
   return written;
 }
 
-Result<void> ChangePort(PortWriter& writer, std::int32_t base) {
-  const PortClaim claim(writer, base);
-  const WriteStatus written = SelectPort(writer, base);
-  if (!SelectLevelOwed) return Result<void>::Done();
-  const std::string nextRun = " Program sends it first, before the run.";
-  if (!written.ok()) return Result<void>::Failure(SelectFailed(base, written.error()) + nextRun);
-  return Result<void>::Failure(PortName(base) + " is not accessible: " + writer.Access(base).reason +
-                               ". The select level 0xf8 was not sent;" + nextRun);
+void MarkPortSelected(std::int32_t base) {
+  PortBase = base;
+  SelectLevelOwed = true;
 }
 
-Result<void> SendOwedSelectLevel(PortWriter& writer, std::int32_t base) {
-  if (!SelectLevelOwed || !writer.Access(base).accessible) return Result<void>::Done();
+Result<void> SendSelectLevel(PortWriter& writer, std::int32_t base) {
+  const PortClaim claim(writer, base);
+  const std::string nextRun = " Program sends it first, before the run.";
+  if (!writer.Access(base).accessible)
+    return Result<void>::Failure(PortName(base) + " is not accessible: " + writer.Access(base).reason +
+                                 ". The select level 0xf8 was not sent;" + nextRun);
   const WriteStatus written = writer.WriteByte(base, kSelectLevel);
-  if (!written.ok()) return Result<void>::Failure(SelectFailed(base, written.error()) + " Nothing else was sent.");
-  SelectLevelOwed = false;
+  if (!written.ok()) return Result<void>::Failure(SelectFailed(base, written.error()) + nextRun);
   return Result<void>::Done();
+}
+
+Result<bool> SendOwedSelectLevel(PortWriter& writer, std::int32_t base, bool owed) {
+  if (!owed || !writer.Access(base).accessible) return false;
+  const WriteStatus written = writer.WriteByte(base, kSelectLevel);
+  if (!written.ok()) return Result<bool>::Failure(SelectFailed(base, written.error()) + " Nothing else was sent.");
+  return true;
 }
 
 std::string HexAddress(std::int32_t address) {

@@ -28,6 +28,7 @@ struct RunReport {
   // When each write that reached the port was made, on the monotonic clock:
   // what the run's timing is checked by.
   std::vector<std::int64_t> writeStampsNs;
+  bool selectLevelSent = false;  // a select level the port owed went out before the run
 
   bool Sent() const { return outcome == Outcome::Sent; }
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-TProgrammingSettings ProgrammingSettings;
+MainThreadOwned<TProgrammingSettings> ProgrammingSettings(TProgrammingSettings{});
 
 void TProgrammingSettings::SelectKeyMode(std::int32_t code) { KeyMode = code; }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/MainThreadOwned.h"
+
 // Option codes as the device reads them; 0 in any option field means the
 // group has had no choice yet.
 enum KeyModeCode : std::int32_t {
@@ -45,5 +47,7 @@ struct TProgrammingSettings {
   void SetDelayFactor(std::int32_t position);
 };
 
-// The one record the window and the sender fill and the run reads.
-extern TProgrammingSettings ProgrammingSettings;
+// The window's one record, which its controls fill; a run gets a copy. Owned
+// by the main thread, which runs the window. The sender fills a record of
+// its own.
+extern MainThreadOwned<TProgrammingSettings> ProgrammingSettings;

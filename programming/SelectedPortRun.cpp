@@ -2,10 +2,13 @@
 
 #include "port/PortSelection.h"
 
-RunReport RunOnSelectedPort(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port, Waiter& wait,
-                            MonotonicClock& clock, RunObserver* observer) {
+RunReport RunOnSelectedPort(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::int32_t portBase,
+                            bool selectLevelOwed, PortWriter& port, Waiter& wait, MonotonicClock& clock,
+                            RunObserver* observer) {
   const PortClaim claim(port, portBase);
-  if (const Result<void> owed = SendOwedSelectLevel(port, portBase); !owed.ok())
-    return {RunReport::Outcome::WriteFailed, 0, WritesInRun(BuildFrame(settings)), owed.error(), {}};
-  return ProgramDevice(settings, portBase, port, wait, clock, observer);
+  const Result<bool> owed = SendOwedSelectLevel(port, portBase, selectLevelOwed);
+  if (!owed.ok()) return {RunReport::Outcome::WriteFailed, 0, WritesInRun(frame), owed.error(), {}};
+  RunReport report = ProgramDevice(frame, delayFactor, portBase, port, wait, clock, observer);
+  report.selectLevelSent = owed.value();
+  return report;
 }

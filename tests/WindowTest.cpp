@@ -191,11 +191,11 @@ class WindowTest : public QObject {
     return QString("key %1 (%2) | reset %3 (%4) | relay %5 (%6) | port %7 (0x%8)")
         .arg(selected(
             {form->RadioButton1, form->RadioButton3, form->RadioButton4, form->RadioButton5, form->RadioButton2}))
-        .arg(ProgrammingSettings.KeyMode)
+        .arg(ProgrammingSettings->KeyMode)
         .arg(selected({form->RadioButton7, form->RadioButton8}))
-        .arg(ProgrammingSettings.ResetMode)
+        .arg(ProgrammingSettings->ResetMode)
         .arg(selected({form->RadioButton9, form->RadioButton10}))
-        .arg(ProgrammingSettings.RelayMode)
+        .arg(ProgrammingSettings->RelayMode)
         .arg(selected({form->RadioButton11, form->RadioButton12}))
         .arg(PortBase, 0, 16);
   }
@@ -583,33 +583,33 @@ class WindowTest : public QObject {
     QCOMPARE(form->Delay->value(), 20);
     QCOMPARE(form->windowTitle(), QString("Tarvolin"));
     QCOMPARE(form->Anno->Text(), QString("2000"));
-    QCOMPARE(ProgrammingSettings.DelayFactor, 20);
+    QCOMPARE(ProgrammingSettings->DelayFactor, 20);
     QVERIFY(trace.empty());
   }
 
   void couplingShowsOnScreenAtOnce() {
     QTest::mouseClick(form->RadioButton7, Qt::LeftButton);  // Reset Manuale
     QVERIFY(form->RadioButton9->isChecked());               // pulls in Relè Monostabile
-    QCOMPARE(ProgrammingSettings.ResetMode, 1);
-    QCOMPARE(ProgrammingSettings.RelayMode, 1);
+    QCOMPARE(ProgrammingSettings->ResetMode, 1);
+    QCOMPARE(ProgrammingSettings->RelayMode, 1);
 
     QTest::mouseClick(form->RadioButton10, Qt::LeftButton);  // Relè Bistabile
     QVERIFY(form->RadioButton8->isChecked());                // moves the reset to Auto Reset
     QVERIFY(!form->RadioButton7->isChecked());
-    QCOMPARE(ProgrammingSettings.RelayMode, 2);
-    QCOMPARE(ProgrammingSettings.ResetMode, 2);
+    QCOMPARE(ProgrammingSettings->RelayMode, 2);
+    QCOMPARE(ProgrammingSettings->ResetMode, 2);
 
     QTest::mouseClick(form->RadioButton7, Qt::LeftButton);
     QVERIFY(form->RadioButton9->isChecked());
-    QCOMPARE(ProgrammingSettings.RelayMode, 1);
-    QCOMPARE(ProgrammingSettings.ResetMode, 1);
+    QCOMPARE(ProgrammingSettings->RelayMode, 1);
+    QCOMPARE(ProgrammingSettings->ResetMode, 1);
   }
 
   void autoResetAloneLeavesTheRelayUnchosen() {
     QTest::mouseClick(form->RadioButton8, Qt::LeftButton);
     QVERIFY(!form->RadioButton9->isChecked() && !form->RadioButton10->isChecked());
-    QCOMPARE(ProgrammingSettings.RelayMode, 0);
-    QCOMPARE(ProgrammingSettings.ResetMode, 2);
+    QCOMPARE(ProgrammingSettings->RelayMode, 0);
+    QCOMPARE(ProgrammingSettings->ResetMode, 2);
   }
 
   void keyButtonsStoreTheirCodes() {
@@ -620,16 +620,16 @@ class WindowTest : public QObject {
                                                    {form->RadioButton2, 5}};
     for (const auto& [button, code] : codes) {
       QTest::mouseClick(button, Qt::LeftButton);
-      QCOMPARE(ProgrammingSettings.KeyMode, code);
+      QCOMPARE(ProgrammingSettings->KeyMode, code);
     }
   }
 
   void delayFollowsTheTrackBar() {
     form->Delay->setFocus();
     QTest::keyClick(form->Delay, Qt::Key_Left);
-    QCOMPARE(ProgrammingSettings.DelayFactor, 19);
+    QCOMPARE(ProgrammingSettings->DelayFactor, 19);
     QTest::keyClick(form->Delay, Qt::Key_End);
-    QCOMPARE(ProgrammingSettings.DelayFactor, 30);
+    QCOMPARE(ProgrammingSettings->DelayFactor, 30);
   }
 
   void portChangesWriteTheSelectLevelOnce() {
@@ -679,7 +679,7 @@ class WindowTest : public QObject {
     QCOMPARE(form->Giorno->Text(), QString("45"));
     Program();
     QCOMPARE(form->Giorno->Text(), QString("31"));
-    QCOMPARE(ProgrammingSettings.DayOfMonth, 31);
+    QCOMPARE(ProgrammingSettings->DayOfMonth, 31);
     QVERIFY(trace == ExpectedRun(Settings(1, 31, 1, 2000, 0, 0, 0, 0), 0x378));
   }
 
@@ -696,7 +696,7 @@ class WindowTest : public QObject {
     QFETCH(QStringList, texts);
     QFETCH(QString, message);
     QFETCH(int, storedBefore);
-    ProgrammingSettings.DayOfMonth = ProgrammingSettings.Key1 = -99;
+    ProgrammingSettings->DayOfMonth = ProgrammingSettings->Key1 = -99;
     SetFields(texts);
     BoxWatcher boxes;
     form->Button1Click();
@@ -709,8 +709,8 @@ class WindowTest : public QObject {
     QVERIFY(trace.empty());
     QVERIFY(!form->RunInProgress());
     // Fields before the bad one were stored as they were read; none after.
-    QCOMPARE(ProgrammingSettings.DayOfMonth, storedBefore == 7 ? 15 : -99);
-    QCOMPARE(ProgrammingSettings.Key1, storedBefore == 7 ? 4 : -99);
+    QCOMPARE(ProgrammingSettings->DayOfMonth, storedBefore == 7 ? 15 : -99);
+    QCOMPARE(ProgrammingSettings->Key1, storedBefore == 7 ? 4 : -99);
   }
 
   void spinFieldFiltersKeysAndSteps() {
@@ -754,8 +754,8 @@ class WindowTest : public QObject {
     for (const Box& box : boxes.Seen()) QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(trace.empty());
     QCOMPARE(PortBase, 0x378);
-    QCOMPARE(ProgrammingSettings.KeyMode, before.KeyMode);
-    QCOMPARE(ProgrammingSettings.DelayFactor, before.DelayFactor);
+    QCOMPARE(ProgrammingSettings->KeyMode, before.KeyMode);
+    QCOMPARE(ProgrammingSettings->DelayFactor, before.DelayFactor);
   }
 
   void inputDuringARunIsDroppedAndACloseWaitsForItsEnd() {
@@ -777,7 +777,7 @@ class WindowTest : public QObject {
     QTRY_VERIFY(!form->RunInProgress());
     QTRY_VERIFY(!form->isVisible());
     QVERIFY(QApplication::overrideCursor() == nullptr);
-    QCOMPARE(ProgrammingSettings.DelayFactor, 20);
+    QCOMPARE(ProgrammingSettings->DelayFactor, 20);
     QCOMPARE(PortBase, 0x378);
     // One run, and only one.
     QVERIFY(trace == ExpectedRun(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x378));
@@ -1028,11 +1028,11 @@ class WindowTest : public QObject {
     PressOnFocus(Qt::Key_Down);
     QCOMPARE(FocusName(), QString("RadioButton8"));
     QVERIFY(form->RadioButton8->isChecked());
-    QCOMPARE(ProgrammingSettings.ResetMode, 2);
+    QCOMPARE(ProgrammingSettings->ResetMode, 2);
     form->RadioButton1->setFocus();
     PressOnFocus(Qt::Key_Right);
     QVERIFY(qobject_cast<QRadioButton*>(QApplication::focusWidget())->isChecked());
-    QVERIFY(ProgrammingSettings.KeyMode != 0);
+    QVERIFY(ProgrammingSettings->KeyMode != 0);
 
     form->Button2->setFocus();
     QTest::keyClick(form->Button2, Qt::Key_Return);

@@ -101,10 +101,9 @@ std::string QuoteForBox(const std::string& text, const QFont& font) {
 
 // What a sent run's timing says, held against its own median time per loop
 // iteration as the window's runs are counted; empty when undisturbed.
-std::string TimingWarning(const TProgrammingSettings& settings, const RunReport& report) {
-  const std::vector<FramePulse> frame = BuildFrame(settings);
+std::string TimingWarning(const std::vector<FramePulse>& frame, std::int32_t delayFactor, const RunReport& report) {
   const TimingCheck check =
-      CheckRunTiming(frame, settings.DelayFactor, report.writeStampsNs, std::nullopt, kDefaultTolerancePercent);
+      CheckRunTiming(frame, delayFactor, report.writeStampsNs, std::nullopt, kDefaultTolerancePercent);
   return check.Disturbed() ? DisturbedRunMessage(frame, check, kDefaultTolerancePercent) : std::string();
 }
 
@@ -314,10 +313,10 @@ bool TForm1::focusNextPrevChild(bool next) {
 // The coupled group follows the codes; selecting its button runs that
 // button's handler, just as a user's choice would.
 void TForm1::ShowOptionCodes() {
-  if (ProgrammingSettings.RelayMode == kRelayMonostable) RadioButton9->setChecked(true);
-  if (ProgrammingSettings.RelayMode == kRelayBistable) RadioButton10->setChecked(true);
-  if (ProgrammingSettings.ResetMode == kResetManual) RadioButton7->setChecked(true);
-  if (ProgrammingSettings.ResetMode == kResetAuto) RadioButton8->setChecked(true);
+  if (ProgrammingSettings->RelayMode == kRelayMonostable) RadioButton9->setChecked(true);
+  if (ProgrammingSettings->RelayMode == kRelayBistable) RadioButton10->setChecked(true);
+  if (ProgrammingSettings->ResetMode == kResetManual) RadioButton7->setChecked(true);
+  if (ProgrammingSettings->ResetMode == kResetAuto) RadioButton8->setChecked(true);
 }
 
 void TForm1::Button1Click() {
@@ -327,24 +326,24 @@ void TForm1::Button1Click() {
 void TForm1::Button2Click() { close(); }
 void TForm1::Exit1Click() { close(); }
 
-void TForm1::RadioButton1Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2); }
-void TForm1::RadioButton3Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2PlusDay); }
-void TForm1::RadioButton4Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2PlusGiorno); }
-void TForm1::RadioButton5Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2PlusMese); }
-void TForm1::RadioButton2Click() { ProgrammingSettings.SelectKeyMode(kKey1Over2PlusOre); }
+void TForm1::RadioButton1Click() { ProgrammingSettings->SelectKeyMode(kKey1Over2); }
+void TForm1::RadioButton3Click() { ProgrammingSettings->SelectKeyMode(kKey1Over2PlusDay); }
+void TForm1::RadioButton4Click() { ProgrammingSettings->SelectKeyMode(kKey1Over2PlusGiorno); }
+void TForm1::RadioButton5Click() { ProgrammingSettings->SelectKeyMode(kKey1Over2PlusMese); }
+void TForm1::RadioButton2Click() { ProgrammingSettings->SelectKeyMode(kKey1Over2PlusOre); }
 
 void TForm1::RadioButton7Click() {
-  ProgrammingSettings.SelectResetMode(kResetManual);
+  ProgrammingSettings->SelectResetMode(kResetManual);
   ShowOptionCodes();
 }
-void TForm1::RadioButton8Click() { ProgrammingSettings.SelectResetMode(kResetAuto); }
-void TForm1::RadioButton9Click() { ProgrammingSettings.SelectRelayMode(kRelayMonostable); }
+void TForm1::RadioButton8Click() { ProgrammingSettings->SelectResetMode(kResetAuto); }
+void TForm1::RadioButton9Click() { ProgrammingSettings->SelectRelayMode(kRelayMonostable); }
 void TForm1::RadioButton10Click() {
-  ProgrammingSettings.SelectRelayMode(kRelayBistable);
+  ProgrammingSettings->SelectRelayMode(kRelayBistable);
   ShowOptionCodes();
 }
 
-void TForm1::DelayChange() { ProgrammingSettings.SetDelayFactor(Delay->value()); }
+void TForm1::DelayChange() { ProgrammingSettings->SetDelayFactor(Delay->value()); }
 
 void TForm1::RadioButton11Click() { StartPortChange(kLpt1Base); }
 void TForm1::RadioButton12Click() { StartPortChange(kLpt2Base); }
@@ -354,9 +353,10 @@ void TForm1::RadioButton12Click() { StartPortChange(kLpt2Base); }
 void TForm1::StartPortChange(std::int32_t base) {
   if (busy_) return;  // the port shown is changed to when the work under way ends
   BeginBusy();
+  MarkPortSelected(base);
   worker_ = std::thread([this, base] {
-    const Result<void> changed = ChangePort(port_, base);
-    const QString failure = changed.ok() ? QString() : QString::fromStdString(changed.error());
+    const Result<void> sent = SendSelectLevel(port_, base);
+    const QString failure = sent.ok() ? QString() : QString::fromStdString(sent.error());
     QMetaObject::invokeMethod(
         this, [this, failure] { EndPortChange(failure); }, Qt::QueuedConnection);
   });
@@ -364,6 +364,7 @@ void TForm1::StartPortChange(std::int32_t base) {
 
 void TForm1::EndPortChange(const QString& failure) {
   EndBusy();
+  SelectLevelOwed = !failure.isEmpty();
   if (!failure.isEmpty()) ShowError(failure);
   AfterBusy();
 }
@@ -436,7 +437,7 @@ bool TForm1::ReadFields() {
       ShowError(QString::fromStdString(InvalidIntegerMessage(QuoteForBox(text, font()))));
       return false;
     }
-    ProgrammingSettings.*target = *value;
+    *ProgrammingSettings.*target = *value;
   }
   return true;
 }
@@ -445,13 +446,17 @@ void TForm1::StartRun() {
   if (busy_) return;  // one run at a time, whatever the input filter lets through
   running_ = true;
   BeginBusy();
-  progress_ =
-      std::make_unique<RunProgress>(BuildFrame(ProgrammingSettings), ProgrammingSettings.DelayFactor, stopAsked_);
+  // The worker gets copies: the program-wide values stay the main thread's.
+  const TProgrammingSettings settings = *ProgrammingSettings;
+  auto frame = std::make_shared<const std::vector<FramePulse>>(BuildFrame(settings));
+  progress_ = std::make_unique<RunProgress>(*frame, settings.DelayFactor, stopAsked_);
   ShowProgress(true);
-  worker_ = std::thread([this, settings = ProgrammingSettings, base = PortBase, progress = progress_.get()] {
+  worker_ = std::thread([this, settings, frame, base = std::int32_t{PortBase}, owed = bool{SelectLevelOwed},
+                         progress = progress_.get()] {
     // Claimed there, off the window's thread: a claim may wait for another program.
-    const RunReport report = RunOnSelectedPort(settings, base, port_, wait_, clock_, progress);
-    const std::string warning = report.Sent() ? TimingWarning(settings, report) : std::string();
+    const RunReport report =
+        RunOnSelectedPort(*frame, settings.DelayFactor, base, owed, port_, wait_, clock_, progress);
+    const std::string warning = report.Sent() ? TimingWarning(*frame, settings.DelayFactor, report) : std::string();
     QMetaObject::invokeMethod(
         this, [this, report, warning] { EndRun(report, warning); }, Qt::QueuedConnection);
   });
@@ -459,6 +464,7 @@ void TForm1::StartRun() {
 
 void TForm1::EndRun(const RunReport& report, const std::string& timingWarning) {
   EndBusy();
+  if (report.selectLevelSent) SelectLevelOwed = false;
   running_ = false;
   progress_.reset();
   ShowProgress(false);
