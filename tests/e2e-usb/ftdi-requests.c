@@ -66,13 +66,31 @@ static void reset(struct chip* chip, uint16_t value) {
   if (value <= 2) chip_purge(chip, value != 2, value != 1);
 }
 
-void ftdi_answer_request(int ep0, struct chip* chip, const struct usb_ctrlrequest* request) {
+int ftdi_channel_of(uint8_t request, uint16_t index, size_t chip_count) {
+  if (chip_count <= 1 || request >= READ_EEPROM) return 0; /* the device as a whole */
+  switch (index & 0xFFu) {
+    case 0:
+    case 1: return 0;
+    case 2: return 1;
+    default: return -1;
+  }
+}
+
+void ftdi_answer_request(int ep0, struct chip* const* chips, size_t chip_count, const struct usb_ctrlrequest* request) {
   uint8_t type = request->bRequestType;
   uint16_t value = le16toh(request->wValue);
   uint16_t index = le16toh(request->wIndex);
   uint16_t length = le16toh(request->wLength);
   fake_log_event("request type=0x%02x request=0x%02x (%s) value=0x%04x index=0x%04x length=%u", type, request->bRequest,
                  name_of(request->bRequest), value, index, length);
+  int channel = ftdi_channel_of(request->bRequest, index, chip_count);
+  if (channel < 0) {
+    fake_log_event("request 0x%02x for channel %u, which this chip does not have: stalled", request->bRequest,
+                   index & 0xFFu);
+    stall(ep0, request);
+    return;
+  }
+  struct chip* chip = chips[channel];
   if (type == VENDOR_OUT) {
     switch (request->bRequest) {
       case RESET: reset(chip, value); break;
