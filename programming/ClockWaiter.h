@@ -13,9 +13,9 @@
 // of all target lengths before it, so lateness does not add up. A phase is
 // slept until a margin before its deadline and spun for the rest.
 //
-// No phase is ever cut short to keep the schedule: a phase shorter than the
-// margin is spun whole from its real leading edge, and a longer one lasts at
-// least its target less kCatchUpPercent. After a stall the run catches up
+// No phase is cut short by more than kCatchUpPercent to keep the schedule: a
+// phase shorter than the margin is spun whole from its real leading edge, and
+// a longer one lasts at least its target less kCatchUpPercent. After a stall the run catches up
 // only by that much a phase, so the stall shifts the rest of the run instead
 // of squeezing the pulses after it, which a device tells apart by length.
 //

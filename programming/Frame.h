@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -37,6 +39,18 @@ inline constexpr PulseForm kPulseForms[] = {
 };
 
 constexpr const PulseForm& FormOf(PulseShape shape) { return kPulseForms[static_cast<std::size_t>(shape)]; }
+
+// The longest phase of any pulse, in loop iterations before scaling.
+constexpr std::int32_t LongestPhase() {
+  std::int32_t longest = 0;
+  for (const PulseForm& form : kPulseForms) longest = std::max({longest, form.on, form.off});
+  return longest;
+}
+
+// Waits are the factor times a length, formed in 32 bits: they fit for every
+// factor up to INT32_MAX / the longest phase (79). The factor's range, 10 to
+// 30, is the slider's and lies well inside that bound.
+static_assert(kMaxDelayFactor <= std::numeric_limits<std::int32_t>::max() / LongestPhase());
 
 // One value of the frame: sent as (setting - offset) count pulses after the
 // separator that opens its field.

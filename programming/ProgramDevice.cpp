@@ -62,8 +62,8 @@ RunReport ProgramDevice(const std::vector<FramePulse>& frame, std::int32_t delay
                         PortWriter& port, Waiter& wait, MonotonicClock& clock, RunObserver* observer) {
   const int total = WritesInRun(frame);
 
-  // The factor is a public field: one set past its range would overflow
-  // the 32-bit wait products, so such a run is refused, never sent.
+  // The factor is a public field: one outside the slider's range is refused,
+  // never sent (far enough past it, the 32-bit waits would overflow).
   if (delayFactor < kMinDelayFactor || delayFactor > kMaxDelayFactor) {
     return {RunReport::Outcome::Refused,
             0,

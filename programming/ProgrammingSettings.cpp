@@ -19,6 +19,6 @@ void TProgrammingSettings::SelectRelayMode(std::int32_t code) {
 }
 
 void TProgrammingSettings::SetDelayFactor(std::int32_t position) {
-  // Wait products are formed in 32 bits; only this range keeps them in it.
+  // A position from outside the slider (a public field, a script) keeps to its range.
   DelayFactor = std::clamp(position, kMinDelayFactor, kMaxDelayFactor);
 }

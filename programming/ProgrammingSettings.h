@@ -43,7 +43,7 @@ struct TProgrammingSettings {
   void SelectResetMode(std::int32_t code);
   // A bistable relay pulls the reset to auto.
   void SelectRelayMode(std::int32_t code);
-  // Clamps to 10 to 30, the range whose wait products fit in 32 bits.
+  // Clamps to the slider's range, 10 to 30.
   void SetDelayFactor(std::int32_t position);
 };
 

@@ -57,7 +57,7 @@ TEST(ProgrammingSettings, KeyModeStoresTheCodeAndNothingElse) {
   EXPECT_EQ(s.ResetMode, 2);
 }
 
-// Only 10 to 30 keep the 32-bit wait products in range, in every build.
+// The factor keeps to the slider's range, 10 to 30, in every build.
 TEST(ProgrammingSettings, DelayFactorStaysInItsRange) {
   const std::pair<std::int32_t, std::int32_t> positions[] = {{10, 10}, {17, 17},        {30, 30},       {9, 10},
                                                              {31, 30}, {INT32_MIN, 10}, {INT32_MAX, 30}};

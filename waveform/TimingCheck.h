@@ -14,7 +14,8 @@
 inline constexpr double kDefaultTolerancePercent = 10;
 inline constexpr double kMinTolerancePercent = 1;
 inline constexpr double kMaxTolerancePercent = 50;
-// A phase shorter than this (the 20 us strobes) is judged by how far it was
+// A phase shorter than this (the strobes: 1000 iterations times the delay
+// factor, 40 us at the default factor and 2 ns an iteration) is judged by how far it was
 // stretched, as the host's own wake-ups run tens of microseconds late.
 inline constexpr std::int64_t kShortPhaseNs = 1000000;
 inline constexpr std::int64_t kShortPhaseSlackNs = 100000;
