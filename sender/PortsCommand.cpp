@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "port/PortSelection.h"
@@ -28,13 +27,12 @@ Row RowOf(const PortState& state) {
 // where the chip has one that can carry a run, and the chip.
 Row RowOf(const UsbChannelState& channel) {
   const FtdiChip& chip = channel.adapter->chip;
-  return {
-      channel.name,
-      "-",
-      channel.adapter->device,
-      chip.CanCarryARun() ? "MPSSE" : "-",
-      std::string(chip.name) + (std::strlen(chip.channels) > 1 ? std::string(" channel ") + channel.name.back() : ""),
-      channel.state};
+  return {channel.name,
+          "-",
+          channel.adapter->device,
+          chip.CanCarryARun() ? "MPSSE" : "-",
+          ChannelName(chip, channel.name.back()),
+          channel.state};
 }
 
 }  // namespace

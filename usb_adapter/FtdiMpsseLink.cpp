@@ -17,6 +17,26 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Status packets come at least this often (the chip's latency timer), so a
+// run looks for a stop about as often: the link's promise in MpsseLink.h.
+constexpr unsigned char kLatencyTimerMs = kStopLookMs;
+// Reads come back at least this often, status packet or not, so a stop is
+// seen even from a chip that sends none.
+constexpr int kReadTimeoutMs = 100;
+// The smallest bulk packet a chip on the bus may have (full speed), where
+// libftdi has not said its own.
+constexpr std::size_t kSmallestPacket = 64;
+// How long the MPSSE may take to answer a bad command at set-up, and the
+// lines to read back after a stop: each a few milliseconds when all is well.
+constexpr milliseconds kSetUpAnswerWithin = seconds(1);
+constexpr milliseconds kReadBackWithin = seconds(2);
+// How long a stop waits for the queued transfers to be cancelled, looking
+// at their callbacks this often.
+constexpr milliseconds kCancelWithin = seconds(2);
+constexpr long kCancelLookUs = 100000;
 
 struct FtdiFree {
   void operator()(ftdi_context* ftdi) const { ftdi_free(ftdi); }
@@ -50,7 +70,7 @@ std::string PrintableSerial(const char* serial) {
 
 // Reads exactly n bytes, or fewer when the time is up or the adapter fails
 // (then a negative libusb code).
-int ReadExactly(ftdi_context* ftdi, std::uint8_t* bytes, int n, std::chrono::milliseconds within) {
+int ReadExactly(ftdi_context* ftdi, std::uint8_t* bytes, int n, milliseconds within) {
   const auto giveUp = Clock::now() + within;
   int have = 0;
   while (have < n && Clock::now() < giveUp) {
@@ -105,7 +125,7 @@ class FtdiMpsseLink final : public MpsseLink {
 
 // All pieces in flight at once, so the chip never waits for the host.
 Result<void> FtdiMpsseLink::SubmitPieces() {
-  const std::size_t packet = std::max<std::size_t>(ftdi_->max_packet_size, 64);
+  const std::size_t packet = std::max<std::size_t>(ftdi_->max_packet_size, kSmallestPacket);
   const Result<std::vector<StreamPiece>> cut = CutBetweenCommands(bytes_, packet);
   if (!cut.ok()) return Result<void>::Failure(cut.error());
   for (const auto& [offset, length] : cut.value()) {
@@ -126,12 +146,12 @@ Result<void> FtdiMpsseLink::SubmitPieces() {
 void FtdiMpsseLink::CancelPieces() {
   for (const auto& piece : pieces_)
     if (piece->transfer && !piece->done) libusb_cancel_transfer(piece->transfer);
-  const auto giveUp = Clock::now() + std::chrono::seconds(2);
+  const auto giveUp = Clock::now() + kCancelWithin;
   auto pending = [this] {
     return std::any_of(pieces_.begin(), pieces_.end(), [](const auto& p) { return p->transfer && !p->done; });
   };
   while (pending() && Clock::now() < giveUp) {
-    timeval slice{0, 100000};
+    timeval slice{0, kCancelLookUs};
     libusb_handle_events_timeout_completed(ftdi_->usb_ctx, &slice, nullptr);
   }
   if (pending()) {
@@ -162,8 +182,8 @@ Result<MpssePlayed> FtdiMpsseLink::Play(std::span<const std::uint8_t> stream,
   if (Result<void> submitted = SubmitPieces(); !submitted.ok()) return Result<MpssePlayed>::Failure(submitted.error());
   played.transfers = static_cast<std::int64_t>(pieces_.size());
 
-  // Reads return on every status packet (the latency timer's 10 ms),
-  // so the stop flag is seen promptly; they also drive the pieces' callbacks.
+  // Reads return on every status packet (the latency timer's), so the stop
+  // flag is seen promptly; they also drive the pieces' callbacks.
   const auto giveUp = started + std::chrono::nanoseconds(giveUpAfterNs);
   for (;;) {
     const int got = ftdi_read_data(ftdi_.get(), &played.readBack, 1);
@@ -195,7 +215,7 @@ Result<void> FtdiMpsseLink::Abandon(std::span<const std::uint8_t> levels) {
     return Result<void>::Failure("the levels after the stop could not be sent to " + label_ + ": " +
                                  ftdi_get_error_string(ftdi_.get()));
   std::uint8_t level = 0;
-  const int got = ReadExactly(ftdi_.get(), &level, 1, std::chrono::seconds(2));
+  const int got = ReadExactly(ftdi_.get(), &level, 1, kReadBackWithin);
   if (got != 1 || level != levels.back())
     return Result<void>::Failure("after the stop " + label_ + " did not read back the closing level (" +
                                  (got == 1 ? "it read " + std::to_string(level) : UsbError(got)) + ")");
@@ -209,23 +229,23 @@ Result<void> SetUp(ftdi_context* ftdi) {
     return Result<void>::Failure(step + " failed: " + ftdi_get_error_string(ftdi));
   };
   if (ftdi_usb_reset(ftdi) < 0) return failed("the reset");
-  // Status packets every 10 ms: how often a run looks for a stop; the
-  // read-back itself goes out at once (0x87).
-  if (ftdi_set_latency_timer(ftdi, 10) < 0) return failed("setting the latency timer");
+  // The read-back itself goes out at once (0x87), whatever the timer.
+  if (ftdi_set_latency_timer(ftdi, kLatencyTimerMs) < 0) return failed("setting the latency timer");
   if (ftdi_set_bitmode(ftdi, 0, BITMODE_RESET) < 0 || ftdi_set_bitmode(ftdi, 0, BITMODE_MPSSE) < 0)
     return failed("switching to MPSSE mode");
   if (ftdi_tcioflush(ftdi) < 0) return failed("the purge");
-  for (const std::uint8_t bad : {std::uint8_t{0xAA}, std::uint8_t{0xAB}}) {
+  for (const std::uint8_t bad : {mpsse::kSyncCommand, mpsse::kSetUpCheckCommand}) {
     std::vector<std::uint8_t> bytes;
-    if (bad == 0xAB) bytes.assign(std::begin(mpsse::kClockSetup), std::end(mpsse::kClockSetup));
+    if (bad == mpsse::kSetUpCheckCommand) bytes.assign(std::begin(mpsse::kClockSetup), std::end(mpsse::kClockSetup));
     bytes.push_back(bad);
     if (ftdi_write_data(ftdi, bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size()))
       return failed("writing to the MPSSE");
     std::uint8_t reply[2] = {0, 0};
-    const int got = ReadExactly(ftdi, reply, 2, std::chrono::seconds(1));
+    const int got = ReadExactly(ftdi, reply, 2, kSetUpAnswerWithin);
     if (got != 2 || reply[0] != mpsse::kBadCommandReply || reply[1] != bad)
-      return Result<void>::Failure(bad == 0xAA ? "its MPSSE does not answer (no 0xFA 0xAA to the sync)"
-                                               : "its MPSSE did not take the clock set-up (the H chips' commands)");
+      return Result<void>::Failure(bad == mpsse::kSyncCommand
+                                       ? "its MPSSE does not answer (no 0xFA 0xAA to the sync)"
+                                       : "its MPSSE did not take the clock set-up (the H chips' commands)");
   }
   return Result<void>::Done();
 }
@@ -256,10 +276,7 @@ std::vector<UsbAdapter> ListFtdiAdapters() {
 }
 
 MpsseLinkOpening OpenFtdiMpsse(const ChosenAdapter& chosen) {
-  const std::string label =
-      std::string("the ") + chosen.adapter.chip.name + " " +
-      (chosen.adapter.serial.empty() ? chosen.adapter.location : chosen.adapter.serial) +
-      (std::strlen(chosen.adapter.chip.channels) > 1 ? std::string(" channel ") + chosen.channel : "");
+  const std::string label = AdapterLabel(chosen.adapter, chosen.channel);
   Ftdi ftdi(ftdi_new());
   if (!ftdi) return MpsseLinkOpening::Failure("libftdi could not start");
   ftdi_set_interface(ftdi.get(), chosen.channel == 'B' ? INTERFACE_B : INTERFACE_A);
@@ -268,9 +285,7 @@ MpsseLinkOpening OpenFtdiMpsse(const ChosenAdapter& chosen) {
     return MpsseLinkOpening::Failure(
         label + " could not be opened: " + (problem.empty() ? ftdi_get_error_string(ftdi.get()) : problem));
   }
-  // Reads come back at least this often, status packet or not, so a stop
-  // is seen even from a chip that sends none.
-  ftdi->usb_read_timeout = 100;
+  ftdi->usb_read_timeout = kReadTimeoutMs;
   if (Result<void> setUp = SetUp(ftdi.get()); !setUp.ok()) {
     ftdi_usb_close(ftdi.get());
     return MpsseLinkOpening::Failure(label + ": " + setUp.error());

@@ -23,13 +23,23 @@ inline constexpr Command kStreamCommands[] = {
 
 // The clock set up before a run: divide-by-5 off, adaptive and three-phase
 // clocking off, loopback off, so TCK = 60 MHz / ((1 + divisor) * 2).
+inline constexpr std::uint8_t kDivideBy5Off = 0x8A;
+inline constexpr std::uint8_t kAdaptiveClockingOff = 0x97;
+inline constexpr std::uint8_t kThreePhaseClockingOff = 0x8D;
+inline constexpr std::uint8_t kSetClockDivisor = 0x86;  // low, high
+inline constexpr std::uint8_t kLoopbackOff = 0x85;
 inline constexpr std::int64_t kMasterHz = 60000000;
 inline constexpr std::uint16_t kDivisor = 0;
 inline constexpr std::int64_t kTckHz = kMasterHz / ((std::int64_t{1} + kDivisor) * 2);
 inline constexpr std::uint8_t kClockSetup[] = {
-    0x8A, 0x97, 0x8D, 0x86, kDivisor & 0xFF, kDivisor >> 8, 0x85,
+    kDivideBy5Off,   kAdaptiveClockingOff, kThreePhaseClockingOff, kSetClockDivisor,
+    kDivisor & 0xFF, kDivisor >> 8,        kLoopbackOff,
 };
 // A bad command the processor answers with 0xFA and itself: how a program
-// knows the processor reads the stream where it should.
+// knows the processor reads the stream where it should. The first is sent
+// alone, to find the stream's start; the second after the clock set-up, to
+// prove the processor took every byte of it as the H chips' commands.
 inline constexpr std::uint8_t kBadCommandReply = 0xFA;
+inline constexpr std::uint8_t kSyncCommand = 0xAA;
+inline constexpr std::uint8_t kSetUpCheckCommand = 0xAB;
 }  // namespace mpsse

@@ -18,6 +18,9 @@ struct MpssePlayed {
   std::int64_t transfers = 0;  // the bulk transfers the stream went in
 };
 
+// How often, at least, a link looks for a stop while the chip plays.
+inline constexpr int kStopLookMs = 10;
+
 // One channel of an FTDI chip in MPSSE mode, set up (synced, TCK at
 // mpsse::kTckHz), with nothing queued.
 class MpsseLink {
@@ -26,7 +29,7 @@ class MpsseLink {
   // Queues the whole stream, with a read of the high byte after it, in
   // transfers that are all in flight at once, so the chip never waits for
   // the host; returns when the read-back arrives, when stopRequested says so
-  // (looked at every 10 ms or so), or when the adapter fails.
+  // (looked at every kStopLookMs or so), or when the adapter fails.
   virtual Result<MpssePlayed> Play(std::span<const std::uint8_t> stream, const std::function<bool()>& stopRequested,
                                    std::int64_t giveUpAfterNs) = 0;
   // After a stop: cancels what the host still holds, purges what the chip

@@ -57,8 +57,17 @@ Result<UsbAdapterChoice> ParseUsbPortName(const std::string& text) {
 
 std::string UsbPortName(const UsbAdapter& adapter, char channel) {
   std::string name = "usb:" + adapter.serial;
-  if (channel == 'B' || (channel == 'A' && std::strlen(adapter.chip.channels) > 1)) name += std::string(":") + channel;
+  if (channel == 'B' || (channel == 'A' && adapter.chip.HasTwoChannels())) name += std::string(":") + channel;
   return name;
+}
+
+std::string ChannelName(const FtdiChip& chip, char channel) {
+  return std::string(chip.name) + (chip.HasTwoChannels() ? std::string(" channel ") + channel : "");
+}
+
+std::string AdapterLabel(const UsbAdapter& adapter, char channel) {
+  return std::string("the ") + adapter.chip.name + " " + (adapter.serial.empty() ? adapter.location : adapter.serial) +
+         (adapter.chip.HasTwoChannels() ? std::string(" channel ") + channel : "");
 }
 
 Result<ChosenAdapter> ChooseAdapter(const UsbAdapterChoice& choice, const std::vector<UsbAdapter>& adapters) {

@@ -18,6 +18,7 @@ struct FtdiChip {
   const char* whyNot;    // empty where usable
 
   constexpr bool CanCarryARun() const { return whyNot[0] == '\0'; }
+  constexpr bool HasTwoChannels() const { return channels[0] != '\0' && channels[1] != '\0'; }
 };
 
 inline constexpr FtdiChip kFtdiChips[] = {
@@ -67,8 +68,14 @@ struct ChosenAdapter {
 };
 Result<ChosenAdapter> ChooseAdapter(const UsbAdapterChoice& choice, const std::vector<UsbAdapter>& adapters);
 
-// "usb:FAKE0001" or "usb:FAKE0001:B": the name --port takes for it.
+// How an adapter's channel is named, each in one place:
+// "usb:FAKE0001" or "usb:FAKE0001:B", the name --port takes for it;
 std::string UsbPortName(const UsbAdapter& adapter, char channel);
+// "FT2232H channel B", or "FT232H" for a chip of one channel, as listings name it;
+std::string ChannelName(const FtdiChip& chip, char channel);
+// "the FT2232H FAKE0001 channel B" (its place on the bus where it has no
+// serial), as messages name it.
+std::string AdapterLabel(const UsbAdapter& adapter, char channel);
 
 // One line a channel, for the ports listing: the name, whether a run can go
 // there, and if not, why.
