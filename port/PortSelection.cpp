@@ -8,7 +8,7 @@ MainThreadOwned<bool> SelectLevelOwed(false);
 namespace {
 
 std::string SelectFailed(std::int32_t base, const std::string& reason) {
-  return "The select level 0xf8 to " + PortName(base) + " failed: " + reason + ".";
+  return "The select level " + HexLevel(kSelectLevel) + " to " + PortName(base) + " failed: " + reason + ".";
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ Result<void> SendSelectLevel(PortWriter& writer, std::int32_t base) {
   const std::string nextRun = " Program sends it first, before the run.";
   if (!writer.Access(base).accessible)
     return Result<void>::Failure(PortName(base) + " is not accessible: " + writer.Access(base).reason +
-                                 ". The select level 0xf8 was not sent;" + nextRun);
+                                 ". The select level " + HexLevel(kSelectLevel) + " was not sent;" + nextRun);
   const WriteStatus written = writer.WriteByte(base, kSelectLevel);
   if (!written.ok()) return Result<void>::Failure(SelectFailed(base, written.error()) + nextRun);
   return Result<void>::Done();
@@ -47,6 +47,12 @@ Result<bool> SendOwedSelectLevel(PortWriter& writer, std::int32_t base, bool owe
 std::string HexAddress(std::int32_t address) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(address));
+  return text;
+}
+
+std::string HexLevel(std::uint8_t level) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(level));
   return text;
 }
 

@@ -69,7 +69,7 @@ RunReport ProgramDevice(const std::vector<FramePulse>& frame, std::int32_t delay
             0,
             total,
             "The delay factor " + std::to_string(delayFactor) + " is outside " + std::to_string(kMinDelayFactor) +
-                " to " + std::to_string(kMaxDelayFactor) + ". Nothing was sent.",
+                " to " + std::to_string(kMaxDelayFactor) + ". " + kNothingSent,
             {}};
   }
 
@@ -78,7 +78,7 @@ RunReport ProgramDevice(const std::vector<FramePulse>& frame, std::int32_t delay
     return {RunReport::Outcome::Refused,
             0,
             total,
-            PortName(portBase) + " is not accessible: " + access.reason + ". Nothing was sent.",
+            PortName(portBase) + " is not accessible: " + access.reason + ". " + kNothingSent,
             {}};
   }
 

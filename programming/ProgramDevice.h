@@ -19,6 +19,9 @@ class RunObserver {
   virtual bool Continue(std::size_t pulseIndex) = 0;
 };
 
+// How a message ends where a command sent nothing to the device.
+inline constexpr char kNothingSent[] = "Nothing was sent.";
+
 struct RunReport {
   enum class Outcome { Sent, Refused, WriteFailed, Stopped };
   Outcome outcome = Outcome::Sent;

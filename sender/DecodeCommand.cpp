@@ -8,8 +8,11 @@
 #include <cstring>
 
 #include "base/Quoted.h"
+#include "port/PortSelection.h"
 #include "process/ExitStatus.h"
+#include "programming/Frame.h"
 #include "sender/DescriptorInput.h"
+#include "sender/Say.h"
 #include "waveform/FrameDecoder.h"
 #include "waveform/LineSource.h"
 #include "waveform/TraceText.h"
@@ -36,15 +39,14 @@ Result<Waveform> ReadCapture(LineSource& source, CaptureFormat format) {
 
 int RunDecode(const std::string& path, std::ostream& out, std::ostream& err) {
   const std::string name = path == "-" ? std::string("standard input") : Quoted(path, 200);
-  const std::string prefix = "tarvolin-send: decode: ";
   const OpenedInput input{path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat status {};
   if (input.fd < 0 || fstat(input.fd, &status) != 0) {
-    err << prefix << "cannot read " << name << ": " << std::strerror(errno) << "\n";
+    Say(err, "decode: cannot read ", name, ": ", std::strerror(errno));
     return kDecodeUnreadable;
   }
   if (S_ISDIR(status.st_mode)) {
-    err << prefix << "cannot read " << name << ": it is a folder\n";
+    Say(err, "decode: cannot read ", name, ": it is a folder");
     return kDecodeUnreadable;
   }
 
@@ -54,19 +56,19 @@ int RunDecode(const std::string& path, std::ostream& out, std::ostream& err) {
   const Result<Waveform> waveform = ReadCapture(source, format);
   // A read that failed cut the capture short: that, not what it looks like, is the reason.
   if (file.Error() != 0) {
-    err << prefix << "cannot read " << name << ": " << std::strerror(file.Error()) << "\n";
+    Say(err, "decode: cannot read ", name, ": ", std::strerror(file.Error()));
     return kDecodeUnreadable;
   }
   if (!waveform.ok()) {
-    err << prefix << name << ": " << waveform.error() << "\n";
+    Say(err, "decode: ", name, ": ", waveform.error());
     return kDecodeUnreadable;
   }
 
   const std::vector<std::uint8_t> levels = Levels(waveform.value());
   const std::vector<RunSpan> runs = SplitRuns(levels);
   if (runs.empty()) {
-    err << prefix << name << " holds no run"
-        << (levels.empty() ? ": it is empty" : ": no lead-in separator (0xfb) is in it") << "\n";
+    Say(err, "decode: ", name, " holds no run",
+        levels.empty() ? ": it is empty" : ": no lead-in separator (" + HexLevel(kSeparatorLevel) + ") is in it");
     return kDecodeBroken;
   }
   int exit = kExitDone;
@@ -83,7 +85,7 @@ int RunDecode(const std::string& path, std::ostream& out, std::ostream& err) {
               (format == CaptureFormat::Vcd ? " in the dump's time units" : " loop iterations");
     const DecodedRun run = DecodeLevels(part);
     if (!run.ok()) {
-      err << prefix << name << (which.empty() ? "" : " " + which) << ": the frame breaks: " << run.error() << "\n";
+      Say(err, "decode: ", name, which.empty() ? "" : " " + which, ": the frame breaks: ", run.error());
       exit = kDecodeBroken;
       continue;
     }
@@ -91,8 +93,8 @@ int RunDecode(const std::string& path, std::ostream& out, std::ostream& err) {
     out << FormatDecoded(run.value().settings);
     printed = true;
     if (!run.value().closingSeen)
-      err << prefix << name << (which.empty() ? "" : " " + which)
-          << ": the capture ends after the final pulse, before the closing level 0x00\n";
+      Say(err, "decode: ", name, which.empty() ? "" : " " + which,
+          ": the capture ends after the final pulse, before the closing level ", HexLevel(kClosingLevel));
   }
   return exit;
 }

@@ -7,6 +7,7 @@
 #include "programming/ClockWaiter.h"
 #include "programming/ProgramDevice.h"
 #include "sender/RunWatch.h"
+#include "sender/Say.h"
 #include "sender/WireRun.h"
 #include "waveform/PacingReport.h"
 #include "waveform/PulseTiming.h"
@@ -49,7 +50,7 @@ std::optional<int> ParallelRun::Open(Recording& recording) {
   const Result<PortChoice> choice =
       ResolvePortChoice(std::get<ParallelPortName>(request_.port.port), context_.kernelPorts());
   if (!choice.ok()) {
-    context_.err << "tarvolin-send: --port: " << choice.error() << ". Nothing was sent.\n";
+    Say(context_.err, "--port: ", choice.error(), ". ", kNothingSent);
     return kExitNotSent;
   }
   address_ = choice.value().address;
@@ -61,12 +62,12 @@ std::optional<int> ParallelRun::Open(Recording& recording) {
     IgnoreBrokenPipes();
     target = &context_.openPort(address_);
     if (const PortAccess access = target->Access(address_); access.accessible && !access.caution.empty())
-      context_.err << "tarvolin-send: " << PortName(address_) << ": " << access.caution << "\n";
+      Say(context_.err, PortName(address_), ": ", access.caution);
   }
   port_.emplace(recording.trace, target);
   if (!dry_ && request_.pace == Pace::Clock) {
     scheduling_ = context_.takeRealTime();
-    if (!request_.quiet) context_.err << "tarvolin-send: " << scheduling_->Describe() << "\n";
+    if (!request_.quiet) Say(context_.err, scheduling_->Describe());
     clockWaiter_.emplace(clock_, request_.picosecondsPerIteration, [] { return StopOnSignals::Received() != 0; });
   }
   Waiter* spend = dry_ ? nullptr : clockWaiter_ ? static_cast<Waiter*>(&*clockWaiter_) : &context_.wait;
@@ -75,8 +76,8 @@ std::optional<int> ParallelRun::Open(Recording& recording) {
   // Decided by the port named, never by what an earlier run in this process selected.
   if (choice.value().selectFirst) {
     if (const WriteStatus selected = SelectPort(*port_, address_); !selected.ok()) {
-      context_.err << "tarvolin-send: the select level 0xf8 to " << PortName(address_)
-                   << " failed: " << selected.error() << ". Nothing else was sent.\n";
+      Say(context_.err, "the select level ", HexLevel(kSelectLevel), " to ", PortName(address_),
+          " failed: ", selected.error(), ". Nothing else was sent.");
       return kExitNotSent;
     }
     recording.stampsNs.push_back(clock_.NowNs());
@@ -100,7 +101,7 @@ std::optional<int> ParallelRun::Play(Recording& recording) {
     if (report.outcome == RunReport::Outcome::Stopped) return Stopped(report);
   }
   if (!report.Sent()) {
-    context_.err << "tarvolin-send: " << report.message << "\n";
+    Say(context_.err, report.message);
     return kExitNotSent;
   }
   recording.stampsNs.insert(recording.stampsNs.end(), report.writeStampsNs.begin(), report.writeStampsNs.end());
@@ -111,10 +112,9 @@ std::optional<int> ParallelRun::Play(Recording& recording) {
 int ParallelRun::Stopped(const RunReport& report) {
   const int signal = StopOnSignals::Received();
   if (request_.kind == RunKind::Simulated) {
-    context_.err << "tarvolin-send: Stopped by signal " << signal
-                 << ": the simulation was cut short; nothing was sent to any port.\n";
+    Say(context_.err, "Stopped by signal ", signal, ": the simulation was cut short; nothing was sent to any port.");
   } else {
-    context_.err << "tarvolin-send: " << report.message << "\n";
+    Say(context_.err, report.message);
   }
   return kExitSignalBase + signal;
 }
@@ -139,14 +139,12 @@ bool ParallelRun::Disturbed(const Recording&) {
             << scheduling_->Describe() << "\n";
   }
   if (check.Disturbed())
-    context_.err << "tarvolin-send: "
-                 << (request_.kind == RunKind::Real
-                         ? DisturbedRunMessage(frame_, check, request_.tolerancePercent)
-                         : "The simulated run's timing was disturbed: " +
-                               DisturbedPhaseText(frame_, check, request_.tolerancePercent) +
-                               ". Nothing was sent to any port; a real run disturbed so could be misread by the "
-                               "device.")
-                 << "\n";
+    Say(context_.err, request_.kind == RunKind::Real
+                          ? DisturbedRunMessage(frame_, check, request_.tolerancePercent)
+                          : "The simulated run's timing was disturbed: " +
+                                DisturbedPhaseText(frame_, check, request_.tolerancePercent) +
+                                ". Nothing was sent to any port; a real run disturbed so could be misread by the "
+                                "device.");
   return check.Disturbed();
 }
 

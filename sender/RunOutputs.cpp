@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "sender/Say.h"
 #include "sender/Subcommands.h"
 #include "waveform/SvgPlot.h"
 #include "waveform/TraceText.h"
@@ -54,11 +55,10 @@ int PutOutputs(Outputs& outputs, const SendRequest& request, const Recording& re
   if (std::string failure = StandardOutputFailure(context); !failure.empty()) failures.push_back(std::move(failure));
   if (failures.empty()) return disturbed ? kExitTimingDisturbed : kExitDone;
 
-  for (const std::string& failure : failures) context.err << "tarvolin-send: " << failure << "\n";
-  context.err << (request.kind == RunKind::Real
-                      ? "tarvolin-send: The device was programmed: the run was sent whole; only the output above is "
-                        "missing.\n"
-                      : "tarvolin-send: Nothing was sent to any port.\n");
+  for (const std::string& failure : failures) Say(context.err, failure);
+  Say(context.err, request.kind == RunKind::Real
+                       ? "The device was programmed: the run was sent whole; only the output above is missing."
+                       : "Nothing was sent to any port.");
   // A disturbed run wants programming again, which matters more than a lost output.
   return disturbed ? kExitTimingDisturbed : kExitOutputFailed;
 }

@@ -3,7 +3,9 @@
 #include <optional>
 
 #include "process/ExitStatus.h"
+#include "programming/ProgramDevice.h"
 #include "sender/RunOutputs.h"
+#include "sender/Say.h"
 #include "sender/SendOptions.h"
 #include "sender/Subcommands.h"
 #include "sender/WireRun.h"
@@ -23,12 +25,12 @@ std::optional<int> ReadCommand(const std::vector<std::string>& args, SendContext
   } catch (const HelpWanted& help) {
     context.out << help.what();
     if (const std::string failure = StandardOutputFailure(context); !failure.empty()) {
-      context.err << "tarvolin-send: " << failure << "\n";
+      Say(context.err, failure);
       return kExitOutputFailed;
     }
     return kExitDone;
   } catch (const UsageError& error) {
-    context.err << "tarvolin-send: " << error.what() << "\nNothing was sent. Try --help.\n";
+    Say(context.err, error.what(), "\n", kNothingSent, " Try --help.");
     return kExitUsage;
   }
 }

@@ -5,15 +5,17 @@
 
 #include "sender/DecodeCommand.h"
 #include "sender/PortsCommand.h"
+#include "sender/Say.h"
 #include "sender/SendContext.h"
 #include "sender/SendRequest.h"
+#include "waveform/LineSource.h"
 
 namespace {
 
 // What a command printed must have reached standard output whole.
 int Checked(int status, const char* command, SendContext& context) {
   if (const std::string failure = StandardOutputFailure(context); !failure.empty()) {
-    context.err << "tarvolin-send: " << command << ": " << failure << "\n";
+    Say(context.err, command, ": ", failure);
     return kExitOutputFailed;
   }
   return status;
@@ -22,8 +24,8 @@ int Checked(int status, const char* command, SendContext& context) {
 void DecodeOptions(CLI::App& command, SendRequest& request) {
   command
       .add_option("FILE", request.decodePath,
-                  "a trace (--trace) or a value change dump (--vcd, or a logic analyser's D0...D7), at most 16 MiB; "
-                  "- for standard input")
+                  "a trace (--trace) or a value change dump (--vcd, or a logic analyser's D0...D7), at most " +
+                      std::to_string(LineSource::kMaxBytes >> 20) + " MiB; - for standard input")
       ->required();
 }
 

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <optional>
 
+#include "port/PortSelection.h"
 #include "process/ExitStatus.h"
 #include "process/StopSignal.h"
 #include "programming/ProgramDevice.h"
 #include "sender/ProgressLine.h"
+#include "sender/Say.h"
 #include "sender/WireRun.h"
 #include "usb_adapter/MpsseStream.h"
 #include "usb_adapter/UsbAdapters.h"
@@ -60,7 +62,7 @@ std::optional<int> UsbRun::Open(Recording& recording) {
   RecordingWaiter wait(recording.trace, &stream_);
   const RunReport built = ProgramDevice(frame_, request_.settings.DelayFactor, kUsbTracePort, port, wait, stream_);
   if (!built.Sent()) {
-    context_.err << "tarvolin-send: " << built.message << "\n";
+    Say(context_.err, built.message);
     return kExitNotSent;
   }
   recording.stampsNs = built.writeStampsNs;
@@ -71,19 +73,19 @@ std::optional<int> UsbRun::Open(Recording& recording) {
   const Result<ChosenAdapter> chosen =
       ChooseAdapter(std::get<UsbAdapterChoice>(request_.port.port), context_.listUsbAdapters());
   if (!chosen.ok()) {
-    context_.err << "tarvolin-send: --port: " << chosen.error() << ". Nothing was sent.\n";
+    Say(context_.err, "--port: ", chosen.error(), ". ", kNothingSent);
     return kExitNotSent;
   }
   recording.portLabel = UsbPortName(chosen.value().adapter, chosen.value().channel);
   stopOnSignals_.emplace();
   link_ = context_.openMpsse(chosen.value());
   if (!link_.ok()) {
-    context_.err << "tarvolin-send: --port: " << link_.error() << ". Nothing was sent.\n";
+    Say(context_.err, "--port: ", link_.error(), ". ", kNothingSent);
     return kExitNotSent;
   }
   if (!request_.quiet)
-    context_.err << "tarvolin-send: " << stream_.Bytes().size() << " bytes of commands to " << recording.portLabel
-                 << ", timed by its chip: " << Seconds(expectedNs_) << ".\n";
+    Say(context_.err, stream_.Bytes().size(), " bytes of commands to ", recording.portLabel,
+        ", timed by its chip: ", Seconds(expectedNs_), ".");
   return std::nullopt;
 }
 
@@ -115,22 +117,20 @@ std::optional<int> UsbRun::Play(Recording& recording) {
   if (!played.ok()) {
     // As on a parallel port: the closing level, tried once, where the adapter still answers.
     (void)link_.value()->Abandon(std::vector<std::uint8_t>{kClosingLevel});
-    context_.err << "tarvolin-send: " << played.error()
-                 << ". The device got an incomplete run and must be programmed again.\n";
+    Say(context_.err, played.error(), ". The device got an incomplete run and must be programmed again.");
     return kExitNotSent;
   }
   if (played.value().stopped) {
     const Result<void> rested = link_.value()->Abandon(std::vector<std::uint8_t>{kRestLevel, kClosingLevel});
-    context_.err << "tarvolin-send: Stopped: the device got an incomplete run and should be programmed again.\n";
-    if (!rested.ok()) context_.err << "tarvolin-send: " << rested.error() << ".\n";
+    Say(context_.err, "Stopped: the device got an incomplete run and should be programmed again.");
+    if (!rested.ok()) Say(context_.err, rested.error(), ".");
     return kExitSignalBase + StopOnSignals::Received();
   }
   if (played.value().readBack != kClosingLevel) {
-    char level[8];
-    std::snprintf(level, sizeof level, "0x%02x", played.value().readBack);
-    context_.err << "tarvolin-send: " << recording.portLabel << " read back " << level
-                 << " at the run's end where the closing level 0x00 should stand: a data line is held by what is "
-                    "wired to it. Check the wiring and program the device again.\n";
+    const std::string level = HexLevel(played.value().readBack);
+    Say(context_.err, recording.portLabel, " read back ", level, " at the run's end where the closing level ",
+        HexLevel(kClosingLevel),
+        " should stand: a data line is held by what is wired to it. Check the wiring and program the device again.");
     return kExitNotSent;
   }
   played_ = played.value();
@@ -156,10 +156,8 @@ bool UsbRun::Disturbed(const Recording& recording) {
           << " transfers.\n";
   }
   if (disturbed)
-    context_.err << "tarvolin-send: The run's timing was disturbed: " << summary << ", more than "
-                 << request_.tolerancePercent
-                 << " % off. The adapter may have run short of commands or on another clock; program the device "
-                    "again.\n";
+    Say(context_.err, "The run's timing was disturbed: ", summary, ", more than ", request_.tolerancePercent,
+        " % off. The adapter may have run short of commands or on another clock; program the device again.");
   return disturbed;
 }
 

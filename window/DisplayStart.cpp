@@ -4,10 +4,12 @@
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "process/ExitStatus.h"
+#include "process/Say.h"
 
 namespace {
 
@@ -23,10 +25,8 @@ void HoldOrEnd(QtMsgType type, const QMessageLogContext&, const QString& message
   }
   // The first thing Qt said names the display it could not reach.
   const std::string reason = held.empty() ? message.trimmed().toStdString() : held.front();
-  std::fprintf(stderr,
-               "tarvolin: cannot open a graphical display (%s); the window needs one: start it on a desktop, or "
-               "under xvfb-run -a\n",
-               reason.c_str());
+  SayAs(kWindowProgram, std::cerr, "cannot open a graphical display (", reason,
+        "); the window needs one: start it on a desktop, or under xvfb-run -a");
   std::_Exit(kExitNotSent);  // nothing is sent before the window exists
 }
 

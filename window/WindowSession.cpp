@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "process/ExitStatus.h"
+#include "process/Say.h"
 #include "process/StopSignal.h"
 #include "window/Unit1.h"
 
@@ -55,7 +56,7 @@ class WakePipe {
 int RunWindow(PortWriter& port, Waiter& wait, MonotonicClock& clock) {
   const WakePipe wake;
   if (!wake.Open()) {
-    std::cerr << "tarvolin: cannot watch for stop signals: " << std::strerror(errno) << "\n";
+    SayAs(kWindowProgram, std::cerr, "cannot watch for stop signals: ", std::strerror(errno));
     return kExitNotSent;
   }
   TForm1 form(port, wait, clock, [] { return StopOnSignals::Received() != 0; });
