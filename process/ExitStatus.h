@@ -3,8 +3,9 @@
 #include <span>
 #include <string>
 
-// Every exit status of tarvolin-send, named once; --help and the manual page
-// list them from the tables below.
+// Every exit status of tarvolin-send, named once as a constant; --help
+// lists them from the tables below, whose rows take their numbers from these
+// constants, and a test holds the manual page to the same tables.
 constexpr int kExitDone = 0;
 constexpr int kExitNotSent = 1;  // the port or adapter is not accessible or a write failed
 constexpr int kExitUsage = 2;
@@ -13,47 +14,50 @@ constexpr int kExitTimingDisturbed = 4;  // sent whole, but a phase was off its 
 constexpr int kExitSignalBase = 128;
 constexpr int kDecodeBroken = 1;
 constexpr int kDecodeUnreadable = 2;  // also decode's bad usage
+constexpr int kPortsNoneUsable = 1;
 
 struct ExitStatusRow {
-  const char* status;
+  int status;
   const char* meaning;
+  bool plusSignal = false;  // the status is this plus the stopping signal's number
 };
 
 constexpr ExitStatusRow kRunExitStatuses[] = {
-    {"0", "the run was sent whole (a dry run or a simulation: done)"},
-    {"1",
+    {kExitDone, "the run was sent whole (a dry run or a simulation: done)"},
+    {kExitNotSent,
      "the port or adapter is not accessible or a write failed (an adapter unplugged mid-run among them): the "
      "device is not programmed"},
-    {"2", "bad usage: nothing was sent"},
-    {"3",
+    {kExitUsage, "bad usage: nothing was sent"},
+    {kExitOutputFailed,
      "an output (--trace, --vcd, --plot or standard output) could not be written; after a real run the "
      "device was programmed all the same"},
-    {"4",
+    {kExitTimingDisturbed,
      "sent whole, but its timing was disturbed: a phase was off its length by more than the tolerance, the "
      "device may have misread it and should be programmed again (a simulation: its timing would have been "
      "disturbed); it goes before 3"},
-    {"128+N",
-     "stopped by signal N (INT 130, TERM 143, HUP 129, QUIT 131): the lines were left at rest, then at "
-     "0x00, and the device must be programmed again"},
+    {kExitSignalBase,
+     "stopped by signal N: the lines were left at rest, then at the closing level, and the device must be "
+     "programmed again",
+     true},
 };
 
 constexpr ExitStatusRow kDecodeExitStatuses[] = {
-    {"0", "decoded"},
-    {"1", "a run's frame breaks, or the capture holds no run"},
-    {"2", "bad usage, or the file cannot be read or is larger than the limit"},
-    {"3", "standard output could not be written"},
+    {kExitDone, "decoded"},
+    {kDecodeBroken, "a run's frame breaks, or the capture holds no run"},
+    {kDecodeUnreadable, "bad usage, or the file cannot be read or is larger than the limit"},
+    {kExitOutputFailed, "standard output could not be written"},
 };
 
 constexpr ExitStatusRow kPortsExitStatuses[] = {
-    {"0", "at least one port or adapter is usable"},
-    {"1", "no port or adapter is usable"},
-    {"2", "bad usage"},
-    {"3", "standard output could not be written"},
+    {kExitDone, "at least one port or adapter is usable"},
+    {kPortsNoneUsable, "no port or adapter is usable"},
+    {kExitUsage, "bad usage"},
+    {kExitOutputFailed, "standard output could not be written"},
 };
 
-// "Exit status:" and one indented line a row, for a help text.
-inline std::string ExitStatusHelp(std::span<const ExitStatusRow> rows) {
-  std::string text = "Exit status:\n";
-  for (const ExitStatusRow& row : rows) text += "  " + std::string(row.status) + "\t" + row.meaning + "\n";
-  return text;
-}
+// "4", or "128+N" for the signals' row: the status as tables show it.
+std::string StatusText(const ExitStatusRow& row);
+
+// "Exit status:" and one indented line a row, for a help text; the signals'
+// row names each stop signal with its status.
+std::string ExitStatusHelp(std::span<const ExitStatusRow> rows);

@@ -8,7 +8,11 @@
 
 namespace {
 
-constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::array kStopSignals = [] {
+  std::array<int, std::size(kStopSignalNames)> numbers{};
+  for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = kStopSignalNames[i].number;
+  return numbers;
+}();
 
 volatile std::sig_atomic_t received = 0;
 volatile std::sig_atomic_t wake = -1;

@@ -1,5 +1,15 @@
 #pragma once
 
+#include <csignal>
+
+// The signals a run stops on, with the names help texts give them.
+struct StopSignalName {
+  int number;
+  const char* name;
+};
+inline constexpr StopSignalName kStopSignalNames[] = {
+    {SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {SIGQUIT, "QUIT"}};
+
 // Turns every signal that would end the process during a run (Ctrl-C,
 // SIGTERM, a closed terminal's SIGHUP, Ctrl-\'s SIGQUIT) into a request to
 // stop, for as long as it lives; the run looks at the request between its

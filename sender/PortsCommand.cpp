@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "port/PortSelection.h"
+#include "process/ExitStatus.h"
 
 namespace {
 
@@ -69,5 +70,5 @@ int RunPorts(const PortSurvey& survey, const std::vector<UsbAdapter>& adapters, 
   const bool anyUsable =
       std::any_of(survey.ports.begin(), survey.ports.end(), [](const PortState& s) { return s.usable; }) ||
       std::any_of(channels.begin(), channels.end(), [](const UsbChannelState& c) { return c.usable; });
-  return anyUsable ? 0 : 1;
+  return anyUsable ? kExitDone : kPortsNoneUsable;
 }

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 
 #include "base/IntegerText.h"
 #include "base/Quoted.h"
+#include "port/PortSelection.h"
 #include "process/ExitStatus.h"
 #include "sender/StreamPath.h"
 #include "sender/Subcommands.h"
@@ -19,15 +21,47 @@ namespace {
 
 struct NumberOption {
   const char* name;
-  const char* help;
+  const char* help;  // its bounds and default follow
   std::int32_t min;
   std::int32_t max;
   std::int32_t TProgrammingSettings::*field;
   bool required;
-  bool fromClock;  // --now supplies it
+  bool fromClock;    // --now supplies it
+  const char* note;  // after the bounds
   std::string text;
   CLI::Option* given = nullptr;
 };
+
+// "0.05", "100": a bound as help and messages write it.
+std::string Decimal(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+// "1 ms", "100 us".
+std::string Duration(std::int64_t ns) {
+  return ns % 1000000 == 0 ? std::to_string(ns / 1000000) + " ms" : std::to_string(ns / 1000) + " us";
+}
+
+// The time of one loop iteration --iteration-ns takes, in nanoseconds.
+constexpr double kMinIterationNs = 0.05;
+constexpr double kMaxIterationNs = 100;
+
+// "2.0": the reference PC's time per iteration, the default.
+std::string DefaultIterationNs() {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(SendRequest{}.picosecondsPerIteration) / 1000);
+  return text;
+}
+
+// The help line of a number: its words, its bounds, where a record starts
+// with a value of its own (the delay factor) that default, then its note.
+std::string HelpOf(const NumberOption& option) {
+  const std::int32_t start = TProgrammingSettings{}.*option.field;
+  return std::string(option.help) + ", " + std::to_string(option.min) + " to " + std::to_string(option.max) +
+         (!option.required && start != 0 ? " (default " + std::to_string(start) + ")" : "") + option.note;
+}
 
 std::int32_t ReadNumber(const NumberOption& option) {
   const auto value = ParseIntegerText(option.text);
@@ -57,10 +91,11 @@ TProgrammingSettings FromClock(const std::tm& now) {
 std::int32_t FromClock(const NumberOption& option, const TProgrammingSettings& clock) {
   const std::int32_t value = clock.*option.field;
   if (value >= option.min && value <= option.max) return value;
-  throw UsageError("--now: the clock says " + std::to_string(value) +
-                   ", but the device's calendar only reaches 2020 (years 2000 to 2020); add --year with a year it "
-                   "holds (--now --year 2020 takes the rest from the clock), or give the whole date with --weekday, "
-                   "--day, --month and --year");
+  const std::string min = std::to_string(option.min), max = std::to_string(option.max);
+  throw UsageError("--now: the clock says " + std::to_string(value) + ", but the device's calendar only reaches " +
+                   max + " (years " + min + " to " + max + "); add --year with a year it holds (--now --year " + max +
+                   " takes the rest from the clock), or give the whole date with --weekday, --day, --month and "
+                   "--year");
 }
 
 // "2.0" nanoseconds as whole picoseconds, so deadlines add up exactly.
@@ -68,9 +103,10 @@ std::int64_t ReadIterationTime(const std::string& text) {
   char* end = nullptr;
   const double ns = std::strtod(text.c_str(), &end);
   const bool number = !text.empty() && end == text.c_str() + text.size() && std::isfinite(ns);
-  if (!number || ns < 0.05 || ns > 100)
-    throw UsageError("--iteration-ns: " + Quoted(text) +
-                     " is no time from 0.05 to 100 nanoseconds; give a decimal such as 2.0 (the reference PC's)");
+  if (!number || ns < kMinIterationNs || ns > kMaxIterationNs)
+    throw UsageError("--iteration-ns: " + Quoted(text) + " is no time from " + Decimal(kMinIterationNs) + " to " +
+                     Decimal(kMaxIterationNs) + " nanoseconds; give a decimal such as " + DefaultIterationNs() +
+                     " (the reference PC's)");
   return std::llround(ns * 1000);
 }
 
@@ -131,37 +167,40 @@ void RefuseExtras(const CLI::App& app, const std::string& command) {
 // whether --now supplies it.
 std::array<NumberOption, 10> RunNumbers() {
   return {{
-      {"--weekday", "day of the week, Monday 1 to Sunday 7", 1, 7, &TProgrammingSettings::Weekday, true, true, {}},
-      {"--day", "day of the month, 1 to 31", 1, 31, &TProgrammingSettings::DayOfMonth, true, true, {}},
-      {"--month", "month, 1 to 12", 1, 12, &TProgrammingSettings::Month, true, true, {}},
+      {"--weekday", "day of the week, Monday to Sunday", 1, 7, &TProgrammingSettings::Weekday, true, true, "", {}},
+      {"--day", "day of the month", 1, 31, &TProgrammingSettings::DayOfMonth, true, true, "", {}},
+      {"--month", "month", 1, 12, &TProgrammingSettings::Month, true, true, "", {}},
       {"--year",
-       "year, 2000 to 2020 (the device's calendar ends there)",
+       "year",
        2000,
        2020,
        &TProgrammingSettings::Year,
        true,
        true,
+       " (the device's calendar ends there)",
        {}},
-      {"--hour", "hour, 0 to 23", 0, 23, &TProgrammingSettings::Hour, true, true, {}},
-      {"--minute", "minute, 0 to 59", 0, 59, &TProgrammingSettings::Minute, true, true, {}},
-      {"--key1", "first key digit, 0 to 9", 0, 9, &TProgrammingSettings::Key1, true, false, {}},
-      {"--key2", "second key digit, 0 to 9", 0, 9, &TProgrammingSettings::Key2, true, false, {}},
+      {"--hour", "hour", 0, 23, &TProgrammingSettings::Hour, true, true, "", {}},
+      {"--minute", "minute", 0, 59, &TProgrammingSettings::Minute, true, true, "", {}},
+      {"--key1", "first key digit", 0, 9, &TProgrammingSettings::Key1, true, false, "", {}},
+      {"--key2", "second key digit", 0, 9, &TProgrammingSettings::Key2, true, false, "", {}},
       {"--key-mode",
-       "key formula, 1 to 5: 1 Key1/Key2, 2 Key1/(Key2+Day), 3 Key1/(Key2+Giorno), 4 Key1/(Key2+Mese), "
-       "5 Key1/(Key2+Ore); left out: none chosen",
-       1,
-       5,
+       "key formula",
+       kKey1Over2,
+       kKey1Over2PlusOre,
        &TProgrammingSettings::KeyMode,
        false,
        false,
+       ": 1 Key1/Key2, 2 Key1/(Key2+Day), 3 Key1/(Key2+Giorno), 4 Key1/(Key2+Mese), 5 Key1/(Key2+Ore); left out: "
+       "none chosen",
        {}},
       {"--delay",
-       "delay factor scaling every pulse, 10 to 30 (default 20)",
+       "delay factor scaling every pulse",
        kMinDelayFactor,
        kMaxDelayFactor,
        &TProgrammingSettings::DelayFactor,
        false,
        false,
+       "",
        {}},
   }};
 }
@@ -215,17 +254,20 @@ CommandLine::CommandLine(SendRequest& request)
 
 void CommandLine::AddRunOptions() {
   for (NumberOption& option : numbers_)
-    option.given = app_.add_option(option.name, option.text, option.help)->type_name("N");
+    option.given = app_.add_option(option.name, option.text, HelpOf(option))->type_name("N");
   app_.add_option("--relay", relay_, "relay: mono (monostable) or bi (bistable, which makes the reset auto)")
       ->check(CLI::IsMember({"mono", "bi"}));
   app_.add_option("--reset", reset_, "reset: manual (which makes the relay monostable) or auto")
       ->check(CLI::IsMember({"manual", "auto"}));
-  app_.add_option("--port", request_.port.text,
-                  "lpt1 (0x378, default); lpt2 (0x278: the select level 0xf8 goes there first, as in the window); "
-                  "or any port the kernel lists, by device file (/dev/parport2) or I/O address (0x3bc, $d010, 956), "
-                  "which gets the run alone, without the select level; or a USB adapter with an FTDI FT232H or FT2232H "
-                  "in MPSSE mode, whose chip times the run: usb (the one plugged in), usb:SERIAL, usb:SERIAL:A or "
-                  "usb:SERIAL:B (a channel of an FT2232H), with D0...D7 on ACBUS0...7 (BCBUS for channel B)")
+  app_.add_option(
+          "--port", request_.port.text,
+          "lpt1 (" + HexAddress(kLpt1Base) + ", default); lpt2 (" + HexAddress(kLpt2Base) + ": the select level " +
+              HexLevel(kSelectLevel) +
+              " goes there first, as in the window); "
+              "or any port the kernel lists, by device file (/dev/parport2) or I/O address (0x3bc, $d010, 956), "
+              "which gets the run alone, without the select level; or a USB adapter with an FTDI FT232H or FT2232H "
+              "in MPSSE mode, whose chip times the run: usb (the one plugged in), usb:SERIAL, usb:SERIAL:A or "
+              "usb:SERIAL:B (a channel of an FT2232H), with D0...D7 on ACBUS0...7 (BCBUS for channel B)")
       ->type_name("PORT");
   app_.add_flag("--now", now_,
                 "take weekday, day, month, year, hour and minute from this computer's clock, where not given: "
@@ -255,14 +297,19 @@ void CommandLine::AddRunOptions() {
   iterationTime_ =
       app_.add_option("--iteration-ns", iterationNs_,
                       "with --pace clock or a USB adapter: the time of one loop iteration on the PC the device was set "
-                      "up with, in nanoseconds, 0.05 to 100 (default 2.0)")
+                      "up with, in nanoseconds, " +
+                          Decimal(kMinIterationNs) + " to " + Decimal(kMaxIterationNs) + " (default " +
+                          DefaultIterationNs() + ")")
           ->type_name("T");
   tolerance_ =
       app_.add_option(
               "--tolerance", request_.tolerancePercent,
               "how far, in percent, a phase of a real or simulated run may be off its length before the run counts "
-              "as disturbed (exit status 4), 1 to 50 (default 10); a phase shorter than 1 ms counts only when "
-              "stretched by more than 100 us")
+              "as disturbed (exit status " +
+                  std::to_string(kExitTimingDisturbed) + "), " + Decimal(kMinTolerancePercent) + " to " +
+                  Decimal(kMaxTolerancePercent) + " (default " + Decimal(kDefaultTolerancePercent) +
+                  "); a phase shorter than " + Duration(kShortPhaseNs) + " counts only when stretched by more than " +
+                  Duration(kShortPhaseSlackNs))
           ->type_name("PERCENT")
           ->check(CLI::Range(kMinTolerancePercent, kMaxTolerancePercent));
 }

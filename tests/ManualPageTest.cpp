@@ -36,7 +36,7 @@ TEST_F(Sender, TheManualPageNamesEveryOptionOfTheHelpAndEveryExitStatus) {
   // Every row of each table, as the page's tables write it.
   const auto rowsIn = [&page](const auto& table) {
     for (const ExitStatusRow& row : table)
-      EXPECT_NE(page.find("|  " + std::string(row.status) + "\n"), std::string::npos) << row.status << row.meaning;
+      EXPECT_NE(page.find("|  " + StatusText(row) + "\n"), std::string::npos) << StatusText(row) << row.meaning;
   };
   rowsIn(kRunExitStatuses);
   rowsIn(kDecodeExitStatuses);
