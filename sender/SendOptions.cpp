@@ -362,11 +362,11 @@ void CommandLine::ReadRun(const std::function<std::tm()>& localNow) {
 void CommandLine::ReadKind() {
   if (dryRun_ && simulate_) throw UsageError("--dry-run and --simulate exclude each other");
   request_.pace = pace_ == "clock" ? Pace::Clock : Pace::Counted;
-  const bool usb = IsUsbPortName(request_.port.text);
+  const Result<PortRequest> port = ReadPortRequest(request_.port.text);
+  if (!port.ok()) throw UsageError("--port: " + port.error());
+  request_.port = port.value();
+  const bool usb = request_.port.Usb();
   if (usb) {
-    const auto choice = ParseUsbPortName(request_.port.text);
-    if (!choice.ok()) throw UsageError("--port: " + choice.error());
-    request_.port.port = choice.value();
     if (paceGiven_->count() > 0)
       throw UsageError("--pace goes with a parallel port: a USB adapter's chip times every wait itself");
     if (simulate_)
@@ -374,7 +374,6 @@ void CommandLine::ReadKind() {
           "--simulate goes with a parallel port: on a USB adapter the chip times the run, and "
           "--dry-run shows its exact times");
   }
-  if (!usb) request_.port.port = ParseParallelPortName(request_.port.text);
   if (iterationTime_->count() > 0) {
     if (request_.pace != Pace::Clock && !usb)
       throw UsageError("--iteration-ns goes with --pace clock or a USB adapter");

@@ -2,12 +2,10 @@
 
 #include <stdexcept>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "parallel_port/PortChoice.h"
+#include "chosen_port/PortRequest.h"
 #include "programming/ProgrammingSettings.h"
-#include "usb_adapter/UsbAdapters.h"
 #include "waveform/TimingCheck.h"
 
 struct Subcommand;
@@ -24,20 +22,11 @@ struct OutputRequest {
   std::string path;
 };
 
-// The port --port names, read once from its text: a parallel port or a USB
-// adapter's channel. The run goes by its kind; messages quote the text.
-struct PortRequest {
-  std::string text = "lpt1";
-  std::variant<ParallelPortName, UsbAdapterChoice> port = ParallelPortName{ParallelPortName::Kind::Lpt1, "lpt1"};
-
-  bool Usb() const { return std::holds_alternative<UsbAdapterChoice>(port); }
-};
-
 // One command of tarvolin-send as its command line asks for it: a run, or
 // decoding a file.
 struct SendRequest {
   TProgrammingSettings settings;
-  PortRequest port;
+  PortRequest port;  // --port
   RunKind kind = RunKind::Real;
   OutputRequest trace{"--trace", {}}, vcd{"--vcd", {}}, plot{"--plot", {}};
   bool timing = false;

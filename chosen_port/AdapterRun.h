@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Result.h"
+#include "programming/Frame.h"
+#include "programming/MonotonicClock.h"
+#include "programming/ProgramDevice.h"
+#include "usb_adapter/MpsseLink.h"
+#include "usb_adapter/MpsseStream.h"
+#include "usb_adapter/UsbAdapters.h"
+#include "waveform/TraceEvent.h"
+
+// A run on a USB adapter, step by step, for both programs: each step says
+// in words what went wrong, and the program says it its own way (a line on
+// standard error, a box).
+
+// Port number a USB run's writes carry in its trace: it has no I/O address.
+inline constexpr std::int32_t kUsbTracePort = 0;
+
+// The run as the chip will play it: one MPSSE command stream, and the chip
+// time of every write.
+struct AdapterStream {
+  explicit AdapterStream(std::int64_t picosecondsPerIteration) : stream(picosecondsPerIteration) {}
+  MpsseStream stream;
+  std::vector<std::int64_t> stampsNs;
+  std::int64_t LengthNs() { return stream.NowNs(); }
+};
+
+// Builds it from the frame; record, where given, gets the run's writes and
+// waits as they went into the stream.
+Result<void> BuildAdapterStream(const std::vector<FramePulse>& frame, std::int32_t delayFactor, AdapterStream& built,
+                                Trace* record = nullptr);
+
+// The adapter's link, opened, with the name runs and messages give it.
+struct OpenedAdapter {
+  std::string portName;  // "usb:FAKE0001:B"
+  std::unique_ptr<MpsseLink> link;
+};
+using MpsseOpener = std::function<MpsseLinkOpening(const ChosenAdapter&)>;
+Result<OpenedAdapter> OpenAdapter(const ChosenAdapter& chosen, const MpsseOpener& open);
+
+// What playing the stream came to.
+struct AdapterPlay {
+  RunReport::Outcome outcome = RunReport::Outcome::Sent;
+  std::vector<std::string> messages;  // what to say, one a line, where not sent whole
+  MpssePlayed played;
+};
+
+// Plays the stream, asking observer between looks at the link (the pulse
+// the chip has reached, from the clock since the stream went out) whether
+// to go on. A stop, before the stream went out too, cancels and purges what
+// is queued, then sets rest and the closing level. A failure tries the
+// closing level once. A read-back other than the closing level is a line
+// held by the wiring.
+AdapterPlay PlayOnAdapter(MpsseLink& link, AdapterStream& built, const std::string& portName, RunObserver& observer,
+                          MonotonicClock& clock);
+
+// The read-back's arrival against the stream's length on the chip.
+struct AdapterTiming {
+  bool disturbed = false;
+  std::string summary;  // when the read-back came against the stream's length
+};
+AdapterTiming CheckAdapterTiming(std::int64_t expectedNs, const MpssePlayed& played, double tolerancePercent);
+// What to say of a disturbed run.
+std::string AdapterDisturbedMessage(const AdapterTiming& timing, double tolerancePercent);
+
+// "1.234567 s".
+std::string Seconds(std::int64_t ns);
