@@ -101,3 +101,32 @@ std::string AdapterDisturbedMessage(const AdapterTiming& timing, double toleranc
        << " % off. The adapter may have run short of commands or on another clock; program the device again.";
   return text.str();
 }
+
+AdapterRunOutcome RunOnAdapter(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
+                               std::int64_t picosecondsPerIteration, const UsbAdapterChoice& choice,
+                               const std::vector<UsbAdapter>& adapters, const MpsseOpener& open, RunObserver& observer,
+                               MonotonicClock& clock, double tolerancePercent) {
+  AdapterRunOutcome outcome;
+  AdapterStream built(picosecondsPerIteration);
+  if (const Result<void> made = BuildAdapterStream(frame, delayFactor, built); !made.ok()) {
+    outcome.error = made.error();
+    return outcome;
+  }
+  const Result<ChosenAdapter> chosen = ChooseAdapter(choice, adapters);
+  if (!chosen.ok()) {
+    outcome.error = chosen.error() + ". " + kNothingSent;
+    return outcome;
+  }
+  Result<OpenedAdapter> opened = OpenAdapter(chosen.value(), open);
+  if (!opened.ok()) {
+    outcome.error = opened.error() + ". " + kNothingSent;
+    return outcome;
+  }
+  const AdapterPlay play = PlayOnAdapter(*opened.value().link, built, opened.value().portName, observer, clock);
+  outcome.outcome = play.outcome;
+  for (const std::string& message : play.messages) outcome.error += (outcome.error.empty() ? "" : " ") + message;
+  if (play.outcome != RunReport::Outcome::Sent) return outcome;
+  const AdapterTiming timing = CheckAdapterTiming(built.LengthNs(), play.played, tolerancePercent);
+  if (timing.disturbed) outcome.warning = AdapterDisturbedMessage(timing, tolerancePercent);
+  return outcome;
+}

@@ -69,5 +69,18 @@ AdapterTiming CheckAdapterTiming(std::int64_t expectedNs, const MpssePlayed& pla
 // What to say of a disturbed run.
 std::string AdapterDisturbedMessage(const AdapterTiming& timing, double tolerancePercent);
 
+// A whole run on the adapter of choice, as the window makes it: every step
+// above in turn. error says why it was not sent whole (empty when it was),
+// warning why a run sent whole should be programmed again.
+struct AdapterRunOutcome {
+  RunReport::Outcome outcome = RunReport::Outcome::Refused;
+  std::string error;
+  std::string warning;
+};
+AdapterRunOutcome RunOnAdapter(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
+                               std::int64_t picosecondsPerIteration, const UsbAdapterChoice& choice,
+                               const std::vector<UsbAdapter>& adapters, const MpsseOpener& open, RunObserver& observer,
+                               MonotonicClock& clock, double tolerancePercent);
+
 // "1.234567 s".
 std::string Seconds(std::int64_t ns);

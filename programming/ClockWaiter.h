@@ -21,6 +21,11 @@
 //
 // Sleeps and spins watch for a stop: a stopped wait returns at once, so the
 // run can put the lines to rest without waiting out a long phase.
+// The time of one loop iteration on the PC the device was set up with, in
+// picoseconds: what clock pacing and a USB adapter's chip make of a length
+// unless told another.
+inline constexpr std::int64_t kReferencePicosecondsPerIteration = 2000;
+
 class ClockWaiter final : public Waiter {
  public:
   // Wider than this PC's wake-ups from a sleep are late, nearly always

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chosen_port/PortRequest.h"
+#include "programming/ClockWaiter.h"
 #include "programming/ProgrammingSettings.h"
 #include "waveform/TimingCheck.h"
 
@@ -32,7 +33,7 @@ struct SendRequest {
   bool timing = false;
   bool quiet = false;
   Pace pace = Pace::Counted;
-  std::int64_t picosecondsPerIteration = 2000;         // --iteration-ns, for clock pacing
+  std::int64_t picosecondsPerIteration = kReferencePicosecondsPerIteration;  // --iteration-ns
   double tolerancePercent = kDefaultTolerancePercent;  // how far a phase may be off its length
   const Subcommand* subcommand = nullptr;              // set: this command instead of a run
   std::string decodePath;                              // decode's FILE

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "parallel_port/PortSurvey.h"
+#include "usb_adapter/UsbAdapters.h"
+
+// One port a user may choose from a list: every parallel port the kernel
+// lists and every FTDI adapter channel, as `tarvolin-send ports` shows them.
+struct PortEntry {
+  std::string name;  // "parport0 at 0x378", "usb:FAKE0001:B"
+  std::string what;  // "LPT1", "FT2232H channel B", or empty
+  bool usable = false;
+  std::string state;                                  // "usable", or why not and what to do about it
+  std::variant<std::int32_t, UsbAdapterChoice> port;  // a data register's address, or an adapter's channel
+  std::string standsFor;                              // "LPT1" or "LPT2" where the port is one of the two standard ones
+};
+
+std::vector<PortEntry> PortEntries(const PortSurvey& survey, const std::vector<UsbAdapter>& adapters);
+
+// For a parallel port that cannot be used: the adapter channels a run could
+// go to instead, and the menu item that chooses each; empty when there are none.
+std::string AdapterHint(const std::vector<UsbAdapter>& adapters, const std::string& menu);
