@@ -1,11 +1,44 @@
 #include <QApplication>
+#include <algorithm>
 #include <optional>
 
+#include "parallel_port/ParportLocator.h"
+#include "parallel_port/PortSurvey.h"
+#include "parallel_port/PpdevChannel.h"
 #include "parallel_port/SystemPorts.h"
 #include "process/StandardDescriptors.h"
+#include "usb_adapter/FtdiMpsseLink.h"
 #include "window/ClassicLook.h"
 #include "window/DisplayStart.h"
 #include "window/WindowSession.h"
+
+namespace {
+
+// LPT1 and LPT2, then every other port the kernel lists, which the Port
+// menu may choose.
+std::vector<std::int32_t> PortsToOpen() {
+  std::vector<std::int32_t> wanted(kStandardPorts.begin(), kStandardPorts.end());
+  for (const ParportDevice& port : ListParports("/proc/sys/dev/parport", "/dev"))
+    if (port.baseAddress && std::find(wanted.begin(), wanted.end(), *port.baseAddress) == wanted.end())
+      wanted.push_back(*port.baseAddress);
+  return wanted;
+}
+
+// What the Port menu lists: a port another program holds is said to be held
+// at once, without the claim's wait, as the menu must open promptly.
+OtherPorts MachinePorts() {
+  OtherPorts ports;
+  ports.surveyPorts = [] {
+    return SurveyPorts({}, [](const std::filesystem::path& device) {
+      return PpdevChannel::Open(device, std::chrono::milliseconds(0), true);
+    });
+  };
+  ports.listUsbAdapters = ListFtdiAdapters;
+  ports.openMpsse = OpenFtdiMpsse;
+  return ports;
+}
+
+}  // namespace
 
 // The port service is ready before the application and its window exist,
 // and released only after the window has closed and the loop has ended.
@@ -15,7 +48,7 @@ int main(int, char** argv) {
   // Opened at start, where a missing port or a permission problem shows;
   // claimed only around a port change and a run, so other programs (the
   // printer driver) can use the ports while the window is open.
-  ports.MakeReady({kLpt1Base, kLpt2Base}, SystemPorts::Holding::WhileClaimed);
+  ports.MakeReady(PortsToOpen(), SystemPorts::Holding::WhileClaimed);
   int status = 0;
   {
     // The program takes no arguments, Qt's own options included; the
@@ -28,7 +61,7 @@ int main(int, char** argv) {
     UseClassicLook();
     BusyWaiter wait;
     SystemClock clock;
-    status = RunWindow(ports, wait, clock);
+    status = RunWindow(ports, wait, clock, MachinePorts());
   }
   ports.Release();
   return status;

@@ -15,7 +15,9 @@
 #include <algorithm>
 
 #include "base/IntegerText.h"
+#include "chosen_port/AdapterRun.h"
 #include "port/PortSelection.h"
+#include "programming/ClockWaiter.h"
 #include "programming/ProgrammingSettings.h"
 #include "programming/SelectedPortRun.h"
 #include "waveform/TimingCheck.h"
@@ -116,8 +118,9 @@ void OnSelected(QRadioButton* button, TForm1* form, void (TForm1::*handler)()) {
 
 }  // namespace
 
-TForm1::TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock, std::function<bool()> stopAsked)
-    : port_(port), wait_(wait), clock_(clock), stopAsked_(std::move(stopAsked)) {
+TForm1::TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock, std::function<bool()> stopAsked,
+               OtherPorts otherPorts)
+    : port_(port), wait_(wait), clock_(clock), stopAsked_(std::move(stopAsked)), otherPorts_(std::move(otherPorts)) {
   setObjectName("Form1");
   setWindowTitle("Tarvolin");
   setWindowIcon(QIcon(":/assets/icon.png"));
@@ -167,6 +170,11 @@ void TForm1::CreateMenu() {
   N1->setObjectName("N1");
   Exit1 = N1->addAction("Exit", this, &TForm1::Exit1Click);
   Exit1->setObjectName("Exit1");
+  // Every port beyond the two buttons, looked for each time the menu opens
+  // so an adapter plugged in meanwhile shows.
+  Port1 = MainMenu1->addMenu("Port");
+  Port1->setObjectName("Port1");
+  connect(Port1, &QMenu::aboutToShow, this, &TForm1::Port1Show);
   About1 = MainMenu1->addMenu("About");
   About1->setObjectName("About1");
   WebSite1 = About1->addAction("Web Site", this, &TForm1::WebSite1Click);
@@ -352,6 +360,9 @@ void TForm1::RadioButton12Click() { StartPortChange(kLpt2Base); }
 // window's thread, one at a time.
 void TForm1::StartPortChange(std::int32_t base) {
   if (busy_) return;  // the port shown is changed to when the work under way ends
+  adapterChosen_.reset();
+  chosenName_.clear();
+  ShowPortChosen();
   BeginBusy();
   MarkPortSelected(base);
   worker_ = std::thread([this, base] {
@@ -375,6 +386,7 @@ void TForm1::BeginBusy() {
   busy_ = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   About1->menuAction()->setEnabled(false);
+  Port1->menuAction()->setEnabled(false);
   qApp->installEventFilter(&inputBlocker_);
 }
 
@@ -382,6 +394,7 @@ void TForm1::EndBusy() {
   if (worker_.joinable()) worker_.join();
   qApp->removeEventFilter(&inputBlocker_);
   About1->menuAction()->setEnabled(true);
+  Port1->menuAction()->setEnabled(true);
   QApplication::restoreOverrideCursor();
   busy_ = false;
 }
@@ -393,8 +406,9 @@ void TForm1::AfterBusy() {
     close();
     return;
   }
+  if (!RadioButton11->isChecked() && !RadioButton12->isChecked()) return;  // a port of the menu
   const std::int32_t shown = RadioButton12->isChecked() ? kLpt2Base : kLpt1Base;
-  if (shown != PortBase) StartPortChange(shown);
+  if (shown != PortBase || adapterChosen_) StartPortChange(shown);
 }
 
 // The run's progress in the title, so it shows without the mouse; polled,
@@ -402,11 +416,59 @@ void TForm1::AfterBusy() {
 void TForm1::ShowProgress(bool shown) {
   if (!shown || !progress_) {
     progressTimer_->stop();
-    setWindowTitle("Tarvolin");
+    setWindowTitle(Title());
     return;
   }
   if (!progressTimer_->isActive()) progressTimer_->start();
-  setWindowTitle(QString("Tarvolin \u2013 %1 %").arg(progress_->Percent()));
+  setWindowTitle(QString("%1 \u2013 %2 %").arg(Title()).arg(progress_->Percent()));
+}
+
+// "Tarvolin", and the port where it is one of the Port menu's.
+QString TForm1::Title() const {
+  return chosenName_.isEmpty() ? QString("Tarvolin") : QString("Tarvolin (%1)").arg(chosenName_);
+}
+
+void TForm1::ShowPortChosen() { setWindowTitle(Title()); }
+
+// Lists every port as `tarvolin-send ports` does; one that cannot be used
+// now is greyed, with its reason.
+void TForm1::Port1Show() {
+  Port1->clear();
+  const std::vector<PortEntry> entries = PortEntries(otherPorts_.surveyPorts(), otherPorts_.listUsbAdapters());
+  if (entries.empty()) Port1->addAction("No parallel port or USB adapter found")->setEnabled(false);
+  for (const PortEntry& entry : entries) {
+    QString text = QString::fromStdString(entry.name);
+    if (!entry.what.empty()) text += QString(" (%1)").arg(QString::fromStdString(entry.what));
+    if (!entry.usable) text += QString(" \u2013 %1").arg(QString::fromStdString(entry.state));
+    // Names and reasons come from outside: one line, and no '&' taken as a shortcut.
+    QAction* action = Port1->addAction(OneLine(text).replace('&', "&&"));
+    action->setEnabled(entry.usable);
+    connect(action, &QAction::triggered, this, [this, entry] { ChoosePort(entry); });
+  }
+}
+
+// A standard port is chosen by its button, as designed; any other becomes
+// the next run's port, with neither button selected.
+void TForm1::ChoosePort(const PortEntry& entry) {
+  if (busy_) return;
+  if (entry.standsFor == "LPT1" || entry.standsFor == "LPT2") {
+    (entry.standsFor == "LPT1" ? RadioButton11 : RadioButton12)->setChecked(true);
+    return;
+  }
+  portGroup_->setExclusive(false);
+  RadioButton11->setChecked(false);
+  RadioButton12->setChecked(false);
+  portGroup_->setExclusive(true);
+  chosenName_ = QString::fromStdString(entry.name);
+  if (const auto* adapter = std::get_if<UsbAdapterChoice>(&entry.port)) {
+    adapterChosen_ = *adapter;
+  } else {
+    adapterChosen_.reset();
+    // Such a port gets the run alone, without the select level, as in the sender.
+    PortBase = std::get<std::int32_t>(entry.port);
+    SelectLevelOwed = false;
+  }
+  ShowPortChosen();
 }
 
 void TForm1::WebSite1Click() {
@@ -444,6 +506,10 @@ bool TForm1::ReadFields() {
 
 void TForm1::StartRun() {
   if (busy_) return;  // one run at a time, whatever the input filter lets through
+  if (adapterChosen_) {
+    StartAdapterRun(*adapterChosen_);
+    return;
+  }
   running_ = true;
   BeginBusy();
   // The worker gets copies: the program-wide values stay the main thread's.
@@ -451,14 +517,35 @@ void TForm1::StartRun() {
   auto frame = std::make_shared<const std::vector<FramePulse>>(BuildFrame(settings));
   progress_ = std::make_unique<RunProgress>(*frame, settings.DelayFactor, stopAsked_);
   ShowProgress(true);
-  worker_ = std::thread([this, settings, frame, base = std::int32_t{PortBase}, owed = bool{SelectLevelOwed},
-                         progress = progress_.get()] {
-    // Claimed there, off the window's thread: a claim may wait for another program.
-    const RunReport report =
-        RunOnSelectedPort(*frame, settings.DelayFactor, base, owed, port_, wait_, clock_, progress);
-    const std::string warning = report.Sent() ? TimingWarning(*frame, settings.DelayFactor, report) : std::string();
+  worker_ = std::thread(
+      [this, settings, frame, base = std::int32_t{PortBase}, owed = bool{SelectLevelOwed}, progress = progress_.get()] {
+        // Claimed there, off the window's thread: a claim may wait for another program.
+        const RunReport report =
+            RunOnSelectedPort(*frame, settings.DelayFactor, base, owed, port_, wait_, clock_, progress);
+        const std::string warning = report.Sent() ? TimingWarning(*frame, settings.DelayFactor, report) : std::string();
+        QMetaObject::invokeMethod(
+            this, [this, report, warning] { EndRun(report, warning); }, Qt::QueuedConnection);
+      });
+}
+
+// The same stream, set-up, checks and stop as the sender's on an adapter; the
+// chip times the run, and the title follows the chip's time.
+void TForm1::StartAdapterRun(const UsbAdapterChoice& choice) {
+  running_ = true;
+  BeginBusy();
+  const TProgrammingSettings settings = *ProgrammingSettings;
+  auto frame = std::make_shared<const std::vector<FramePulse>>(BuildFrame(settings));
+  progress_ = std::make_unique<RunProgress>(*frame, settings.DelayFactor, stopAsked_);
+  ShowProgress(true);
+  worker_ = std::thread([this, settings, frame, choice, progress = progress_.get()] {
+    const AdapterRunOutcome outcome =
+        RunOnAdapter(*frame, settings.DelayFactor, kReferencePicosecondsPerIteration, choice,
+                     otherPorts_.listUsbAdapters(), otherPorts_.openMpsse, *progress, clock_, kDefaultTolerancePercent);
+    RunReport report;
+    report.outcome = outcome.outcome;
+    report.message = outcome.error;
     QMetaObject::invokeMethod(
-        this, [this, report, warning] { EndRun(report, warning); }, Qt::QueuedConnection);
+        this, [this, report, warning = outcome.warning] { EndRun(report, warning); }, Qt::QueuedConnection);
   });
 }
 
@@ -470,7 +557,10 @@ void TForm1::EndRun(const RunReport& report, const std::string& timingWarning) {
   ShowProgress(false);
   // Only the way out of the program stops a run; it needs no box.
   if (!report.Sent() && report.outcome != RunReport::Outcome::Stopped)
-    ShowError(QString::fromStdString(report.message));
+    ShowError(QString::fromStdString(report.message +
+                                     (report.outcome == RunReport::Outcome::Refused && !adapterChosen_
+                                          ? AdapterHint(otherPorts_.listUsbAdapters(), Port1->title().toStdString())
+                                          : std::string())));
   if (!timingWarning.empty()) ShowWarning(QString::fromStdString(timingWarning));
   AfterBusy();
 }

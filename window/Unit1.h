@@ -3,13 +3,16 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "chosen_port/PortEntries.h"
 #include "port/PortWriter.h"
 #include "programming/MonotonicClock.h"
 #include "programming/ProgramDevice.h"
 #include "programming/Waiter.h"
+#include "usb_adapter/MpsseLink.h"
 #include "window/InputBlocker.h"
 #include "window/RunProgress.h"
 
@@ -26,6 +29,17 @@ class QSlider;
 class QTimer;
 class SpinField;
 
+// What the window reaches besides LPT1 and LPT2, so tests can script it: the
+// ports and adapters the Port menu lists, looked at each time it opens, and
+// the way to an adapter's MPSSE. Fails closed: none listed, none opened.
+struct OtherPorts {
+  std::function<PortSurvey()> surveyPorts = [] { return PortSurvey{}; };
+  std::function<std::vector<UsbAdapter>()> listUsbAdapters = [] { return std::vector<UsbAdapter>{}; };
+  std::function<MpsseLinkOpening(const ChosenAdapter&)> openMpsse = [](const ChosenAdapter&) {
+    return MpsseLinkOpening::Failure("this build of the window has no USB adapter support");
+  };
+};
+
 // The one window. Its handlers turn events into calls on the program-wide
 // settings, the port selection and the run; a run or a port change goes on a
 // worker thread while the window keeps painting and takes no input but the
@@ -35,7 +49,8 @@ class TForm1 : public QMainWindow {
  public:
   // stopAsked, where given, is asked between every two writes of a run
   // whether the run must stop now, from the run's own thread.
-  TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock, std::function<bool()> stopAsked = {});
+  TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock, std::function<bool()> stopAsked = {},
+         OtherPorts otherPorts = {});
   ~TForm1() override;
 
   bool RunInProgress() const { return running_; }
@@ -57,7 +72,7 @@ class TForm1 : public QMainWindow {
       *RadioButton9, *RadioButton10, *RadioButton11, *RadioButton12;
   JpegPicture *Image1, *Image4, *Image5, *Image6;
   QMenuBar* MainMenu1;
-  QMenu *N1, *About1;
+  QMenu *N1, *Port1, *About1;
   QAction *Exit1, *WebSite1, *About2;
 
  public slots:
@@ -78,6 +93,7 @@ class TForm1 : public QMainWindow {
   void RadioButton12Click();
   void WebSite1Click();
   void About2Click();
+  void Port1Show();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -92,6 +108,10 @@ class TForm1 : public QMainWindow {
   void ShowOptionCodes();
   bool ReadFields();
   void StartRun();
+  void StartAdapterRun(const UsbAdapterChoice& choice);
+  void ChoosePort(const PortEntry& entry);
+  void ShowPortChosen();
+  QString Title() const;
   void EndRun(const RunReport& report, const std::string& timingWarning);
   void StartPortChange(std::int32_t base);
   void EndPortChange(const QString& failure);
@@ -111,6 +131,11 @@ class TForm1 : public QMainWindow {
   Waiter& wait_;
   MonotonicClock& clock_;
   std::function<bool()> stopAsked_;
+  OtherPorts otherPorts_;
+  // A port chosen from the Port menu rather than by the two buttons: its
+  // name, and the adapter's channel where it is one (else PortBase holds it).
+  QString chosenName_;
+  std::optional<UsbAdapterChoice> adapterChosen_;
   InputBlocker inputBlocker_;
   std::thread worker_;
   std::unique_ptr<RunProgress> progress_;

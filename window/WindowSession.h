@@ -3,6 +3,7 @@
 #include "port/PortWriter.h"
 #include "programming/MonotonicClock.h"
 #include "programming/Waiter.h"
+#include "window/Unit1.h"
 
 // Shows the window on port, wait and clock and runs the message loop until the
 // window closes or a stop signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) ends the
@@ -10,4 +11,5 @@
 // between two writes: the lines at rest, then at the closing level. That
 // holds for a display lost mid-run too, which Qt answers with exit().
 // Returns the exit status: the loop's, or 128 + the signal's number.
-int RunWindow(PortWriter& port, Waiter& wait, MonotonicClock& clock);
+// otherPorts is what the Port menu lists and reaches.
+int RunWindow(PortWriter& port, Waiter& wait, MonotonicClock& clock, OtherPorts otherPorts = {});

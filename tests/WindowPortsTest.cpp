@@ -1,0 +1,328 @@
+// The window beyond its two port buttons: the Port menu, which lists every
+// parallel port and FTDI adapter channel, and a run on an adapter, which is
+// the sender's: the same stream, the same checks, the same stop.
+#include <QMenu>
+#include <QRadioButton>
+#include <QtTest>
+#include <atomic>
+
+#include "BoxWatcher.h"
+#include "FakeClock.h"
+#include "FakePort.h"
+#include "RunOracle.h"
+#include "chosen_port/AdapterRun.h"
+#include "port/PortSelection.h"
+#include "programming/ClockWaiter.h"
+#include "programming/ProgrammingSettings.h"
+#include "waveform/RecordingWaiter.h"
+#include "window/ClassicLook.h"
+#include "window/Unit1.h"
+
+namespace {
+
+// An adapter's link as the run sees it: takes the stream and answers as a
+// chip that ran it would (in the stream's own time, scaled), or is stopped,
+// or is unplugged.
+struct LinkScript {
+  enum class Then { ReadBack, Stopped, Unplug } then = Then::ReadBack;
+  std::uint8_t readBack = 0x00;
+  double elapsedPercent = 100;
+  std::vector<std::uint8_t> stream;
+  std::vector<std::vector<std::uint8_t>> abandoned;
+  std::function<void()> whilePlaying;
+  bool stopSeen = false;
+  int opened = 0;
+};
+
+class ScriptedLink final : public MpsseLink {
+ public:
+  explicit ScriptedLink(LinkScript& script) : script_(script) {}
+  Result<MpssePlayed> Play(std::span<const std::uint8_t> stream, const std::function<bool()>& stopRequested,
+                           std::int64_t) override {
+    script_.stream.assign(stream.begin(), stream.end());
+    if (script_.whilePlaying) script_.whilePlaying();
+    script_.stopSeen = stopRequested();
+    if (script_.then == LinkScript::Then::Stopped) return MpssePlayed{true, 0, 0, 1};
+    if (script_.then == LinkScript::Then::Unplug)
+      return Result<MpssePlayed>::Failure("the FT232H H1 failed mid-run: No such device (unplugged?)");
+    const auto chipNs = static_cast<double>(MpsseStream::CyclesToNs(CyclesOf(script_.stream)));
+    return MpssePlayed{false, script_.readBack, static_cast<std::int64_t>(chipNs * script_.elapsedPercent / 100), 3};
+  }
+  Result<void> Abandon(std::span<const std::uint8_t> levels) override {
+    script_.abandoned.emplace_back(levels.begin(), levels.end());
+    return Result<void>::Done();
+  }
+
+  // The chip's side, from FTDI's command set: the levels set, in order, and
+  // the TCK cycles the waits take.
+  static std::vector<std::uint8_t> LevelsOf(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> levels;
+    Walk(
+        bytes, [&](std::uint8_t level) { levels.push_back(level); }, nullptr);
+    return levels;
+  }
+  static std::int64_t CyclesOf(const std::vector<std::uint8_t>& bytes) {
+    std::int64_t cycles = 0;
+    Walk(bytes, nullptr, &cycles);
+    return cycles;
+  }
+
+ private:
+  static void Walk(const std::vector<std::uint8_t>& bytes, const std::function<void(std::uint8_t)>& level,
+                   std::int64_t* cycles) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      switch (bytes[i]) {
+        case 0x82:  // set ACBUS: value, direction
+          if (level) level(bytes[i + 1]);
+          i += 3;
+          break;
+        case 0x8E:  // n + 1 cycles
+          if (cycles) *cycles += bytes[i + 1] + 1;
+          i += 2;
+          break;
+        case 0x8F:  // (n + 1) * 8 cycles
+          if (cycles) *cycles += (bytes[i + 1] + 256 * bytes[i + 2] + 1) * 8;
+          i += 3;
+          break;
+        default: QFAIL("a command a run does not use");
+      }
+    }
+  }
+
+  LinkScript& script_;
+};
+
+UsbAdapter Adapter(std::uint16_t bcdDevice, const std::string& serial) {
+  return {ChipOf(bcdDevice), serial, "/dev/bus/usb/001/002", {}, "bus 1 device 2", 1, 2};
+}
+
+PortState Parport(int number, std::int32_t address, const char* standsFor, bool usable, const char* state) {
+  return {{number, address, "/dev/parport" + std::to_string(number), {address}, "PCSPP"}, standsFor, usable, state};
+}
+
+// The Port menu's items as the user reads them, greyed ones marked.
+QStringList MenuItems(QMenu* menu) {
+  QStringList items;
+  for (const QAction* action : menu->actions()) items << (action->isEnabled() ? "" : "(grey) ") + action->text();
+  return items;
+}
+
+}  // namespace
+
+class WindowPortsTest : public QObject {
+  Q_OBJECT
+
+  Trace trace, waits;
+  FakePort port{trace};
+  FakeClock clock{0};
+  FakeCountedWaiter counted{clock};
+  RecordingWaiter wait{waits, &counted};
+  LinkScript script;
+  PortSurvey survey;
+  std::vector<UsbAdapter> adapters;
+  std::atomic<bool> stopAsked{false};
+  std::unique_ptr<TForm1> form;
+
+  OtherPorts Scripted() {
+    OtherPorts others;
+    others.surveyPorts = [this] { return survey; };
+    others.listUsbAdapters = [this] { return adapters; };
+    others.openMpsse = [this](const ChosenAdapter&) -> MpsseLinkOpening {
+      ++script.opened;
+      return std::unique_ptr<MpsseLink>(std::make_unique<ScriptedLink>(script));
+    };
+    return others;
+  }
+  // Opens the Port menu as a click would, and picks the item that starts so.
+  void Choose(const QString& item) {
+    form->Port1Show();
+    for (QAction* action : form->Port1->actions())
+      if (action->text().startsWith(item)) {
+        action->trigger();
+        return;
+      }
+    QFAIL(qPrintable("no item " + item + " in " + MenuItems(form->Port1).join(" | ")));
+  }
+  void Program() {
+    form->Button1Click();
+    QTRY_VERIFY(!form->Busy());
+  }
+  static TProgrammingSettings Shown() {
+    TProgrammingSettings s;
+    s.Weekday = 1, s.DayOfMonth = 1, s.Month = 1, s.Year = 2000;
+    return s;
+  }
+
+ private slots:
+  void init() {
+    ProgrammingSettings = TProgrammingSettings{};
+    PortBase = kLpt1Base;
+    SelectLevelOwed = false;
+    trace.clear();
+    waits.clear();
+    script = LinkScript{};
+    port.access = PortAccess::Ready();
+    stopAsked = false;
+    survey = {{Parport(0, 0x378, "LPT1", true, "usable"), Parport(2, 0xd010, "", true, "usable")}, {}};
+    adapters = {Adapter(0x0900, "H1")};
+    form = std::make_unique<TForm1>(
+        port, wait, clock, [this] { return stopAsked.load(); }, Scripted());
+    form->show();
+  }
+  void cleanup() {
+    QTRY_VERIFY(!form->Busy());
+    form.reset();
+  }
+
+  // Every port and channel, as `tarvolin-send ports` shows them, looked for
+  // anew each time the menu opens; one that cannot be used is greyed with
+  // its reason.
+  void theMenuListsEveryPortAndChannelAnewEachTime() {
+    survey.ports[1] = Parport(2, 0xd010, "", false, "not usable: held by another program: cupsd (pid 812)");
+    adapters = {};
+    form->Port1Show();
+    QCOMPARE(MenuItems(form->Port1),
+             (QStringList{"parport0 at 0x378 (LPT1)",
+                          "(grey) parport2 at 0xd010 \u2013 not usable: held by another program: cupsd (pid 812)"}));
+    adapters = {Adapter(0x0700, "D1"), Adapter(0x0600, "R1")};
+    form->Port1Show();
+    QCOMPARE(MenuItems(form->Port1).mid(2),
+             (QStringList{"usb:D1:A (FT2232H channel A)", "usb:D1:B (FT2232H channel B)",
+                          "(grey) usb:R1 (FT232R) \u2013 not usable: it has no MPSSE, and FTDI documents inconsistent "
+                          "pulse widths for its bit-bang mode"}));
+    survey = {};
+    adapters = {};
+    form->Port1Show();
+    QCOMPARE(MenuItems(form->Port1), QStringList{"(grey) No parallel port or USB adapter found"});
+  }
+
+  // The adapter gets the frame's levels as one stream, exactly the one the
+  // sender builds for the same settings, and no parallel port gets a byte.
+  void anAdapterChosenGetsTheSendersStream() {
+    Choose("usb:H1");
+    QCOMPARE(form->windowTitle(), QString("Tarvolin (usb:H1)"));
+    QVERIFY(!form->RadioButton11->isChecked() && !form->RadioButton12->isChecked());
+    BoxWatcher boxes;
+    Program();
+    std::vector<std::uint8_t> expected;
+    for (const TraceEvent& event : ExpectedRun(Shown(), 0))
+      if (event.kind == TraceEvent::Kind::Write) expected.push_back(static_cast<std::uint8_t>(event.value));
+    QCOMPARE(ScriptedLink::LevelsOf(script.stream), expected);
+    AdapterStream senders(kReferencePicosecondsPerIteration);
+    QVERIFY(BuildAdapterStream(BuildFrame(Shown()), kStartDelayFactor, senders).ok());
+    QCOMPARE(script.stream, senders.stream.Bytes());
+    QVERIFY(trace.empty());
+    QVERIFY(script.abandoned.empty());
+    QCOMPARE(boxes.Seen().size(), std::size_t{0});
+    QCOMPARE(form->windowTitle(), QString("Tarvolin (usb:H1)"));
+  }
+
+  // The sender's checks, in the window's boxes: status 4's cases warn,
+  // status 1's are errors; a failure tries the closing level once.
+  void anAdaptersRunIsCheckedAsTheSendersIs_data() {
+    QTest::addColumn<int>("then");
+    QTest::addColumn<int>("readBack");
+    QTest::addColumn<double>("elapsedPercent");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("abandoned");
+    const int none = QMessageBox::NoIcon, warning = QMessageBox::Warning, error = QMessageBox::Critical;
+    const int readBack = int(LinkScript::Then::ReadBack), unplug = int(LinkScript::Then::Unplug);
+    QTest::newRow("on time") << readBack << 0 << 100.5 << none << ""
+                             << "";
+    QTest::newRow("the chip ran short") << readBack << 0 << 115.0 << warning << "The run's timing was disturbed"
+                                        << "";
+    QTest::newRow("too soon") << readBack << 0 << 80.0 << warning << "The run's timing was disturbed"
+                              << "";
+    QTest::newRow("a line held") << readBack << 1 << 100.0 << error << "usb:H1 read back 0x01"
+                                 << "";
+    QTest::newRow("unplugged") << unplug << 0 << 100.0 << error << "failed mid-run"
+                               << "0x00";
+  }
+  void anAdaptersRunIsCheckedAsTheSendersIs() {
+    QFETCH(int, then);
+    QFETCH(int, readBack);
+    QFETCH(double, elapsedPercent);
+    QFETCH(int, icon);
+    QFETCH(QString, says);
+    QFETCH(QString, abandoned);
+    script.then = LinkScript::Then(then);
+    script.readBack = static_cast<std::uint8_t>(readBack);
+    script.elapsedPercent = elapsedPercent;
+    Choose("usb:H1");
+    BoxWatcher boxes;
+    Program();
+    if (icon == QMessageBox::NoIcon) {
+      QTest::qWait(50);
+      QCOMPARE(boxes.Seen().size(), std::size_t{0});
+    } else {
+      QTRY_COMPARE(boxes.Seen().size(), std::size_t{1});
+      QCOMPARE(int(boxes.Seen()[0].icon), icon);
+      QVERIFY2(boxes.Seen()[0].text.contains(says), qPrintable(boxes.Seen()[0].text));
+    }
+    QStringList levels;
+    for (const auto& set : script.abandoned)
+      for (const std::uint8_t level : set) levels << QString("0x%1").arg(level, 2, 16, QChar('0'));
+    QCOMPARE(levels.join(' '), abandoned);
+  }
+
+  // A stop (the way out of the program) cancels the queued stream, then
+  // rest, then the closing level, with no box.
+  void aStopEndsAtRestThenClosing() {
+    script.then = LinkScript::Then::Stopped;
+    script.whilePlaying = [this] { stopAsked = true; };
+    Choose("usb:H1");
+    BoxWatcher boxes;
+    Program();
+    QVERIFY(script.stopSeen);
+    QCOMPARE(script.abandoned, (std::vector<std::vector<std::uint8_t>>{{0xFF, 0x00}}));
+    QTest::qWait(50);
+    QCOMPARE(boxes.Seen().size(), std::size_t{0});
+  }
+
+  // LPT_1 chosen again works as designed: its select level goes out, and the
+  // next run goes to 0x378, not to the adapter.
+  void lpt1AgainAfterAnAdapterIsLpt1AsDesigned() {
+    Choose("usb:H1");
+    form->RadioButton11->click();
+    QTRY_VERIFY(!form->Busy());
+    QCOMPARE(form->windowTitle(), QString("Tarvolin"));
+    QCOMPARE(trace, (Trace{TraceEvent::Write(kLpt1Base, 0xF8)}));
+    Program();
+    QVERIFY(script.stream.empty());
+    QCOMPARE(trace.size(), std::size_t{1 + 63});
+    QCOMPARE(trace.back(), TraceEvent::Write(kLpt1Base, 0x00));
+  }
+
+  // Another parallel port gets the run alone, without the select level, as
+  // the sender's --port by address does.
+  void anotherParallelPortGetsTheRunAlone() {
+    Choose("parport2 at 0xd010");
+    QCOMPARE(form->windowTitle(), QString("Tarvolin (parport2 at 0xd010)"));
+    QCOMPARE(PortBase, 0xd010);
+    Program();
+    QCOMPARE(trace.size(), std::size_t{63});
+    QCOMPARE(trace.front(), TraceEvent::Write(0xd010, 0xFB));
+  }
+
+  // Where LPT1 cannot be used and an adapter can, the error box says which
+  // menu item chooses it.
+  void anInaccessibleLptNamesTheAdapter() {
+    port.access = PortAccess::Refused("no such port");
+    BoxWatcher boxes;
+    Program();
+    QTRY_COMPARE(boxes.Seen().size(), std::size_t{1});
+    QCOMPARE(boxes.Seen()[0].text,
+             QString("LPT1 (0x378) is not accessible: no such port. Nothing was sent. A USB adapter is plugged in; "
+                     "to program the device through it, choose FT232H: Port > usb:H1."));
+  }
+};
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  UseClassicLook();
+  WindowPortsTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "WindowPortsTest.moc"
