@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,9 @@
 // picoseconds: what clock pacing and a USB adapter's chip make of a length
 // unless told another.
 inline constexpr std::int64_t kReferencePicosecondsPerIteration = 2000;
+// The range a user may give it in, from 0.05 to 100 ns.
+inline constexpr std::int64_t kMinPicosecondsPerIteration = 50;
+inline constexpr std::int64_t kMaxPicosecondsPerIteration = 100000;
 
 class ClockWaiter final : public Waiter {
  public:
@@ -37,7 +41,7 @@ class ClockWaiter final : public Waiter {
   // of a thread the signal did not interrupt.
   static constexpr std::int64_t kStopLookNs = 10000000;
 
-  using StopRequested = bool (*)();
+  using StopRequested = std::function<bool()>;
 
   ClockWaiter(MonotonicClock& clock, std::int64_t picosecondsPerIteration, StopRequested stopRequested,
               std::int64_t marginNs = kMarginNs)

@@ -45,8 +45,8 @@ std::string Duration(std::int64_t ns) {
 }
 
 // The time of one loop iteration --iteration-ns takes, in nanoseconds.
-constexpr double kMinIterationNs = 0.05;
-constexpr double kMaxIterationNs = 100;
+constexpr double kMinIterationNs = kMinPicosecondsPerIteration / 1000.0;
+constexpr double kMaxIterationNs = kMaxPicosecondsPerIteration / 1000.0;
 
 // "2.0": the reference PC's time per iteration, the default.
 std::string DefaultIterationNs() {

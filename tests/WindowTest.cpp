@@ -640,7 +640,10 @@ class WindowTest : public QObject {
     QVERIFY2(boxes.Seen()[0].text.startsWith("The run was sent whole, but its timing was disturbed: the level of "
                                              "hour's count pulse 1 lasted 70.0"),
              qPrintable(boxes.Seen()[0].text));
-    QVERIFY(boxes.Seen()[0].text.endsWith("The device may have misread it and should be programmed again."));
+    QVERIFY(boxes.Seen()[0].text.contains("The device may have misread it and should be programmed again. "));
+    // Counted loops take this PC's speed and load: the way around them is named.
+    QVERIFY(boxes.Seen()[0].text.endsWith(
+        "Clock pacing does not depend on this PC's speed and load: choose it in Pacing > Clock."));
     QVERIFY(trace == ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378));
   }
 

@@ -6,6 +6,8 @@
 #include "parallel_port/PortSurvey.h"
 #include "parallel_port/PpdevChannel.h"
 #include "parallel_port/SystemPorts.h"
+#include "process/RealTime.h"
+#include "process/Rtkit.h"
 #include "process/StandardDescriptors.h"
 #include "usb_adapter/FtdiMpsseLink.h"
 #include "window/ClassicLook.h"
@@ -24,10 +26,11 @@ std::vector<std::int32_t> PortsToOpen() {
   return wanted;
 }
 
-// What the Port menu lists: a port another program holds is said to be held
-// at once, without the claim's wait, as the menu must open promptly.
-OtherPorts MachinePorts() {
-  OtherPorts ports;
+// What the Port menu lists (a port another program holds is said to be held
+// at once, without the claim's wait, as the menu must open promptly), the
+// adapters' MPSSE, and real-time priority as the sender takes it.
+WindowReach MachinePorts() {
+  WindowReach ports;
   ports.surveyPorts = [] {
     return SurveyPorts({}, [](const std::filesystem::path& device) {
       return PpdevChannel::Open(device, std::chrono::milliseconds(0), true);
@@ -35,6 +38,7 @@ OtherPorts MachinePorts() {
   };
   ports.listUsbAdapters = ListFtdiAdapters;
   ports.openMpsse = OpenFtdiMpsse;
+  ports.takeRealTime = [] { return TakeRealTimePriority(SystemSchedulingWays(AskRtkit)); };
   return ports;
 }
 

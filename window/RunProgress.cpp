@@ -10,5 +10,5 @@ bool RunProgress::Continue(std::size_t pulseIndex) {
   const std::int64_t done = iterationsBefore_[std::min(pulseIndex, iterationsBefore_.size() - 1)];
   percent_.store(static_cast<int>(done * 100 / std::max<std::int64_t>(iterationsBefore_.back(), 1)),
                  std::memory_order_relaxed);
-  return !stop_.load(std::memory_order_relaxed) && !(stopAsked_ && stopAsked_());
+  return !StopAsked();
 }

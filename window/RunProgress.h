@@ -24,6 +24,8 @@ class RunProgress final : public RunObserver {
   // The run stops before its next write, leaving the lines at rest and then
   // at the closing level.
   void Stop() { stop_.store(true, std::memory_order_relaxed); }
+  // Whether the run must stop now: asked of the window, or by a stop signal.
+  bool StopAsked() const { return stop_.load(std::memory_order_relaxed) || (stopAsked_ && stopAsked_()); }
 
  private:
   std::vector<std::int64_t> iterationsBefore_;  // one entry a pulse, then the run's total

@@ -1,9 +1,11 @@
 #include "window/Unit1.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -13,6 +15,8 @@
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "base/IntegerText.h"
 #include "chosen_port/AdapterRun.h"
@@ -101,12 +105,14 @@ std::string QuoteForBox(const std::string& text, const QFont& font) {
   return BoxQuote(QString::fromStdString(text), QFontMetrics(font), kMaxQuoteWidth).toStdString();
 }
 
-// What a sent run's timing says, held against its own median time per loop
-// iteration as the window's runs are counted; empty when undisturbed.
-std::string TimingWarning(const std::vector<FramePulse>& frame, std::int32_t delayFactor, const RunReport& report) {
-  const TimingCheck check =
-      CheckRunTiming(frame, delayFactor, report.writeStampsNs, std::nullopt, kDefaultTolerancePercent);
-  return check.Disturbed() ? DisturbedRunMessage(frame, check, kDefaultTolerancePercent) : std::string();
+// What a sent run's timing says, held against its target under clock pacing,
+// else against its own median time per loop iteration; empty when undisturbed.
+std::string TimingWarning(const std::vector<FramePulse>& frame, std::int32_t delayFactor, const RunReport& report,
+                          std::optional<std::int64_t> clockPs) {
+  const TimingCheck check = CheckRunTiming(frame, delayFactor, report.writeStampsNs, clockPs, kDefaultTolerancePercent);
+  if (!check.Disturbed()) return {};
+  return DisturbedRunMessage(frame, check, kDefaultTolerancePercent) +
+         (clockPs ? "" : " Clock pacing does not depend on this PC's speed and load: choose it in Pacing > Clock.");
 }
 
 // Runs handler when button becomes selected, never when it already was.
@@ -119,8 +125,8 @@ void OnSelected(QRadioButton* button, TForm1* form, void (TForm1::*handler)()) {
 }  // namespace
 
 TForm1::TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock, std::function<bool()> stopAsked,
-               OtherPorts otherPorts)
-    : port_(port), wait_(wait), clock_(clock), stopAsked_(std::move(stopAsked)), otherPorts_(std::move(otherPorts)) {
+               WindowReach reach)
+    : port_(port), wait_(wait), clock_(clock), stopAsked_(std::move(stopAsked)), reach_(std::move(reach)) {
   setObjectName("Form1");
   setWindowTitle("Tarvolin");
   setWindowIcon(QIcon(":/assets/icon.png"));
@@ -175,6 +181,20 @@ void TForm1::CreateMenu() {
   Port1 = MainMenu1->addMenu("Port");
   Port1->setObjectName("Port1");
   connect(Port1, &QMenu::aboutToShow, this, &TForm1::Port1Show);
+  // Counted loops as designed, or the clock, which does not depend on this
+  // PC's speed or load.
+  Pacing1 = MainMenu1->addMenu("Pacing");
+  Pacing1->setObjectName("Pacing1");
+  auto* pacing = new QActionGroup(this);
+  Counted1 = Pacing1->addAction("Counted loops", this, &TForm1::Counted1Click);
+  Counted1->setObjectName("Counted1");
+  Clock1 = Pacing1->addAction(QString(), this, &TForm1::Clock1Click);
+  Clock1->setObjectName("Clock1");
+  for (QAction* action : {Counted1, Clock1}) {
+    action->setCheckable(true);
+    pacing->addAction(action);
+  }
+  ShowPacing();
   About1 = MainMenu1->addMenu("About");
   About1->setObjectName("About1");
   WebSite1 = About1->addAction("Web Site", this, &TForm1::WebSite1Click);
@@ -387,6 +407,7 @@ void TForm1::BeginBusy() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   About1->menuAction()->setEnabled(false);
   Port1->menuAction()->setEnabled(false);
+  Pacing1->menuAction()->setEnabled(false);
   qApp->installEventFilter(&inputBlocker_);
 }
 
@@ -395,6 +416,7 @@ void TForm1::EndBusy() {
   qApp->removeEventFilter(&inputBlocker_);
   About1->menuAction()->setEnabled(true);
   Port1->menuAction()->setEnabled(true);
+  Pacing1->menuAction()->setEnabled(true);
   QApplication::restoreOverrideCursor();
   busy_ = false;
 }
@@ -434,7 +456,7 @@ void TForm1::ShowPortChosen() { setWindowTitle(Title()); }
 // now is greyed, with its reason.
 void TForm1::Port1Show() {
   Port1->clear();
-  const std::vector<PortEntry> entries = PortEntries(otherPorts_.surveyPorts(), otherPorts_.listUsbAdapters());
+  const std::vector<PortEntry> entries = PortEntries(reach_.surveyPorts(), reach_.listUsbAdapters());
   if (entries.empty()) Port1->addAction("No parallel port or USB adapter found")->setEnabled(false);
   for (const PortEntry& entry : entries) {
     QString text = QString::fromStdString(entry.name);
@@ -469,6 +491,32 @@ void TForm1::ChoosePort(const PortEntry& entry) {
     SelectLevelOwed = false;
   }
   ShowPortChosen();
+}
+
+void TForm1::ShowPacing() {
+  Counted1->setChecked(!paceByClock_);
+  Clock1->setChecked(paceByClock_);
+  Clock1->setText(QString("Clock, %1 ns an iteration...").arg(static_cast<double>(picosecondsPerIteration_) / 1000));
+}
+
+void TForm1::Counted1Click() {
+  paceByClock_ = false;
+  ShowPacing();
+}
+
+// The time one loop iteration took on the PC the device was set up with, in
+// the sender's range; a dialog cancelled leaves the pacing as it was.
+void TForm1::Clock1Click() {
+  bool ok = false;
+  const double ns = QInputDialog::getDouble(
+      this, "Clock pacing", "Time of one loop iteration on the PC the device was set up with (ns):",
+      static_cast<double>(picosecondsPerIteration_) / 1000, kMinPicosecondsPerIteration / 1000.0,
+      kMaxPicosecondsPerIteration / 1000.0, 3, &ok);
+  if (ok) {
+    paceByClock_ = true;
+    picosecondsPerIteration_ = std::llround(ns * 1000);
+  }
+  ShowPacing();
 }
 
 void TForm1::WebSite1Click() {
@@ -517,15 +565,26 @@ void TForm1::StartRun() {
   auto frame = std::make_shared<const std::vector<FramePulse>>(BuildFrame(settings));
   progress_ = std::make_unique<RunProgress>(*frame, settings.DelayFactor, stopAsked_);
   ShowProgress(true);
-  worker_ = std::thread(
-      [this, settings, frame, base = std::int32_t{PortBase}, owed = bool{SelectLevelOwed}, progress = progress_.get()] {
-        // Claimed there, off the window's thread: a claim may wait for another program.
-        const RunReport report =
-            RunOnSelectedPort(*frame, settings.DelayFactor, base, owed, port_, wait_, clock_, progress);
-        const std::string warning = report.Sent() ? TimingWarning(*frame, settings.DelayFactor, report) : std::string();
-        QMetaObject::invokeMethod(
-            this, [this, report, warning] { EndRun(report, warning); }, Qt::QueuedConnection);
-      });
+  const std::optional<std::int64_t> clockPs = paceByClock_ ? std::optional(picosecondsPerIteration_) : std::nullopt;
+  worker_ = std::thread([this, settings, frame, base = std::int32_t{PortBase}, owed = bool{SelectLevelOwed}, clockPs,
+                         progress = progress_.get()] {
+    // Clock pacing spends the same waits as time, at real-time priority
+    // where the user may have it, taken by this thread, which runs the run.
+    std::optional<ClockWaiter> clockWait;
+    std::string priorityNote;
+    if (clockPs) {
+      const Scheduling scheduling = reach_.takeRealTime();
+      if (scheduling.kind == Scheduling::Kind::Normal) priorityNote = scheduling.Describe();
+      clockWait.emplace(clock_, *clockPs, [progress] { return progress->StopAsked(); });
+    }
+    Waiter& wait = clockWait ? static_cast<Waiter&>(*clockWait) : wait_;
+    // Claimed there, off the window's thread: a claim may wait for another program.
+    const RunReport report = RunOnSelectedPort(*frame, settings.DelayFactor, base, owed, port_, wait, clock_, progress);
+    const std::string warning =
+        report.Sent() ? TimingWarning(*frame, settings.DelayFactor, report, clockPs) : std::string();
+    QMetaObject::invokeMethod(
+        this, [this, report, warning, priorityNote] { EndRun(report, warning, priorityNote); }, Qt::QueuedConnection);
+  });
 }
 
 // The same stream, set-up, checks and stop as the sender's on an adapter; the
@@ -537,10 +596,9 @@ void TForm1::StartAdapterRun(const UsbAdapterChoice& choice) {
   auto frame = std::make_shared<const std::vector<FramePulse>>(BuildFrame(settings));
   progress_ = std::make_unique<RunProgress>(*frame, settings.DelayFactor, stopAsked_);
   ShowProgress(true);
-  worker_ = std::thread([this, settings, frame, choice, progress = progress_.get()] {
-    const AdapterRunOutcome outcome =
-        RunOnAdapter(*frame, settings.DelayFactor, kReferencePicosecondsPerIteration, choice,
-                     otherPorts_.listUsbAdapters(), otherPorts_.openMpsse, *progress, clock_, kDefaultTolerancePercent);
+  worker_ = std::thread([this, settings, frame, choice, ps = picosecondsPerIteration_, progress = progress_.get()] {
+    const AdapterRunOutcome outcome = RunOnAdapter(*frame, settings.DelayFactor, ps, choice, reach_.listUsbAdapters(),
+                                                   reach_.openMpsse, *progress, clock_, kDefaultTolerancePercent);
     RunReport report;
     report.outcome = outcome.outcome;
     report.message = outcome.error;
@@ -549,7 +607,7 @@ void TForm1::StartAdapterRun(const UsbAdapterChoice& choice) {
   });
 }
 
-void TForm1::EndRun(const RunReport& report, const std::string& timingWarning) {
+void TForm1::EndRun(const RunReport& report, const std::string& timingWarning, const std::string& priorityNote) {
   EndBusy();
   if (report.selectLevelSent) SelectLevelOwed = false;
   running_ = false;
@@ -559,9 +617,16 @@ void TForm1::EndRun(const RunReport& report, const std::string& timingWarning) {
   if (!report.Sent() && report.outcome != RunReport::Outcome::Stopped)
     ShowError(QString::fromStdString(report.message +
                                      (report.outcome == RunReport::Outcome::Refused && !adapterChosen_
-                                          ? AdapterHint(otherPorts_.listUsbAdapters(), Port1->title().toStdString())
+                                          ? AdapterHint(reach_.listUsbAdapters(), Port1->title().toStdString())
                                           : std::string())));
   if (!timingWarning.empty()) ShowWarning(QString::fromStdString(timingWarning));
+  // Said once a session: the user may grant real-time priority and run again.
+  if (!priorityNote.empty() && !normalPrioritySaid_) {
+    normalPrioritySaid_ = true;
+    QMessageBox box(QMessageBox::Information, QApplication::applicationName(), QString::fromStdString(priorityNote),
+                    QMessageBox::Ok, this);
+    box.exec();
+  }
   AfterBusy();
 }
 

@@ -9,6 +9,8 @@
 
 #include "chosen_port/PortEntries.h"
 #include "port/PortWriter.h"
+#include "process/RealTime.h"
+#include "programming/ClockWaiter.h"
 #include "programming/MonotonicClock.h"
 #include "programming/ProgramDevice.h"
 #include "programming/Waiter.h"
@@ -29,15 +31,17 @@ class QSlider;
 class QTimer;
 class SpinField;
 
-// What the window reaches besides LPT1 and LPT2, so tests can script it: the
-// ports and adapters the Port menu lists, looked at each time it opens, and
-// the way to an adapter's MPSSE. Fails closed: none listed, none opened.
-struct OtherPorts {
+// What the window reaches besides LPT1, LPT2 and the counted loop, so tests
+// can script it: the ports and adapters the Port menu lists, looked at each
+// time it opens, the way to an adapter's MPSSE, and real-time priority for a
+// run paced by the clock. Fails closed: none listed, none opened, none taken.
+struct WindowReach {
   std::function<PortSurvey()> surveyPorts = [] { return PortSurvey{}; };
   std::function<std::vector<UsbAdapter>()> listUsbAdapters = [] { return std::vector<UsbAdapter>{}; };
   std::function<MpsseLinkOpening(const ChosenAdapter&)> openMpsse = [](const ChosenAdapter&) {
     return MpsseLinkOpening::Failure("this build of the window has no USB adapter support");
   };
+  std::function<Scheduling()> takeRealTime = [] { return Scheduling{}; };
 };
 
 // The one window. Its handlers turn events into calls on the program-wide
@@ -50,7 +54,7 @@ class TForm1 : public QMainWindow {
   // stopAsked, where given, is asked between every two writes of a run
   // whether the run must stop now, from the run's own thread.
   TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock, std::function<bool()> stopAsked = {},
-         OtherPorts otherPorts = {});
+         WindowReach reach = {});
   ~TForm1() override;
 
   bool RunInProgress() const { return running_; }
@@ -72,7 +76,8 @@ class TForm1 : public QMainWindow {
       *RadioButton9, *RadioButton10, *RadioButton11, *RadioButton12;
   JpegPicture *Image1, *Image4, *Image5, *Image6;
   QMenuBar* MainMenu1;
-  QMenu *N1, *Port1, *About1;
+  QMenu *N1, *Port1, *Pacing1, *About1;
+  QAction *Counted1, *Clock1;
   QAction *Exit1, *WebSite1, *About2;
 
  public slots:
@@ -94,6 +99,8 @@ class TForm1 : public QMainWindow {
   void WebSite1Click();
   void About2Click();
   void Port1Show();
+  void Counted1Click();
+  void Clock1Click();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -112,7 +119,8 @@ class TForm1 : public QMainWindow {
   void ChoosePort(const PortEntry& entry);
   void ShowPortChosen();
   QString Title() const;
-  void EndRun(const RunReport& report, const std::string& timingWarning);
+  void ShowPacing();
+  void EndRun(const RunReport& report, const std::string& timingWarning, const std::string& priorityNote = {});
   void StartPortChange(std::int32_t base);
   void EndPortChange(const QString& failure);
   void BeginBusy();
@@ -131,11 +139,15 @@ class TForm1 : public QMainWindow {
   Waiter& wait_;
   MonotonicClock& clock_;
   std::function<bool()> stopAsked_;
-  OtherPorts otherPorts_;
+  WindowReach reach_;
   // A port chosen from the Port menu rather than by the two buttons: its
   // name, and the adapter's channel where it is one (else PortBase holds it).
   QString chosenName_;
   std::optional<UsbAdapterChoice> adapterChosen_;
+  // Counted loops, as designed, or the clock at this time per iteration.
+  bool paceByClock_ = false;
+  std::int64_t picosecondsPerIteration_ = kReferencePicosecondsPerIteration;
+  bool normalPrioritySaid_ = false;
   InputBlocker inputBlocker_;
   std::thread worker_;
   std::unique_ptr<RunProgress> progress_;

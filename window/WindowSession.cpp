@@ -53,14 +53,14 @@ class WakePipe {
 
 }  // namespace
 
-int RunWindow(PortWriter& port, Waiter& wait, MonotonicClock& clock, OtherPorts otherPorts) {
+int RunWindow(PortWriter& port, Waiter& wait, MonotonicClock& clock, WindowReach reach) {
   const WakePipe wake;
   if (!wake.Open()) {
     SayAs(kWindowProgram, std::cerr, "cannot watch for stop signals: ", std::strerror(errno));
     return kExitNotSent;
   }
   TForm1 form(
-      port, wait, clock, [] { return StopOnSignals::Received() != 0; }, std::move(otherPorts));
+      port, wait, clock, [] { return StopOnSignals::Received() != 0; }, std::move(reach));
   const StopOnSignals stopOnSignals(wake.WriteEnd());
   QSocketNotifier signalled(wake.ReadEnd(), QSocketNotifier::Read);
   QObject::connect(&signalled, &QSocketNotifier::activated, [&wake, &form] {

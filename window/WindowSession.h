@@ -11,5 +11,5 @@
 // between two writes: the lines at rest, then at the closing level. That
 // holds for a display lost mid-run too, which Qt answers with exit().
 // Returns the exit status: the loop's, or 128 + the signal's number.
-// otherPorts is what the Port menu lists and reaches.
-int RunWindow(PortWriter& port, Waiter& wait, MonotonicClock& clock, OtherPorts otherPorts = {});
+// reach is what the Port menu lists and reaches.
+int RunWindow(PortWriter& port, Waiter& wait, MonotonicClock& clock, WindowReach reach = {});

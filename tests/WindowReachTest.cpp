@@ -1,6 +1,7 @@
 // The window beyond its two port buttons: the Port menu, which lists every
 // parallel port and FTDI adapter channel, and a run on an adapter, which is
 // the sender's: the same stream, the same checks, the same stop.
+#include <QInputDialog>
 #include <QMenu>
 #include <QRadioButton>
 #include <QtTest>
@@ -109,7 +110,7 @@ QStringList MenuItems(QMenu* menu) {
 
 }  // namespace
 
-class WindowPortsTest : public QObject {
+class WindowReachTest : public QObject {
   Q_OBJECT
 
   Trace trace, waits;
@@ -121,15 +122,20 @@ class WindowPortsTest : public QObject {
   PortSurvey survey;
   std::vector<UsbAdapter> adapters;
   std::atomic<bool> stopAsked{false};
+  int realTimeAsked = 0;
   std::unique_ptr<TForm1> form;
 
-  OtherPorts Scripted() {
-    OtherPorts others;
+  WindowReach Scripted() {
+    WindowReach others;
     others.surveyPorts = [this] { return survey; };
     others.listUsbAdapters = [this] { return adapters; };
     others.openMpsse = [this](const ChosenAdapter&) -> MpsseLinkOpening {
       ++script.opened;
       return std::unique_ptr<MpsseLink>(std::make_unique<ScriptedLink>(script));
+    };
+    others.takeRealTime = [this] {
+      ++realTimeAsked;
+      return Scheduling{};  // normal priority: nothing granted
     };
     return others;
   }
@@ -142,6 +148,16 @@ class WindowPortsTest : public QObject {
         return;
       }
     QFAIL(qPrintable("no item " + item + " in " + MenuItems(form->Port1).join(" | ")));
+  }
+  // Chooses clock pacing at ns an iteration, answering its dialog.
+  void ChooseClock(double ns) {
+    QTimer::singleShot(0, [ns] {
+      auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      dialog->setDoubleValue(ns);
+      dialog->accept();
+    });
+    form->Clock1->trigger();
   }
   void Program() {
     form->Button1Click();
@@ -163,6 +179,8 @@ class WindowPortsTest : public QObject {
     script = LinkScript{};
     port.access = PortAccess::Ready();
     stopAsked = false;
+    realTimeAsked = 0;
+    clock.onLook = nullptr;
     survey = {{Parport(0, 0x378, "LPT1", true, "usable"), Parport(2, 0xd010, "", true, "usable")}, {}};
     adapters = {Adapter(0x0900, "H1")};
     form = std::make_unique<TForm1>(
@@ -316,13 +334,68 @@ class WindowPortsTest : public QObject {
              QString("LPT1 (0x378) is not accessible: no such port. Nothing was sent. A USB adapter is plugged in; "
                      "to program the device through it, choose FT232H: Port > usb:H1."));
   }
+
+  // Clock pacing spends the same run as time on the clock, asking for
+  // real-time priority once a run; normal priority is said once a session.
+  // Counted loops are the start, and can be chosen again.
+  void clockPacingSpendsTheRunAsTime() {
+    QVERIFY(form->Counted1->isChecked());
+    ChooseClock(0.5);
+    QVERIFY(form->Clock1->isChecked());
+    QCOMPARE(form->Clock1->text(), QString("Clock, 0.5 ns an iteration..."));
+    BoxWatcher boxes;
+    Program();
+    QTRY_COMPARE(boxes.Seen().size(), std::size_t{1});
+    QCOMPARE(boxes.Seen()[0].icon, QMessageBox::Information);
+    QVERIFY2(boxes.Seen()[0].text.contains("normal priority"), qPrintable(boxes.Seen()[0].text));
+    QVERIFY(waits.empty());  // no counted loop
+    QVERIFY(!clock.sleeps.empty());
+    QCOMPARE(trace.size(), std::size_t{63});
+    Program();
+    QTest::qWait(50);
+    QCOMPARE(boxes.Seen().size(), std::size_t{1});
+    QCOMPARE(realTimeAsked, 2);
+    form->Counted1->trigger();
+    Program();
+    QVERIFY(!waits.empty());
+    QCOMPARE(realTimeAsked, 2);
+  }
+
+  // A stop under clock pacing cuts the phase in progress: the run ends at
+  // rest, then closing, long before its end.
+  void aStopUnderClockPacingEndsThePhaseAtOnce() {
+    ChooseClock(2.0);
+    const std::int64_t start = clock.Peek();
+    clock.onLook = [this, start](std::int64_t now) {
+      if (now - start > 2'000'000'000) stopAsked = true;  // 2 s into a run of about 21
+    };
+    BoxWatcher boxes;
+    Program();
+    QVERIFY(trace.size() < 63);
+    QCOMPARE(trace[trace.size() - 2], TraceEvent::Write(kLpt1Base, 0xFF));
+    QCOMPARE(trace.back(), TraceEvent::Write(kLpt1Base, 0x00));
+    // Seen within one look of the clock: 10 ms at most.
+    QVERIFY2(clock.Peek() - start < 2'020'000'000, qPrintable(QString::number(clock.Peek() - start)));
+  }
+
+  // A dialog cancelled leaves the pacing as it was.
+  void aCancelledDialogKeepsThePacing() {
+    QTimer::singleShot(0, [] {
+      auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      dialog->reject();
+    });
+    form->Clock1->trigger();
+    QVERIFY(form->Counted1->isChecked());
+    QVERIFY(!form->Clock1->isChecked());
+  }
 };
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   UseClassicLook();
-  WindowPortsTest test;
+  WindowReachTest test;
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "WindowPortsTest.moc"
+#include "WindowReachTest.moc"
