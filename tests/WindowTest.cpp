@@ -18,9 +18,11 @@
 #include <QTimer>
 #include <QtTest>
 #include <condition_variable>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 #include "BoxWatcher.h"
 #include "FakeClock.h"
@@ -989,6 +991,26 @@ class WindowTest : public QObject {
     waiter.Open();
     QTRY_VERIFY(!form->isVisible());
     QVERIFY(trace == ExpectedRun(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x378));
+  }
+
+  // What a run found when a close was asked for meanwhile goes to standard
+  // error: no box holds the close up.
+  void aCloseDuringARunIsNotHeldUpByItsWarning() {
+    std::ostringstream said;
+    std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+    waiter.StallAt(6, 10000000);  // the run will be found disturbed
+    waiter.Close(20);
+    BoxWatcher boxes;
+    form->Button1Click();
+    QTRY_VERIFY(waiter.Holding());
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    waiter.Open();
+    QTRY_VERIFY(!form->isVisible());
+    std::cerr.rdbuf(standardError);
+    QCOMPARE(boxes.Seen().size(), std::size_t{0});
+    QVERIFY2(
+        QString::fromStdString(said.str()).startsWith("tarvolin: The run was sent whole, but its timing was disturbed"),
+        said.str().c_str());
   }
 
   // Enter and keypad Enter press the focused push button; an arrow in a

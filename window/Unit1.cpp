@@ -16,11 +16,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <optional>
 
 #include "base/IntegerText.h"
 #include "chosen_port/AdapterRun.h"
 #include "port/PortSelection.h"
+#include "process/Say.h"
 #include "programming/ClockWaiter.h"
 #include "programming/ProgrammingSettings.h"
 #include "programming/SelectedPortRun.h"
@@ -613,19 +615,25 @@ void TForm1::EndRun(const RunReport& report, const std::string& timingWarning, c
   running_ = false;
   progress_.reset();
   ShowProgress(false);
+  // A close asked for during the run is not held up by a box: what the run
+  // found goes to standard error, and the window closes.
+  const bool closing = closeWhenWorkEnds_;
+  auto tell = [this, closing](void (TForm1::*show)(const QString&), const std::string& text) {
+    if (closing)
+      SayAs(kWindowProgram, std::cerr, text);
+    else
+      (this->*show)(QString::fromStdString(text));
+  };
   // Only the way out of the program stops a run; it needs no box.
   if (!report.Sent() && report.outcome != RunReport::Outcome::Stopped)
-    ShowError(QString::fromStdString(report.message +
-                                     (report.outcome == RunReport::Outcome::Refused && !adapterChosen_
-                                          ? AdapterHint(reach_.listUsbAdapters(), Port1->title().toStdString())
-                                          : std::string())));
-  if (!timingWarning.empty()) ShowWarning(QString::fromStdString(timingWarning));
+    tell(&TForm1::ShowError, report.message + (report.outcome == RunReport::Outcome::Refused && !adapterChosen_
+                                                   ? AdapterHint(reach_.listUsbAdapters(), Port1->title().toStdString())
+                                                   : std::string()));
+  if (!timingWarning.empty()) tell(&TForm1::ShowWarning, timingWarning);
   // Said once a session: the user may grant real-time priority and run again.
   if (!priorityNote.empty() && !normalPrioritySaid_) {
     normalPrioritySaid_ = true;
-    QMessageBox box(QMessageBox::Information, QApplication::applicationName(), QString::fromStdString(priorityNote),
-                    QMessageBox::Ok, this);
-    box.exec();
+    tell(&TForm1::ShowInformation, priorityNote);
   }
   AfterBusy();
 }
@@ -633,6 +641,12 @@ void TForm1::EndRun(const RunReport& report, const std::string& timingWarning, c
 void TForm1::ShowError(const QString& text) {
   QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), OneLine(text), QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);  // field text is shown as typed, never as markup
+  box.exec();
+}
+
+void TForm1::ShowInformation(const QString& text) {
+  QMessageBox box(QMessageBox::Information, QApplication::applicationName(), text, QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

@@ -129,6 +129,7 @@ class TForm1 : public QMainWindow {
   void ShowProgress(bool shown);
   void ShowError(const QString& text);
   void ShowWarning(const QString& text);
+  void ShowInformation(const QString& text);
 
   // The four independent option groups: each exclusive within itself only.
   QButtonGroup *resetGroup_, *relayGroup_, *keyGroup_, *portGroup_;
