@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Quoted.h"
 #include "process/ExitStatus.h"
 #include "process/Say.h"
 
@@ -16,15 +17,29 @@ namespace {
 std::vector<std::string> held;  // Qt's messages until the start is known to work
 QtMessageHandler previous = nullptr;
 
+// What Qt said, fit for a terminal: the display it could not reach named
+// from the environment, quoted, as a malformed name may hold anything; no
+// control character of any other message reaches the terminal.
+std::string Told(const QString& message) {
+  const QString said = message.trimmed();
+  if (said.startsWith("could not connect to display")) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || display[0] == '\0') return "DISPLAY is not set";
+    return "could not connect to display " + Quoted(display, 100);
+  }
+  std::string text = said.toStdString();
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return text;
+}
+
 void HoldOrEnd(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type != QtFatalMsg) {
-    // Qt names no display where none is set.
-    const QString said = message.trimmed();
-    held.push_back((said.endsWith("display") ? QString("DISPLAY is not set") : said).toStdString());
+    held.push_back(Told(message));
     return;
   }
   // The first thing Qt said names the display it could not reach.
-  const std::string reason = held.empty() ? message.trimmed().toStdString() : held.front();
+  const std::string reason = held.empty() ? Told(message) : held.front();
   SayAs(kWindowProgram, std::cerr, "cannot open a graphical display (", reason,
         "); the window needs one: start it on a desktop, or under xvfb-run -a");
   std::_Exit(kExitNotSent);  // nothing is sent before the window exists
