@@ -448,6 +448,40 @@ class WindowTest : public QObject {
     QCOMPARE(PortBase, 0x278);
   }
 
+  // Within a group the arrows go round every button in the group's order,
+  // selecting each: no dead ends (Left and Right in Reset and Relay, Down
+  // from "+Giorno"), as on a classic desktop.
+  void arrowsGoRoundEveryButtonOfAGroup_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("reached");
+    QTest::newRow("Key, Down") << "RadioButton1" << int(Qt::Key_Down)
+                               << QStringList{"RadioButton2", "RadioButton3", "RadioButton4", "RadioButton5",
+                                              "RadioButton1"};
+    QTest::newRow("Key, Up") << "RadioButton1" << int(Qt::Key_Up)
+                             << QStringList{"RadioButton5", "RadioButton4", "RadioButton3"};
+    QTest::newRow("Key, Down from +Giorno")
+        << "RadioButton4" << int(Qt::Key_Down) << QStringList{"RadioButton5", "RadioButton1"};
+    QTest::newRow("Reset, Right") << "RadioButton7" << int(Qt::Key_Right)
+                                  << QStringList{"RadioButton8", "RadioButton7"};
+    QTest::newRow("Reset, Left") << "RadioButton8" << int(Qt::Key_Left) << QStringList{"RadioButton7", "RadioButton8"};
+    QTest::newRow("Relay, Right") << "RadioButton9" << int(Qt::Key_Right)
+                                  << QStringList{"RadioButton10", "RadioButton9"};
+    QTest::newRow("Port, Down") << "RadioButton11" << int(Qt::Key_Down)
+                                << QStringList{"RadioButton12", "RadioButton11"};
+  }
+  void arrowsGoRoundEveryButtonOfAGroup() {
+    QFETCH(QString, from);
+    QFETCH(int, key);
+    QFETCH(QStringList, reached);
+    form->findChild<QRadioButton*>(from)->setFocus();
+    for (const QString& name : reached) {
+      PressOnFocus(Qt::Key(key));
+      QCOMPARE(FocusName(), name);
+      QVERIFY(form->findChild<QRadioButton*>(name)->isChecked());
+    }
+  }
+
   void spinFieldTakesOnlyAsciiDigitsAndStepsByOne() {
     SpinField* field = form->KEY1;
     field->setFocus();

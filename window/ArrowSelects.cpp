@@ -15,15 +15,16 @@ bool IsArrow(int key) {
 
 bool ArrowSelects::eventFilter(QObject* receiver, QEvent* event) {
   auto* button = qobject_cast<QAbstractButton*>(receiver);
-  if (moving_ || !button || !button->group() || event->type() != QEvent::KeyPress ||
-      !IsArrow(static_cast<QKeyEvent*>(event)->key()))
-    return false;
-  // Qt's own handling moves the focus within the group; then the button it
-  // reached is selected, running its handler once.
-  moving_ = true;
-  QApplication::sendEvent(button, event);
-  moving_ = false;
-  auto* reached = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-  if (reached && reached != button && reached->group() == button->group() && !reached->isChecked()) reached->click();
+  if (!button || !button->group() || event->type() != QEvent::KeyPress) return false;
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  if (!IsArrow(key)) return false;
+  // Down and Right go to the next button of the group, Up and Left to the
+  // one before, round from the last to the first, whatever their places.
+  const QList<QAbstractButton*> buttons = button->group()->buttons();
+  const auto count = static_cast<int>(buttons.size());
+  const int step = key == Qt::Key_Down || key == Qt::Key_Right ? 1 : -1;
+  QAbstractButton* reached = buttons[((static_cast<int>(buttons.indexOf(button)) + step) % count + count) % count];
+  reached->setFocus(Qt::OtherFocusReason);
+  if (!reached->isChecked()) reached->click();
   return true;
 }
