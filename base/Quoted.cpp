@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
-std::string Quoted(std::string_view text, std::size_t maxBytes) {
-  std::string quoted = "'";
+std::string Quoted(std::string_view text, std::size_t maxBytes) { return "'" + Escaped(text, maxBytes) + "'"; }
+
+std::string Escaped(std::string_view text, std::size_t maxBytes) {
+  std::string quoted;
   for (std::size_t i = 0; i < text.size() && i < maxBytes; ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
@@ -15,5 +17,5 @@ std::string Quoted(std::string_view text, std::size_t maxBytes) {
     }
   }
   if (text.size() > maxBytes) quoted += "...";
-  return quoted + "'";
+  return quoted;
 }

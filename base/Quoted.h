@@ -8,3 +8,7 @@
 // of it (cut with "..."), every byte that is not printable ASCII written as
 // \xNN, so no file can put escape sequences or megabytes on a terminal.
 std::string Quoted(std::string_view text, std::size_t maxBytes = 40);
+
+// The same without the quotes, for a name that stands in a sentence of its
+// own (a program's name from the process table).
+std::string Escaped(std::string_view text, std::size_t maxBytes = 40);

@@ -1,19 +1,23 @@
 #include "parallel_port/PortSurvey.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "base/Quoted.h"
 #include "port/PortSelection.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& parts) {
-  std::string text;
-  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
-  return text;
+// The same device: a character device by its number, whatever its path in
+// whichever mount namespace; anything else by the file itself.
+bool SameDevice(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) || S_ISCHR(b.st_mode))
+    return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 PortState StateOf(const ParportDevice& port, const SurveyPlaces& places,
@@ -36,15 +40,22 @@ PortState StateOf(const ParportDevice& port, const SurveyPlaces& places,
 
 }  // namespace
 
+// Only a program alone in having the device open is surely the one that
+// holds it: another may just keep it open unclaimed, as the window does.
 std::string NamingHolders(const std::string& reason, PortFault cause, const fs::path& device,
                           const fs::path& processRoot) {
   if (cause != PortFault::Held) return reason;
   const auto holders = HoldersOf(device, processRoot);
-  return reason + (holders.empty() ? " (not one this user can see)" : ": " + Joined(holders));
+  if (holders.empty()) return reason + " (not one this user can see)";
+  if (holders.size() == 1) return reason + ": " + holders.front();
+  return reason + " (" + std::to_string(holders.size()) +
+         " programs have it open; which of them holds it cannot be told)";
 }
 
 std::vector<std::string> HoldersOf(const fs::path& device, const fs::path& processRoot) {
   std::vector<std::string> holders;
+  struct stat wanted {};
+  if (stat(device.c_str(), &wanted) != 0) return holders;
   std::error_code error;
   const std::string self = std::to_string(getpid());
   for (const auto& process : fs::directory_iterator(processRoot, error)) {
@@ -52,11 +63,13 @@ std::vector<std::string> HoldersOf(const fs::path& device, const fs::path& proce
     if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
     std::error_code unreadable;
     for (const auto& fd : fs::directory_iterator(process.path() / "fd", unreadable)) {
-      std::error_code notLink;
-      if (fs::read_symlink(fd.path(), notLink) != device) continue;
+      struct stat opened {};
+      if (stat(fd.path().c_str(), &opened) != 0 || !SameDevice(opened, wanted)) continue;
       std::string name;
       std::getline(std::ifstream(process.path() / "comm"), name);
-      holders.push_back((name.empty() ? "a program" : name) + " (pid " + pid + ")");
+      // A name is whatever its program chose: no control or direction
+      // character of it reaches a message.
+      holders.push_back((name.empty() ? "a program" : Escaped(name, 16)) + " (pid " + pid + ")");
       break;
     }
   }

@@ -90,6 +90,47 @@ INSTANTIATE_TEST_SUITE_P(
               "DEV is held by another program (not one this user can see)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Who holds a port: a program found by the device it has open, not by the
+// text of the path it opened it by; named only when it alone has it open
+// (another may keep it open unclaimed, as the window does); its name from
+// the process table escaped, so it cannot reorder or cut the message.
+struct Holders {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> processes;  // name, what it opened ("DEV", "LINK" or "OTHER")
+  const char* said;                                            // after "DEV is held by another program"
+};
+
+class HoldersOfAPort : public FakeMachine, public ::testing::WithParamInterface<Holders> {};
+
+TEST_P(HoldersOfAPort, AreNamedOnlyWhereTheyCanBeToldApart) {
+  AddPort(0, "888\t1912\n");
+  const fs::path device = places.devRoot / "parport0";
+  fs::create_hard_link(device, root / "another-name-of-parport0");
+  fs::create_directories(root / "elsewhere");
+  std::ofstream(root / "elsewhere" / "parport0").close();  // the same name, another file
+  int pid = 800;
+  for (const auto& [name, opened] : GetParam().processes)
+    AddProcess(++pid, name,
+               opened == "DEV"    ? device
+               : opened == "LINK" ? root / "another-name-of-parport0"
+                                  : root / "elsewhere" / "parport0");
+  const PortSurvey survey = Survey(device.string() + " is held by another program", PortFault::Held);
+  EXPECT_EQ(survey.ports[0].state, device.string() + " is held by another program" + GetParam().said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HoldersOfAPort,
+    ::testing::Values(Holders{"OneHolder", {{"cupsd", "DEV"}}, ": cupsd (pid 801)"},
+                      Holders{"OpenedByAnotherName", {{"cupsd", "LINK"}}, ": cupsd (pid 801)"},
+                      Holders{"AnotherFileOfTheSameName", {{"cupsd", "OTHER"}}, " (not one this user can see)"},
+                      Holders{"TwoCannotBeToldApart",
+                              {{"tarvolin", "DEV"}, {"cupsd", "DEV"}},
+                              " (2 programs have it open; which of them holds it cannot be told)"},
+                      Holders{"ANameWithALineBreakAndAnOverride",
+                              {{"evil\u202e\rname", "DEV"}},
+                              ": evil\\xe2\\x80\\xae\\x0dname (pid 801)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FakeMachine, ListsEveryPortAlignedOrAsTabSeparatedValues) {
   AddPort(0, "632\t0\n");
   AddPort(1, "888\t1912\n");
