@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTimer>
 #include <QtTest>
@@ -1101,6 +1102,24 @@ class WindowTest : public QObject {
     QCOMPARE(PlaceOnScreen(QRect(QPoint(361, 201), QSize(589, 474)), available), place);
   }
 
+  // On a screen of 800 x 600 at these scales the window is smaller, then
+  // larger than the screen: every caption stays whole and every control
+  // within reach.
+  void everyControlIsReachableAtEveryScale_data() {
+    QTest::addColumn<QString>("scale");
+    for (const char* scale : {"1", "1.25", "1.5", "2", "3"}) QTest::newRow(scale) << scale;
+  }
+  void everyControlIsReachableAtEveryScale() {
+    QFETCH(QString, scale);
+    QProcess scaled;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_SCALE_FACTOR", scale);
+    scaled.setProcessEnvironment(environment);
+    scaled.start(QCoreApplication::applicationFilePath(), {"--reach"});
+    QVERIFY(scaled.waitForFinished(30000));
+    QVERIFY2(scaled.exitCode() == 0, scaled.readAllStandardOutput().constData());
+  }
+
   // At twice the scale every caption is drawn about twice as wide and as
   // tall: a font with bitmaps only would be drawn at its bitmap size,
   // spaced out.
@@ -1132,6 +1151,59 @@ class WindowTest : public QObject {
   }
 };
 
+// How the window meets a scaled screen, from inside a process started at that
+// scale: every option button's caption drawn whole, clear of its right edge,
+// and every control a user works with within reach on the screen, scrolled
+// to where the window is larger than the screen's free area. Prints each
+// fault; returns how many there were.
+int ReachAtThisScale() {
+  Trace trace;
+  RecordingPort port(trace);
+  RecordingWaiter wait(trace);
+  FakeClock clock(0);
+  TForm1 form(port, wait, clock);
+  form.show();
+  QTest::qWait(100);
+  int faults = 0;
+  const QRect screen = form.screen()->availableGeometry();
+  if (!screen.contains(form.frameGeometry())) {
+    std::printf("the window %d,%d %dx%d is not on the screen's free area\n", form.frameGeometry().x(),
+                form.frameGeometry().y(), form.frameGeometry().width(), form.frameGeometry().height());
+    ++faults;
+  }
+  for (QRadioButton* button : form.findChildren<QRadioButton*>()) {
+    const QImage ink = button->grab().toImage();
+    const QRgb paper = ink.pixel(ink.width() - 1, 0);
+    for (int y = 0; y < ink.height(); ++y)
+      if (ink.pixel(ink.width() - 1, y) != paper) {
+        std::printf("%s: its caption runs into its right edge\n", qPrintable(button->objectName()));
+        ++faults;
+        break;
+      }
+  }
+  auto* scroll = form.findChild<QScrollArea*>();
+  for (QWidget* control : form.findChildren<QWidget*>()) {
+    if (!control->isVisibleTo(&form) || (!qobject_cast<QAbstractButton*>(control) &&
+                                         !qobject_cast<SpinField*>(control) && !qobject_cast<QSlider*>(control)))
+      continue;
+    if (scroll) {
+      // Scrolled as a user would, to the whole control.
+      const QPoint middle = control->mapTo(scroll->widget(), control->rect().center());
+      scroll->ensureVisible(middle.x(), middle.y(), control->width() / 2 + 1, control->height() / 2 + 1);
+    }
+    QTest::qWait(1);
+    const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
+    const QWidget* view = scroll ? scroll->viewport() : form.centralWidget();
+    const QRect visible = QRect(view->mapToGlobal(QPoint(0, 0)), view->size()) & screen;
+    if (!visible.contains(at)) {
+      std::printf("%s cannot be reached: %d,%d %dx%d outside %d,%d %dx%d\n", qPrintable(control->objectName()), at.x(),
+                  at.y(), at.width(), at.height(), visible.x(), visible.y(), visible.width(), visible.height());
+      ++faults;
+    }
+  }
+  return faults;
+}
+
 // The program's own look, so the tests see the styles and fonts a user sees.
 // With --caption-widths it prints each caption's ink width instead, for the
 // test that starts it again at another scale.
@@ -1148,6 +1220,7 @@ int main(int argc, char** argv) {
       std::printf("%s %d %d\n", qPrintable(name), ink.width(), ink.height());
     return 0;
   }
+  if (argc == 2 && QString(argv[1]) == "--reach") return ReachAtThisScale();
   WindowTest test;
   return QTest::qExec(&test, argc, argv);
 }

@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -168,7 +170,23 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (placed_ || !screen()) return;
   placed_ = true;
+  FitToScreen(screen()->availableGeometry());
   move(PlaceOnScreen(QRect(kDesignedPlace, frameGeometry().size()), screen()->availableGeometry()));
+}
+
+// A window larger than the screen's free area, its frame counted (a large
+// scale on a small screen), keeps every control within reach: its client
+// then scrolls inside a window that fits.
+void TForm1::FitToScreen(const QRect& available) {
+  const QSize frame = frameGeometry().size() - size();
+  const QSize room = available.size() - frame;
+  if (width() <= room.width() && height() <= room.height()) return;
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("ScrollBox1");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(takeCentralWidget());
+  setCentralWidget(scroll);
+  setFixedSize(std::min(width(), room.width()), std::min(height(), room.height()));
 }
 
 void TForm1::CreateMenu() {
@@ -282,6 +300,19 @@ void TForm1::CreateControls(QWidget* client) {
   Grey(RadioButton11);
   Grey(RadioButton12);
   RadioButton11->setChecked(true);
+
+  // Where a scaled screen draws a caption wider than the layout measured
+  // (Tahoma stands in for the bitmap font there), the button grows to hold
+  // it rather than cut its last letter.
+  for (QRadioButton* button : client->findChildren<QRadioButton*>()) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const int textLeft = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button).left();
+    const int needed =
+        textLeft + static_cast<int>(std::ceil(QFontMetricsF(button->font()).horizontalAdvance(option.text))) + 1;
+    button->resize(std::max(button->width(), needed), button->height());
+  }
 
   OnSelected(RadioButton1, this, &TForm1::RadioButton1Click);
   OnSelected(RadioButton3, this, &TForm1::RadioButton3Click);

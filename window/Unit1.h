@@ -109,6 +109,7 @@ class TForm1 : public QMainWindow {
 
  private:
   void CreateControls(QWidget* client);
+  void FitToScreen(const QRect& available);
   void CreateMenu();
   void CreateGroups();
   QWidget* TabStopAt(QWidget* entry) const;
