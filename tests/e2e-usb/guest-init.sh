@@ -137,6 +137,14 @@ case "$scenario" in
     send term; after_levels 20
     echo "E2E term signalled at $(cut -d' ' -f1 /proc/uptime) s"
     kill -TERM $pid; finish
+    if [ -x /bin/window-on-adapter ]; then
+      # The window, offscreen, on the same adapter: Port > usb:FAKE0001, Program.
+      name=window start=$(levels)
+      QT_QPA_PLATFORM=offscreen QT_QPA_PLATFORM_PLUGIN_PATH=/qt-plugins/platforms XDG_RUNTIME_DIR=/tmp \
+        window-on-adapter usb:FAKE0001 $(cat /window-args) > /tmp/window.out 2> /tmp/window.err &
+      pid=$!
+      finish
+    fi
     send unplug; after_levels 20; echo "" > /sys/kernel/config/usb_gadget/fake/UDC; finish
     sed 's/^/E2E event: /' /tmp/events /tmp/fake-stderr
     ;;

@@ -4,9 +4,12 @@
 # the waveform the fake recorded against the times the command stream asks
 # for, to the master-clock tick; then runs tarvolin-send on it and holds
 # every level the chip set against the sender's own dry run.
-#   run-e2e-usb.sh FAKE_STATIC CLIENT SENDER PPORTCTL WORKDIR
+# With WINDOW, the window program's driver, the window runs on the fake too,
+# offscreen, and its levels are held against the same dry run.
+#   run-e2e-usb.sh FAKE_STATIC CLIENT SENDER PPORTCTL WORKDIR [WINDOW]
 set -uo pipefail
 fake=$(realpath "$1") client=$(realpath "$2") sender=$(realpath "$3") pportctl=$(realpath "$4") work=$5
+window=${6:+$(realpath "$6")}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 cd "$work" || exit 2
@@ -67,13 +70,24 @@ cp "$fake" root/bin/fake-ft232h
 cp "$client" root/bin/mpsse-client
 cp "$sender" root/bin/tarvolin-send
 cp "$pportctl" root/bin/pportctl  # (static; its "asuser" runs a command as another user)
-for lib in $(ldd "$client" "$sender" | grep -o '/[^ ]*' | sort -u); do
+# The window's driver with Qt's offscreen platform, whose libraries come along.
+qt_platforms=/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms
+if [ -n "$window" ]; then
+  cp "$window" root/bin/window-on-adapter
+  mkdir -p root/qt-plugins/platforms && cp "$qt_platforms/libqoffscreen.so" root/qt-plugins/platforms/
+fi
+# (ldd heads each file's list with its name and a colon: not a library.)
+for lib in $(ldd "$client" "$sender" ${window:+"$window" "$qt_platforms/libqoffscreen.so"} | grep -v ':$' |
+  grep -o '/[^ ]*' | sort -u); do
   mkdir -p "root$(dirname "$lib")" && cp -L "$lib" "root$lib"
 done
 # The sender's runs: the shortest the device takes, at an iteration time
 # that makes no phase a whole number of TCK cycles.
 run_args="--weekday 1 --day 1 --month 1 --year 2001 --hour 1 --minute 1 --key1 1 --key2 2 --delay 10 --iteration-ns 2.345"
 echo "$run_args" > root/run-args
+# The same run as the window takes it: iteration time, delay, then Giorno,
+# Mese, Anno, Day, Ore, Minuti, KEY1, KEY2.
+echo "2.345 10 1 1 2001 1 1 1 1 2" > root/window-args
 # shellcheck disable=SC2086
 "$sender" --port usb --dry-run $run_args --trace dry.trace || exit 2
 find "$kernel_dir/lib" -name '*.ko' -exec cp {} root/modules/ \;
@@ -84,7 +98,7 @@ chmod 755 root/init root/bin/* && chmod 1777 root/tmp
 
 boot() {  # boot SCENARIO
   rm -f "$1.console"
-  timeout 600 qemu-system-x86_64 -nodefaults -display none -no-reboot -m 256 \
+  timeout 600 qemu-system-x86_64 -nodefaults -display none -no-reboot -m 512 \
     -kernel "$vmlinuz" -initrd initrd.gz -append "console=ttyS0 quiet panic=-1 e2e=$1" \
     -serial "file:$1.console" </dev/null
   tr -d '\r' < "$1.console" | grep '^E2E' > "$1.says"
@@ -191,13 +205,18 @@ check "SIGTERM mid-run: status 143" says sender "E2E term exit=143"
 check "... the levels so far, then rest (0xff), then closing (0x00) last" stopped_at_rest_then_closing term
 check "... the commands the chip held were purged" sh -c "grep '^E2E event:' sender.says | awk '/MPSSE on/ { run++ }
   run == 3 && /purge: [1-9][0-9]* unprocessed command bytes dropped/ { found = 1 } END { exit !found }'"
+if [ -n "$window" ]; then
+  check "the window, offscreen: Port > usb:FAKE0001 chosen" says sender "E2E window out: title: Tarvolin (usb:FAKE0001)"
+  check "... Program runs to the end with no box (exit 0)" says sender "E2E window exit=0"
+  check "... every level at the dry run's tick, each phase within one TCK" same_as_dry_run window
+fi
 check "unplugged mid-run: status 1" says sender "E2E unplug exit=1"
 check "... with the reason" says sender "E2E unplug err: tarvolin-send: the FT232H FAKE0001 failed mid-run"
 check "the FT232R is refused for --port usb (status 1)" says ft232r "E2E send exit=1"
 check "... saying which adapter there is" says ft232r "E2E send: tarvolin-send: --port: no USB adapter with an FT232H or FT2232H is plugged in; the adapters here: FT232R usb:FAKE0002"
 check "the FT232R named is refused with the reason" says ft232r "cannot carry a run: it has no MPSSE"
 check "ports lists the FT232R as not usable, status 1" sh -c "grep -q -P '^E2E ports: usb:FAKE0002\t-\t\S+\t-\tFT232R\tnot usable: it has no MPSSE' ft232r.says && grep -q 'E2E ports exit=1' ft232r.says"
-for run in idle busy; do same_as_dry_run $run; sed -n "s/^E2E $run \(err\|out\): //p" sender.says | grep -E 'bytes of commands|Read-back|^(real|user|sys)'; done
+for run in idle busy ${window:+window}; do same_as_dry_run $run; sed -n "s/^E2E $run \(err\|out\): //p" sender.says | grep -E 'bytes of commands|Read-back|^(real|user|sys)'; done
 grep -E '^E2E (term|unplug) (err|exit)' sender.says
 echo "from SIGTERM to the sender's exit (guest uptime, 10 ms steps): $(sed -n 's/^E2E term \(signalled\|ended\) at \([0-9.]*\) s/\2/p' sender.says | tr '\n' ' ')"
 if ! cmp -s measured.levels expected.levels; then
