@@ -340,6 +340,7 @@ class WindowReachTest : public QObject {
   // Counted loops are the start, and can be chosen again.
   void clockPacingSpendsTheRunAsTime() {
     QVERIFY(form->Counted1->isChecked());
+    QCOMPARE(form->Clock1->text(), QString("Clock, 2.0 ns an iteration..."));
     ChooseClock(0.5);
     QVERIFY(form->Clock1->isChecked());
     QCOMPARE(form->Clock1->text(), QString("Clock, 0.5 ns an iteration..."));

@@ -529,7 +529,10 @@ void TForm1::ChoosePort(const PortEntry& entry) {
 void TForm1::ShowPacing() {
   Counted1->setChecked(!paceByClock_);
   Clock1->setChecked(paceByClock_);
-  Clock1->setText(QString("Clock, %1 ns an iteration...").arg(static_cast<double>(picosecondsPerIteration_) / 1000));
+  // "2.0", "0.5", "2.345": as the sender's --iteration-ns writes them.
+  QString ns = QString::number(static_cast<double>(picosecondsPerIteration_) / 1000, 'f', 3);
+  while (ns.endsWith('0') && !ns.endsWith(".0")) ns.chop(1);
+  Clock1->setText(QString("Clock, %1 ns an iteration...").arg(ns));
 }
 
 void TForm1::Counted1Click() {
