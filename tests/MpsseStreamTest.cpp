@@ -88,6 +88,47 @@ TEST(MpsseStream, CarriesAWholeRunWithinOneCycleAPhase) {
   EXPECT_EQ(played.levels.back().second, 0x00);
 }
 
+// The shortest and the longest runs any accepted options make, each as long
+// on the chip as its iterations times the iteration's time, within a cycle:
+// the longest, every field at its most at delay 30 and 100 ns an iteration,
+// lasts over half an hour, past where 64-bit nanoseconds from cycles wrapped.
+struct RunLengthCase {
+  const char* name;
+  bool longest;
+  std::int64_t picosecondsPerIteration;
+};
+
+class MpsseRunLength : public testing::TestWithParam<RunLengthCase> {};
+
+TEST_P(MpsseRunLength, IsItsIterationsTimesTheIterationsTime) {
+  TProgrammingSettings s;
+  s.Weekday = s.DayOfMonth = s.Month = 1, s.Year = 2000;
+  s.DelayFactor = kMinDelayFactor;
+  if (GetParam().longest) {
+    s.Weekday = 7, s.DayOfMonth = 31, s.Month = 12, s.Year = 2020, s.Hour = 23, s.Minute = 59, s.Key1 = s.Key2 = 9;
+    s.KeyMode = 5, s.RelayMode = 2, s.ResetMode = 2, s.DelayFactor = kMaxDelayFactor;
+  }
+  MpsseStream stream(GetParam().picosecondsPerIteration);
+  const RunReport report = ProgramDevice(s, 0, stream, stream, stream);
+  ASSERT_TRUE(report.Sent()) << report.message;
+  std::int64_t iterations = 0;
+  for (const TraceEvent& event : ExpectedRun(s, 0))
+    if (event.kind == TraceEvent::Kind::Wait) iterations += event.value;
+  // Picoseconds as a double: exact enough for a one-cycle bound, and free of
+  // the overflow under test.
+  const double ns = static_cast<double>(iterations) * static_cast<double>(GetParam().picosecondsPerIteration) / 1000;
+  EXPECT_LE(std::abs(static_cast<double>(stream.NowNs()) - ns), 34.0) << stream.NowNs() << " ns for " << ns;
+  EXPECT_GT(report.writeStampsNs.back(), report.writeStampsNs.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MpsseRunLength,
+                         testing::Values(RunLengthCase{"ShortestAtTheFastestIteration", false, 50},
+                                         RunLengthCase{"LongestAtTheReferenceIteration", true, 2000},
+                                         RunLengthCase{"LongestAtTheSlowestIteration", true, 100000}),
+                         [](const testing::TestParamInfo<RunLengthCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A whole run's stream with its read-back, cut for high-speed (512-byte)
 // and full-speed (64-byte) packets: the pieces tile the stream, none is
 // longer than a packet, and each starts where a command does.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "port/PortWriter.h"
@@ -28,9 +29,14 @@ class MpsseStream final : public PortWriter, public Waiter, public MonotonicCloc
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
   std::int64_t Cycles() const { return cycles_; }
 
-  // A chip time in nanoseconds, to the nearest.
+  // A chip time in nanoseconds, to the nearest: cycles × 10^9 / TCK, the
+  // fraction reduced (100 / 3 at 30 MHz) so that no accepted run, however
+  // long (51 minutes at --iteration-ns 100 and delay 30), overflows.
   static std::int64_t CyclesToNs(std::int64_t cycles) {
-    return (cycles * 1000000000 + mpsse::kTckHz / 2) / mpsse::kTckHz;
+    constexpr std::int64_t kNsPerSecond = 1000000000;
+    constexpr std::int64_t kShared = std::gcd(kNsPerSecond, mpsse::kTckHz);
+    constexpr std::int64_t kNs = kNsPerSecond / kShared, kCycles = mpsse::kTckHz / kShared;
+    return (cycles * kNs + kCycles / 2) / kCycles;
   }
 
  private:
