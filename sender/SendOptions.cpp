@@ -32,6 +32,16 @@ struct NumberOption {
   CLI::Option* given = nullptr;
 };
 
+// A number that is one: NaN passes every range by comparing false, and an
+// infinity is no tolerance.
+const CLI::Validator Finite(
+    [](std::string& text) {
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      return std::isfinite(value) ? std::string() : Quoted(text) + " is not a finite number";
+    },
+    "", "finite");
+
 // "0.05", "100": a bound as help and messages write it.
 std::string Decimal(double value) {
   std::ostringstream text;
@@ -240,6 +250,8 @@ CommandLine::CommandLine(SendRequest& request)
           "tarvolin-send") {
   // Repeats and leftovers are refused after parsing, with messages of our own.
   app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  // A flag takes no value: --dry-run=0 must not read as a real run.
+  app_.option_defaults()->disable_flag_override();
   app_.allow_extras();
   app_.set_version_flag("--version", "tarvolin-send " TARVOLIN_VERSION);
   app_.footer(ExitStatusHelp(kRunExitStatuses));
@@ -311,6 +323,7 @@ void CommandLine::AddRunOptions() {
                   "); a phase shorter than " + Duration(kShortPhaseNs) + " counts only when stretched by more than " +
                   Duration(kShortPhaseSlackNs))
           ->type_name("PERCENT")
+          ->check(Finite)
           ->check(CLI::Range(kMinTolerancePercent, kMaxTolerancePercent));
 }
 
@@ -330,7 +343,12 @@ void CommandLine::Parse(const std::vector<std::string>& args) {
     throw HelpWanted(version.what() + std::string("\n"));
   } catch (const CLI::ParseError& error) {
     const auto given = parsed();
-    throw UsageError((given.empty() ? "" : std::string(given.front().first->name) + ": ") + error.what());
+    std::string said = error.what();
+    // CLI11 names the flag without its dashes and in words of its own.
+    const std::string override = " was given a disallowed flag override";
+    if (said.ends_with(override))
+      said = "--" + said.substr(0, said.size() - override.size()) + " is a flag and takes no value";
+    throw UsageError((given.empty() ? "" : std::string(given.front().first->name) + ": ") + said);
   }
   const auto given = parsed();
   if (given.size() > 1)
