@@ -68,7 +68,7 @@ AdapterPlay PlayOnAdapter(MpsseLink& link, AdapterStream& built, const std::stri
   if (played.value().stopped) {
     const Result<void> rested = link.Abandon(std::vector<std::uint8_t>{kRestLevel, kClosingLevel});
     result.outcome = RunReport::Outcome::Stopped;
-    result.messages.push_back("Stopped: the device got an incomplete run and should be programmed again.");
+    result.messages.emplace_back("Stopped: the device got an incomplete run and should be programmed again.");
     if (!rested.ok()) result.messages.push_back(rested.error() + ".");
     return result;
   }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "programming/MonotonicClock.h"
@@ -45,7 +46,10 @@ class ClockWaiter final : public Waiter {
 
   ClockWaiter(MonotonicClock& clock, std::int64_t picosecondsPerIteration, StopRequested stopRequested,
               std::int64_t marginNs = kMarginNs)
-      : clock_(clock), psPerIteration_(picosecondsPerIteration), stopRequested_(stopRequested), marginNs_(marginNs) {}
+      : clock_(clock),
+        psPerIteration_(picosecondsPerIteration),
+        stopRequested_(std::move(stopRequested)),
+        marginNs_(marginNs) {}
 
   void Prepare(std::size_t waits) override {
     deadlinesNs_.reserve(deadlinesNs_.size() + waits);

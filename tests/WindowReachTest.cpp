@@ -82,7 +82,7 @@ class ScriptedLink final : public MpsseLink {
           i += 2;
           break;
         case 0x8F:  // (n + 1) * 8 cycles
-          if (cycles) *cycles += (bytes[i + 1] + 256 * bytes[i + 2] + 1) * 8;
+          if (cycles) *cycles += (std::int64_t{bytes[i + 1]} + 256 * std::int64_t{bytes[i + 2]} + 1) * 8;
           i += 3;
           break;
         default: QFAIL("a command a run does not use");
