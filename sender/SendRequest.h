@@ -34,10 +34,10 @@ struct SendRequest {
   bool quiet = false;
   Pace pace = Pace::Counted;
   std::int64_t picosecondsPerIteration = kReferencePicosecondsPerIteration;  // --iteration-ns
-  double tolerancePercent = kDefaultTolerancePercent;  // how far a phase may be off its length
-  const Subcommand* subcommand = nullptr;              // set: this command instead of a run
-  std::string decodePath;                              // decode's FILE
-  std::string portsFormat = "table";                   // ports --format
+  double tolerancePercent = kDefaultTolerancePercent;                        // how far a phase may be off its length
+  const Subcommand* subcommand = nullptr;                                    // set: this command instead of a run
+  std::string decodePath;                                                    // decode's FILE
+  std::string portsFormat = "table";                                         // ports --format
 
   // The outputs named on the command line.
   std::vector<const OutputRequest*> Outputs() const;
