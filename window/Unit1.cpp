@@ -588,19 +588,23 @@ bool TForm1::ReadFields() {
   return true;
 }
 
+// A run on the port chosen, off the window's thread; the worker gets copies,
+// as the program-wide values stay the main thread's.
 void TForm1::StartRun() {
   if (busy_) return;  // one run at a time, whatever the input filter lets through
-  if (adapterChosen_) {
-    StartAdapterRun(*adapterChosen_);
-    return;
-  }
   running_ = true;
   BeginBusy();
-  // The worker gets copies: the program-wide values stay the main thread's.
   const TProgrammingSettings settings = *ProgrammingSettings;
-  auto frame = std::make_shared<const std::vector<FramePulse>>(BuildFrame(settings));
+  const SharedFrame frame = std::make_shared<const std::vector<FramePulse>>(BuildFrame(settings));
   progress_ = std::make_unique<RunProgress>(*frame, settings.DelayFactor, stopAsked_);
   ShowProgress(true);
+  if (adapterChosen_)
+    StartAdapterRun(*adapterChosen_, settings, frame);
+  else
+    StartParallelRun(settings, frame);
+}
+
+void TForm1::StartParallelRun(const TProgrammingSettings& settings, const SharedFrame& frame) {
   const std::optional<std::int64_t> clockPs = paceByClock_ ? std::optional(picosecondsPerIteration_) : std::nullopt;
   worker_ = std::thread([this, settings, frame, base = std::int32_t{PortBase}, owed = bool{SelectLevelOwed}, clockPs,
                          progress = progress_.get()] {
@@ -625,13 +629,8 @@ void TForm1::StartRun() {
 
 // The same stream, set-up, checks and stop as the sender's on an adapter; the
 // chip times the run, and the title follows the chip's time.
-void TForm1::StartAdapterRun(const UsbAdapterChoice& choice) {
-  running_ = true;
-  BeginBusy();
-  const TProgrammingSettings settings = *ProgrammingSettings;
-  auto frame = std::make_shared<const std::vector<FramePulse>>(BuildFrame(settings));
-  progress_ = std::make_unique<RunProgress>(*frame, settings.DelayFactor, stopAsked_);
-  ShowProgress(true);
+void TForm1::StartAdapterRun(const UsbAdapterChoice& choice, const TProgrammingSettings& settings,
+                             const SharedFrame& frame) {
   worker_ = std::thread([this, settings, frame, choice, ps = picosecondsPerIteration_, progress = progress_.get()] {
     const AdapterRunOutcome outcome = RunOnAdapter(*frame, settings.DelayFactor, ps, choice, reach_.listUsbAdapters(),
                                                    reach_.openMpsse, *progress, clock_, kDefaultTolerancePercent);

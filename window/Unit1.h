@@ -116,7 +116,9 @@ class TForm1 : public QMainWindow {
   void ShowOptionCodes();
   bool ReadFields();
   void StartRun();
-  void StartAdapterRun(const UsbAdapterChoice& choice);
+  using SharedFrame = std::shared_ptr<const std::vector<FramePulse>>;
+  void StartParallelRun(const TProgrammingSettings& settings, const SharedFrame& frame);
+  void StartAdapterRun(const UsbAdapterChoice& choice, const TProgrammingSettings& settings, const SharedFrame& frame);
   void ChoosePort(const PortEntry& entry);
   void ShowPortChosen();
   QString Title() const;
