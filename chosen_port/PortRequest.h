@@ -16,7 +16,8 @@ struct PortRequest {
   bool Usb() const { return std::holds_alternative<UsbAdapterChoice>(port); }
 };
 
-// A name meant for a USB adapter ("usb...") that is malformed fails; any
-// other text is a parallel port's name, which a run resolves against the
-// ports the kernel lists.
+// A text that can never name a port fails: a malformed USB adapter's name
+// ("usb..."), or one that is no parallel port's name either (empty, "lpt3",
+// " lpt1"). A well-formed parallel port's name is kept for a run to find
+// among the ports the kernel lists.
 Result<PortRequest> ReadPortRequest(const std::string& text);

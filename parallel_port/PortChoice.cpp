@@ -52,7 +52,10 @@ Result<PortChoice> ResolvePortChoice(const ParallelPortName& name, const std::ve
     }
     case ParallelPortName::Kind::NamesNone: break;
   }
-  return Result<PortChoice>::Failure(Quoted(name.text) +
-                                     " names no port: give lpt1, lpt2, a device file such as /dev/parport0, or "
-                                     "an I/O address such as 0x378");
+  return Result<PortChoice>::Failure(NamesNoPort(name.text));
+}
+
+std::string NamesNoPort(const std::string& text) {
+  return Quoted(text) +
+         " names no port: give lpt1, lpt2, a device file such as /dev/parport0, or an I/O address such as 0x378";
 }

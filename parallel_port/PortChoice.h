@@ -20,6 +20,9 @@ struct ParallelPortName {
 
 ParallelPortName ParseParallelPortName(const std::string& text);
 
+// Why a text names no port at all, and the ways to name one.
+std::string NamesNoPort(const std::string& text);
+
 // The port a run goes to.
 struct PortChoice {
   std::int32_t address;  // the data register the run writes to

@@ -123,7 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "--hour: '1\\x1b[31mRED' is not a valid integer value."},
         UsageCase{"ExtrasInTheirOrder", Plus({"a", "b\x07"}), "unexpected arguments: 'a' 'b\\x07'\n"},
         UsageCase{"ArgumentsAfterTheEndOfOptions", Plus({"--", "--dry-run"}), "unexpected argument: '--dry-run'\n"},
-        UsageCase{"TwoCommands", {"ports", "decode", "x"}, "decode and ports are two commands: give one at a time"}),
+        UsageCase{"TwoCommands", {"ports", "decode", "x"}, "decode and ports are two commands: give one at a time"},
+        // A name that can never be a port is bad usage; a well-formed one the
+        // kernel does not list stays status 1.
+        UsageCase{"PortNamedNothing", Plus({"--dry-run", "--port", ""}), "--port: '' names no port: give lpt1"},
+        UsageCase{"PortNoSuchLpt", Plus({"--dry-run", "--port", "lpt3"}), "--port: 'lpt3' names no port"},
+        UsageCase{"PortWithASpace", Plus({"--dry-run", "--port", " lpt1"}), "--port: ' lpt1' names no port"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Sender, InaccessiblePortExitsWith1AndSaysWhy) {
