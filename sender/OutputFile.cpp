@@ -4,6 +4,7 @@
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,18 @@ bool MayReplaceOthersFiles() {
   return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
 }
 
+// A device whose bytes would reach the data lines: a parallel port's ppdev or
+// printer device, or the machine's I/O ports. Told by its number, whatever
+// its name. Empty where the file is none of these.
+std::string PortDevice(const struct stat& file) {
+  if (!S_ISCHR(file.st_mode)) return {};
+  constexpr unsigned kPrinterMajor = 6, kPpdevMajor = 99, kMemoryMajor = 1, kIoPortsMinor = 4;
+  const unsigned major = ::major(file.st_rdev), minor = ::minor(file.st_rdev);
+  if (major == kPpdevMajor || major == kPrinterMajor) return "a parallel port's device file";
+  if (major == kMemoryMajor && minor == kIoPortsMinor) return "the machine's I/O ports";
+  return {};
+}
+
 bool HoldsDevicesOnly(const fs::path& folder) {
   std::error_code error;
   const fs::path real = fs::canonical(folder, error);
@@ -41,10 +54,17 @@ bool HoldsDevicesOnly(const fs::path& folder) {
 
 OutputFile::OutputFile(const OutputRequest& request) : option_(request.option), path_(request.path) {
   if (const auto descriptor = DescriptorNamed(path_)) {
+    RefusePortDevice(*descriptor);
     toStandardOut_ = *descriptor == STDOUT_FILENO;
     if (!toStandardOut_) OpenDescriptor(*descriptor);
     return;
   }
+  // A port's device file: its bytes would clock onto the data lines, after
+  // the closing level, with the port still claimed.
+  struct stat named {};
+  if (stat(path_.c_str(), &named) == 0)
+    if (const std::string port = PortDevice(named); !port.empty())
+      throw UsageError(Failure("is " + port + ": an output never goes to a port", 0));
   std::error_code error;
   const fs::file_status status = fs::status(path_, error);
   if (fs::is_directory(status)) throw UsageError(Failure("is a folder", 0));
@@ -56,6 +76,14 @@ OutputFile::OutputFile(const OutputRequest& request) : option_(request.option), 
     return;
   }
   MakeTemporary();
+}
+
+// The same for a descriptor (standard output redirected to a port, say).
+void OutputFile::RefusePortDevice(int fd) const {
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0) return;  // a closed descriptor is refused where it is used
+  if (const std::string port = PortDevice(opened); !port.empty())
+    throw UsageError(Failure("is " + port + ": an output never goes to a port", 0));
 }
 
 void OutputFile::OpenDescriptor(int fd) {

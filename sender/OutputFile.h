@@ -29,6 +29,7 @@ class OutputFile {
   std::string Put(const std::string& content, std::ostream& standardOut);
 
  private:
+  void RefusePortDevice(int fd) const;
   void OpenDescriptor(int fd);
   void MakeTemporary();
   // Gives the temporary the old file's owner, group and mode, or a new

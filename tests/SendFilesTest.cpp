@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,6 +268,42 @@ INSTANTIATE_TEST_SUITE_P(
                       OutsideSignal{"TermWhileThePortIsAwaited", {"--vcd", "V", "--plot", "P"}, SIGTERM, true},
                       OutsideSignal{"HupWhileThePortIsAwaited", {"--trace", "V"}, SIGHUP, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An output that names a port's device file, by whatever name: its bytes
+// would clock onto the data lines after the closing level, with the port
+// still claimed. Refused by the device's number before anything is sent;
+// the device file is left as it is. (Made with mknod, which takes root.)
+struct PortDeviceCase {
+  const char* name;
+  unsigned major, minor;
+  const char* said;
+};
+
+class PortDeviceOutput : public Sender, public ::testing::WithParamInterface<PortDeviceCase> {};
+
+TEST_P(PortDeviceOutput, IsRefusedBeforeAnythingIsSent) {
+  const fs::path folder = TestFolder();
+  const fs::path device = folder / "not-a-port-by-its-name";
+  if (mknod(device.c_str(), S_IFCHR | 0600, makedev(GetParam().major, GetParam().minor)) != 0) {
+    fs::remove_all(folder);
+    GTEST_SKIP() << "making a device file takes root";
+  }
+  EXPECT_EQ(Run(DryWith({"--trace", device.string()})), kExitUsage);
+  EXPECT_NE(
+      err.str().find("--trace: '" + device.string() + "' is " + GetParam().said + ": an output never goes to a port"),
+      std::string::npos)
+      << err.str();
+  struct stat after {};
+  EXPECT_EQ(lstat(device.c_str(), &after), 0);
+  EXPECT_TRUE(S_ISCHR(after.st_mode));
+  EXPECT_EQ(Listing(folder), "not-a-port-by-its-name");
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PortDeviceOutput,
+                         ::testing::Values(PortDeviceCase{"Ppdev", 99, 0, "a parallel port's device file"},
+                                           PortDeviceCase{"Printer", 6, 1, "a parallel port's device file"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The temporary beside a file must fit where the file's own name does.
 TEST_F(Sender, AFileNameOfTheLongestLengthIsWritten) {
