@@ -1,19 +1,13 @@
 #include "waveform/FrameDecoder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <stdexcept>
 
+#include "port/PortSelection.h"
 #include "programming/ProgramDevice.h"
 
 namespace {
-
-std::string Hex(std::uint8_t level) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02x", level);
-  return text;
-}
 
 std::string LineOf(std::uint8_t level) {
   switch (level) {
@@ -21,7 +15,7 @@ std::string LineOf(std::uint8_t level) {
     case kCountLevel: return "a pulse on line 1";
     case kFinalLevel: return "a final pulse (line 0)";
     case kClosingLevel: return "the closing level";
-    default: return "level " + Hex(level);
+    default: return "level " + HexLevel(level);
   }
 }
 
@@ -86,7 +80,7 @@ class PulseReader {
 
  private:
   [[noreturn]] void Fail(std::uint8_t level, const std::string& where) {
-    throw DecodeError("level " + Hex(level) + " " + where + " (change " + std::to_string(pos_ + 1) +
+    throw DecodeError("level " + HexLevel(level) + " " + where + " (change " + std::to_string(pos_ + 1) +
                       ") is never sent by the program");
   }
 
