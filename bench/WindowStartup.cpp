@@ -12,6 +12,7 @@
 
 #include "parallel_port/SystemPorts.h"
 #include "window/ClassicLook.h"
+#include "window/FontConfigWarmup.h"
 #include "window/Unit1.h"
 
 namespace {
@@ -47,8 +48,13 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   const bool empty = argc > 1 && std::strcmp(argv[1], "--empty") == 0;
   SystemPorts ports;
-  if (!empty) ports.MakeReady();
+  std::jthread fontConfigWarmup;
+  if (!empty) {
+    ports.MakeReady();
+    fontConfigWarmup = StartFontConfigWarmup();
+  }
   QApplication application(argc, argv);
+  if (fontConfigWarmup.joinable()) fontConfigWarmup.join();
   FirstPaint firstPaint(start);
   application.installEventFilter(&firstPaint);
   BusyWaiter wait;

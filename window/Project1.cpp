@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "parallel_port/ParportLocator.h"
 #include "parallel_port/PortSurvey.h"
@@ -12,6 +13,7 @@
 #include "usb_adapter/FtdiMpsseLink.h"
 #include "window/ClassicLook.h"
 #include "window/DisplayStart.h"
+#include "window/FontConfigWarmup.h"
 #include "window/WindowSession.h"
 
 namespace {
@@ -60,8 +62,10 @@ int main(int, char** argv) {
     int noArguments = 1;
     char* programOnly[] = {argv[0], nullptr};
     std::optional<DisplayStart> displayStart(std::in_place);
+    std::jthread fontConfigWarmup = StartFontConfigWarmup();
     QApplication application(noArguments, programOnly);
     displayStart.reset();
+    fontConfigWarmup.join();
     UseClassicLook();
     BusyWaiter wait;
     SystemClock clock;
