@@ -15,7 +15,10 @@ const Row kHeader{"PORT", "BASE", "DEVICE", "MODES", "STANDS FOR", "STATE"};
 
 Row RowOf(const PortState& state) {
   std::string base;
-  for (const std::int32_t address : state.port.addresses) base += (base.empty() ? "" : " ") + HexAddress(address);
+  for (const std::int32_t address : state.port.addresses) {
+    if (!base.empty()) base += ' ';
+    base += HexAddress(address);
+  }
   return {state.port.Name(),
           base.empty() ? "-" : base,
           state.port.devicePath.string(),

@@ -169,7 +169,10 @@ void RefuseExtras(const CLI::App& app, const std::string& command) {
   extras.erase(std::remove(extras.begin(), extras.end(), std::string("--")), extras.end());
   if (extras.empty()) return;
   std::string listed;
-  for (const std::string& extra : extras) listed += (listed.empty() ? "" : " ") + Quoted(extra);
+  for (const std::string& extra : extras) {
+    if (!listed.empty()) listed += ' ';
+    listed += Quoted(extra);
+  }
   throw UsageError(command + (extras.size() == 1 ? "unexpected argument: " : "unexpected arguments: ") + listed);
 }
 
