@@ -21,6 +21,10 @@ std::optional<int> ReadCommand(const std::vector<std::string>& args, SendContext
     request = ParseSendOptions(args, context.localNow);
     if (request.subcommand) return request.subcommand->run(request, context);
     outputs.emplace(request);
+    // Found only after the run, the device would be programmed with its
+    // output lost.
+    if (request.WritesStandardOutput() && !context.outWritable())
+      throw UsageError("standard output is not open for writing (closed, or open for reading only)");
     return std::nullopt;
   } catch (const HelpWanted& help) {
     context.out << help.what();

@@ -30,6 +30,9 @@ struct SendContext {
     localtime_r(&now, &local);
     return local;
   };
+  // Whether out can be written at all (not closed, not open read-only),
+  // asked before a run that writes there.
+  std::function<bool()> outWritable = [] { return true; };
   // The system's reason why out failed, where known; 0 otherwise.
   std::function<int()> outError = [] { return 0; };
   // The ports the kernel lists, for --port by device file or address.

@@ -11,6 +11,10 @@ std::vector<const OutputRequest*> SendRequest::Outputs() const {
   return named;
 }
 
+bool SendRequest::WritesStandardOutput() const {
+  return OutputsToStandardOutput() || timing || kind == RunKind::Simulated;
+}
+
 bool SendRequest::OutputsToStandardOutput() const {
   const auto outputs = Outputs();
   return std::any_of(outputs.begin(), outputs.end(),

@@ -42,6 +42,9 @@ struct SendRequest {
   // The outputs named on the command line.
   std::vector<const OutputRequest*> Outputs() const;
   bool OutputsToStandardOutput() const;
+  // Anything at all goes to standard output: an output named for it, or a
+  // timing table.
+  bool WritesStandardOutput() const;
 };
 
 struct UsageError : std::runtime_error {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
                       },
                       wait, out, std::cerr, isatty(STDERR_FILENO) == 1};
   context.outError = [&out] { return out.Error(); };
+  context.outWritable = [] {
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+  };
 #ifndef TARVOLIN_NO_USB
   context.listUsbAdapters = ListFtdiAdapters;
   context.openMpsse = OpenFtdiMpsse;
