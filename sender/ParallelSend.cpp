@@ -1,4 +1,5 @@
 #include <optional>
+#include <string>
 
 #include "parallel_port/PortChoice.h"
 #include "port/PortSelection.h"
@@ -44,6 +45,7 @@ class ParallelRun final : public WireRun {
   std::optional<ClockWaiter> clockWaiter_;
   std::optional<Scheduling> scheduling_;
   std::vector<std::int64_t> runStampsNs_;  // when each of the run's own writes was made
+  std::string caution_;                    // how the port was reached, where it cannot be checked
 };
 
 std::optional<int> ParallelRun::Open(Recording& recording) {
@@ -57,19 +59,22 @@ std::optional<int> ParallelRun::Open(Recording& recording) {
 
   recording.portLabel = PortName(address_);
   recording.stampsAreTimes = !dry_;
-  PortWriter* target = nullptr;
-  if (request_.kind == RunKind::Real) {
-    IgnoreBrokenPipes();
-    target = &context_.openPort(address_);
-    if (const PortAccess access = target->Access(address_); access.accessible && !access.caution.empty())
-      Say(context_.err, PortName(address_), ": ", access.caution);
-  }
-  port_.emplace(recording.trace, target);
+  // Said before the port is claimed: a terminal that takes no output
+  // (Ctrl-S) must never hold a claimed port.
   if (!dry_ && request_.pace == Pace::Clock) {
     scheduling_ = context_.takeRealTime();
     if (!request_.quiet) Say(context_.err, scheduling_->Describe());
     clockWaiter_.emplace(clock_, request_.picosecondsPerIteration, [] { return StopOnSignals::Received() != 0; });
   }
+  PortWriter* target = nullptr;
+  if (request_.kind == RunKind::Real) {
+    IgnoreBrokenPipes();
+    target = &context_.openPort(address_);
+    // Said once the run has ended, for the same reason.
+    if (const PortAccess access = target->Access(address_); access.accessible && !access.caution.empty())
+      caution_ = PortName(address_) + ": " + access.caution;
+  }
+  port_.emplace(recording.trace, target);
   Waiter* spend = dry_ ? nullptr : clockWaiter_ ? static_cast<Waiter*>(&*clockWaiter_) : &context_.wait;
   wait_.emplace(recording.trace, spend);
 
@@ -98,8 +103,9 @@ std::optional<int> ParallelRun::Play(Recording& recording) {
     }
     report = ProgramDevice(frame_, request_.settings.DelayFactor, address_, *port_, *wait_, clock_,
                            watch ? &*watch : nullptr);
-    if (report.outcome == RunReport::Outcome::Stopped) return Stopped(report);
   }
+  if (!caution_.empty()) Say(context_.err, caution_);
+  if (report.outcome == RunReport::Outcome::Stopped) return Stopped(report);
   if (!report.Sent()) {
     Say(context_.err, report.message);
     return kExitNotSent;

@@ -51,6 +51,11 @@ std::optional<int> UsbRun::Open(Recording& recording) {
     return kExitNotSent;
   }
   recording.portLabel = UsbPortName(chosen.value().adapter, chosen.value().channel);
+  // Said before the adapter is opened: a terminal that takes no output
+  // (Ctrl-S) must never hold an adapter driving the lines.
+  if (!request_.quiet)
+    Say(context_.err, built_.stream.Bytes().size(), " bytes of commands to ", recording.portLabel,
+        ", timed by its chip: ", Seconds(built_.LengthNs()), ".");
   stopOnSignals_.emplace();
   Result<OpenedAdapter> opened = OpenAdapter(chosen.value(), context_.openMpsse);
   if (!opened.ok()) {
@@ -58,9 +63,6 @@ std::optional<int> UsbRun::Open(Recording& recording) {
     return kExitNotSent;
   }
   adapter_.emplace(std::move(opened).value());
-  if (!request_.quiet)
-    Say(context_.err, built_.stream.Bytes().size(), " bytes of commands to ", recording.portLabel,
-        ", timed by its chip: ", Seconds(built_.LengthNs()), ".");
   return std::nullopt;
 }
 
