@@ -1,5 +1,6 @@
 #include "sender/RunOutputs.h"
 
+#include <csignal>
 #include <sstream>
 
 #include "sender/Say.h"
@@ -10,6 +11,25 @@
 #include "waveform/Waveform.h"
 
 namespace {
+
+// While the outputs are written the run is over: a file size limit met
+// there is an output that failed (EFBIG), not a signal ending the process
+// with the temporary files it made.
+class FileSizeLimitFailsTheWrite {
+ public:
+  FileSizeLimitFailsTheWrite() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &previous_);
+  }
+  ~FileSizeLimitFailsTheWrite() { sigaction(SIGXFSZ, &previous_, nullptr); }
+  FileSizeLimitFailsTheWrite(const FileSizeLimitFailsTheWrite&) = delete;
+  FileSizeLimitFailsTheWrite& operator=(const FileSizeLimitFailsTheWrite&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
 
 std::string Content(const OutputRequest& output, const SendRequest& request, const Recording& recording) {
   std::ostringstream text;
@@ -51,8 +71,12 @@ std::vector<std::string> Outputs::Put(const SendRequest& request, const Recordin
 // Puts every output in place after a run sent whole; the exit status.
 int PutOutputs(Outputs& outputs, const SendRequest& request, const Recording& recording, bool disturbed,
                SendContext& context) {
-  std::vector<std::string> failures = outputs.Put(request, recording, context.out);
-  if (std::string failure = StandardOutputFailure(context); !failure.empty()) failures.push_back(std::move(failure));
+  std::vector<std::string> failures;
+  {
+    const FileSizeLimitFailsTheWrite limitFails;
+    failures = outputs.Put(request, recording, context.out);
+    if (std::string failure = StandardOutputFailure(context); !failure.empty()) failures.push_back(std::move(failure));
+  }
   if (failures.empty()) return disturbed ? kExitTimingDisturbed : kExitDone;
 
   for (const std::string& failure : failures) Say(context.err, failure);
