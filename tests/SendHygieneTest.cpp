@@ -128,6 +128,92 @@ TEST_F(Sender, AFileThatCannotBeWrittenWholeLeavesTheOldOneAsItWas) {
   EXPECT_EQ(Entries(folder), std::vector<std::string>{"run.trace"});
 }
 
+// A file size limit met while the outputs are written, after a run sent
+// whole: the output failed, the process was not ended by SIGXFSZ.
+TEST_F(Sender, AFileSizeLimitAfterARealRunIsAnOutputFailure) {
+  const fs::path folder = TestFolder();
+  const fs::path trace = folder / "run.trace";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit small{100, 100};
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int status = Run(With({"--trace", trace.string()}));
+    _exit(status == kExitOutputFailed && err.str().find("File too large") != std::string::npos &&
+                  err.str().find(kProgrammed) != std::string::npos
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "exited");
+  EXPECT_TRUE(Entries(folder).empty());
+}
+
+// Standard output closed or open for reading only, with something to go
+// there: refused before anything is sent, not found after a real run.
+class UnwritableStandardOutput : public Sender, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(UnwritableStandardOutput, RefusesBeforeAnythingIsSent) {
+  adjust = [](SendContext& context) { context.outWritable = [] { return false; }; };
+  EXPECT_EQ(Run(With(GetParam())), kExitUsage);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(portsOpened, 0);
+  EXPECT_NE(err.str().find("standard output is not open for writing"), std::string::npos) << err.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnwritableStandardOutput,
+                         ::testing::Values(std::vector<std::string>{"--timing"},
+                                           std::vector<std::string>{"--trace", "-"},
+                                           std::vector<std::string>{"--vcd", "/dev/stdout"},
+                                           std::vector<std::string>{"--dry-run"}));
+
+TEST_F(Sender, AnUnwritableStandardOutputNobodyWritesIsNoReasonToRefuse) {
+  adjust = [](SendContext& context) { context.outWritable = [] { return false; }; };
+  EXPECT_EQ(Run(kBase), kExitDone) << err.str();
+}
+
+// Standard error that could stop taking output at any moment (a terminal
+// paused with Ctrl-S): nothing is said to it while a port is claimed and
+// the run has not ended.
+struct QuietWhileClaimed {
+  const char* name;
+  std::vector<std::string> options;
+  const char* caution;  // how the fake port says it is reached
+  const char* said;     // what must still be said, before or after
+};
+
+class NothingSaidWhileClaimed : public Sender, public ::testing::WithParamInterface<QuietWhileClaimed> {};
+
+TEST_P(NothingSaidWhileClaimed, AsItWouldHoldTheLines) {
+  FakePort fake(sent);
+  fake.access = PortAccess::Ready(GetParam().caution);
+  target = &fake;
+  const auto runWrites = std::count_if(kBaseRun.begin(), kBaseRun.end(),
+                                       [](const TraceEvent& e) { return e.kind == TraceEvent::Kind::Write; });
+  Watched watched;
+  std::vector<int> heldUp;  // the writes made when something was said
+  watched.onWrite = [&] {
+    if (portsOpened > 0 && fake.writes < runWrites) heldUp.push_back(fake.writes);
+  };
+  std::ostream watchedErr(&watched);
+  standardErr = &watchedErr;
+  ASSERT_EQ(Run(With(GetParam().options)), kExitDone) << watched.text;
+  EXPECT_EQ(fake.writes, runWrites);
+  EXPECT_TRUE(heldUp.empty()) << "said with the port open after write " << heldUp.front() << ": " << watched.text;
+  EXPECT_NE(watched.text.find(GetParam().said), std::string::npos) << watched.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NothingSaidWhileClaimed,
+                         ::testing::Values(QuietWhileClaimed{"ClockPacing", {"--pace", "clock"}, "", "real-time"},
+                                           QuietWhileClaimed{
+                                               "DirectIoCaution",
+                                               {},
+                                               "writing 0x378 directly with port instructions",
+                                               "LPT1 (0x378): writing 0x378 directly with port instructions"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct Refusal {
   const char* name;
   std::vector<std::string> options;  // "OUT" stands for the existing file

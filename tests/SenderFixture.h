@@ -103,6 +103,22 @@ class Sender : public ::testing::Test {
   std::function<void(SendContext&)> adjust;  // more seams, where a test needs them
 };
 
+// A stream that tells of each write as it comes, and keeps the text.
+struct Watched : std::streambuf {
+  std::function<void()> onWrite;
+  std::string text;
+  int_type overflow(int_type c) override {
+    onWrite();
+    text += static_cast<char>(c);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    onWrite();
+    text.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+};
+
 // Raises a signal at one wait of the run, as a user pressing Ctrl-C would.
 class SignallingWaiter final : public Waiter {
  public:

@@ -96,6 +96,24 @@ TEST_F(UsbSender, HandsTheChipTheWholeFrameAsOneStream) {
       << err.str();
 }
 
+// A terminal that stops taking output (Ctrl-S) never holds an opened
+// adapter before its run: what is said comes before the opening or after
+// the stream was played.
+TEST_F(UsbSender, SaysNothingBetweenOpeningTheAdapterAndPlayingIt) {
+  Watched watched;
+  int heldUp = 0;
+  watched.onWrite = [&] {
+    if (script.opened > 0 && script.stream.empty()) ++heldUp;
+  };
+  std::ostream watchedErr(&watched);
+  standardErr = &watchedErr;
+  script.readBack = 0x04;  // a line held high: a message after the run
+  EXPECT_EQ(Run(With({"--port", "usb"})), kExitNotSent) << watched.text;
+  EXPECT_EQ(heldUp, 0) << watched.text;
+  EXPECT_NE(watched.text.find("bytes of commands to usb:H1"), std::string::npos) << watched.text;
+  EXPECT_NE(watched.text.find("read back 0x04"), std::string::npos) << watched.text;
+}
+
 struct TotalCase {
   const char* name;
   double elapsedPercent;
