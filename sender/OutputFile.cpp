@@ -88,7 +88,11 @@ void OutputFile::RefusePortDevice(int fd) const {
 
 void OutputFile::OpenDescriptor(int fd) {
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+  // Every descriptor this program opens closes on exec; one it was given
+  // cannot, as it came through one. The program's own (a temporary file,
+  // a port) was never given to it for writing.
+  const int descriptorFlags = fcntl(fd, F_GETFD);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || descriptorFlags < 0 || (descriptorFlags & FD_CLOEXEC) != 0)
     throw UsageError(Failure("names descriptor " + std::to_string(fd) + ", which is not open for writing", 0));
   fd_ = fd;
   ownsFd_ = false;

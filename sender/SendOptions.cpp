@@ -1,5 +1,7 @@
 #include "sender/SendOptions.h"
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
@@ -128,21 +130,36 @@ std::string StreamName(int fd) {
 }
 
 // Two outputs on one file would overwrite each other; two on one stream
-// (standard output named "-" and /dev/stdout) would interleave.
+// (standard output named "-" and /dev/stdout) would interleave. A file is
+// told by its identity, whatever names reach it (a descriptor open on it, a
+// second path, a hard link); a file still to be made by its folder's
+// identity and its name there.
+std::string OutputKey(const std::string& path) {
+  auto identity = [](const struct stat& file) {
+    return std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino);
+  };
+  struct stat file {};
+  if (const auto fd = DescriptorNamed(path)) {
+    if (fstat(*fd, &file) == 0 && S_ISREG(file.st_mode)) return "file " + identity(file);
+    return "fd " + std::to_string(*fd);
+  }
+  // A link there is replaced, not written through: the link is the file.
+  if (lstat(path.c_str(), &file) == 0) return "file " + identity(file);
+  const std::filesystem::path named(path);
+  const std::filesystem::path folder = named.has_parent_path() ? named.parent_path() : ".";
+  if (stat(folder.c_str(), &file) == 0) return "new " + identity(file) + "/" + named.filename().string();
+  return "path " + path;
+}
+
 void RefuseSharedOutputs(const SendRequest& request) {
   const auto outputs = request.Outputs();
-  auto key = [](const std::string& path) {
-    if (const auto fd = DescriptorNamed(path)) return "fd " + std::to_string(*fd);
-    std::error_code error;
-    const auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-    return error ? path : canonical.lexically_normal().string();
-  };
   for (std::size_t i = 0; i < outputs.size(); ++i)
     for (std::size_t j = i + 1; j < outputs.size(); ++j)
-      if (key(outputs[i]->path) == key(outputs[j]->path)) {
+      if (OutputKey(outputs[i]->path) == OutputKey(outputs[j]->path)) {
         const auto fd = DescriptorNamed(outputs[i]->path);
+        const auto otherFd = DescriptorNamed(outputs[j]->path);
         throw UsageError(std::string(outputs[i]->option) + " and " + outputs[j]->option + " name the same " +
-                         (fd ? StreamName(*fd) : "file") + ": give each its own");
+                         (fd && fd == otherFd ? StreamName(*fd) : "file") + ": give each its own");
       }
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <map>
 
 #include "FakePort.h"
 #include "RunOracle.h"
@@ -275,23 +276,62 @@ struct SharedPath {
 
 class SharedOutput : public Sender, public ::testing::WithParamInterface<SharedPath> {};
 
+// In options: OUT is an existing file, LINK a hard link to it, FD a
+// descriptor open on it for writing, NEW a file still to be made and
+// NEWBYLINK the same through a link to its folder, OWN a descriptor the
+// program opened itself (closes on exec), NEXT the descriptor the program
+// opens next.
 TEST_P(SharedOutput, IsABadUsage) {
-  EXPECT_EQ(Run(With(GetParam().options)), kExitUsage);
+  const fs::path folder = TestFolder();
+  std::ofstream(folder / "x.out") << "old\n";
+  fs::create_hard_link(folder / "x.out", folder / "link.out");
+  fs::create_directory_symlink(folder, folder / "here");
+  const int onFile = open((folder / "x.out").c_str(), O_WRONLY);
+  const int own = open((folder / "own.out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  close(probe);
+  ASSERT_GE(onFile, 0);
+  ASSERT_GE(own, 0);
+  const std::map<std::string, std::string> places{{"OUT", (folder / "x.out").string()},
+                                                  {"LINK", (folder / "link.out").string()},
+                                                  {"FD", "/dev/fd/" + std::to_string(onFile)},
+                                                  {"NEW", (folder / "new.out").string()},
+                                                  {"NEWBYLINK", (folder / "here/new.out").string()},
+                                                  {"OWN", "/dev/fd/" + std::to_string(own)},
+                                                  {"NEXT", "/dev/fd/" + std::to_string(probe)}};
+  std::vector<std::string> options = GetParam().options;
+  for (std::string& option : options)
+    if (places.contains(option)) option = places.at(option);
+  EXPECT_EQ(Run(With(options)), kExitUsage);
+  close(onFile);
+  close(own);
   EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
   EXPECT_TRUE(out.str().empty());
+  EXPECT_EQ(Slurp(folder / "x.out"), "old\n");
+  EXPECT_EQ(Entries(folder), (std::vector<std::string>{"here", "link.out", "own.out", "x.out"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SharedOutput,
-                         ::testing::Values(SharedPath{"OneFile",
-                                                      {"--dry-run", "--trace", "x.out", "--vcd", "x.out"},
-                                                      "--trace and --vcd name the same file"},
-                                           SharedPath{"OneFileTwoSpellings",
-                                                      {"--dry-run", "--vcd", "x.out", "--plot", "./x.out"},
-                                                      "--vcd and --plot name the same file"},
-                                           SharedPath{"StandardOutputTwice",
-                                                      {"--dry-run", "--vcd", "-", "--plot", "-"},
-                                                      "--vcd and --plot name the same standard output"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, SharedOutput,
+    ::testing::Values(
+        SharedPath{
+            "OneFile", {"--dry-run", "--trace", "x.out", "--vcd", "x.out"}, "--trace and --vcd name the same file"},
+        SharedPath{"OneFileTwoSpellings",
+                   {"--dry-run", "--vcd", "x.out", "--plot", "./x.out"},
+                   "--vcd and --plot name the same file"},
+        SharedPath{"StandardOutputTwice",
+                   {"--dry-run", "--vcd", "-", "--plot", "-"},
+                   "--vcd and --plot name the same standard output"},
+        SharedPath{
+            "AFileAndADescriptorOnIt", {"--trace", "OUT", "--vcd", "FD"}, "--trace and --vcd name the same file"},
+        SharedPath{
+            "AFileAndItsHardLink", {"--trace", "OUT", "--plot", "LINK"}, "--trace and --plot name the same file"},
+        SharedPath{"ANewFileThroughALinkedFolder",
+                   {"--trace", "NEW", "--vcd", "NEWBYLINK"},
+                   "--trace and --vcd name the same file"},
+        SharedPath{"ADescriptorOfItsOwn", {"--vcd", "OWN"}, "which is not open for writing"},
+        SharedPath{"ItsOwnTemporaryFile", {"--trace", "NEW", "--vcd", "NEXT"}, "which is not open for writing"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Sender, AWaveformOnStandardOutputIsAloneThere) {
   ASSERT_EQ(Run(With({"--dry-run", "--vcd", "-"})), kExitDone) << err.str();
