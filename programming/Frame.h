@@ -53,11 +53,13 @@ constexpr std::int32_t LongestPhase() {
 static_assert(kMaxDelayFactor <= std::numeric_limits<std::int32_t>::max() / LongestPhase());
 
 // One value of the frame: sent as (setting - offset) count pulses after the
-// separator that opens its field.
+// separator that opens its field. Only values from min to max are ever sent.
 struct FrameField {
   const char* name;
   std::int32_t TProgrammingSettings::*setting;
   std::int32_t offset;  // the device adds it back
+  std::int32_t min;
+  std::int32_t max;
 };
 
 // A group of fields, closed by a group-end separator and then its advance
@@ -69,25 +71,28 @@ struct FrameGroup {
   std::int32_t advances;
 };
 
+// The device's calendar ends with this year.
+inline constexpr std::int32_t kLastYear = 2020;
+
 inline constexpr FrameField kTimeFields[] = {
-    {"hour", &TProgrammingSettings::Hour, 0},
-    {"minute", &TProgrammingSettings::Minute, 0},
+    {"hour", &TProgrammingSettings::Hour, 0, 0, 23},
+    {"minute", &TProgrammingSettings::Minute, 0, 0, 59},
 };
 // The weekday comes last, although the window shows it first.
 inline constexpr FrameField kDateFields[] = {
-    {"day", &TProgrammingSettings::DayOfMonth, 0},
-    {"month", &TProgrammingSettings::Month, 0},
-    {"year", &TProgrammingSettings::Year, 2000},
-    {"weekday", &TProgrammingSettings::Weekday, 0},
+    {"day", &TProgrammingSettings::DayOfMonth, 0, 1, 31},
+    {"month", &TProgrammingSettings::Month, 0, 1, 12},
+    {"year", &TProgrammingSettings::Year, 2000, 2000, kLastYear},
+    {"weekday", &TProgrammingSettings::Weekday, 0, 1, 7},
 };
 inline constexpr FrameField kOptionFields[] = {
-    {"key-mode", &TProgrammingSettings::KeyMode, 0},
-    {"relay", &TProgrammingSettings::RelayMode, 0},
-    {"reset", &TProgrammingSettings::ResetMode, 0},
+    {"key-mode", &TProgrammingSettings::KeyMode, 0, kKeyNone, kKey1Over2PlusOre},
+    {"relay", &TProgrammingSettings::RelayMode, 0, kRelayNone, kRelayBistable},
+    {"reset", &TProgrammingSettings::ResetMode, 0, kResetNone, kResetAuto},
 };
 inline constexpr FrameField kKeyFields[] = {
-    {"key1", &TProgrammingSettings::Key1, 0},
-    {"key2", &TProgrammingSettings::Key2, 0},
+    {"key1", &TProgrammingSettings::Key1, 0, 0, 9},
+    {"key2", &TProgrammingSettings::Key2, 0, 0, 9},
 };
 
 // The frame of every run: the lead-in (a lead-in separator and one advance
@@ -105,6 +110,14 @@ struct FramePulse {
   PulseShape shape;
   const char* part;  // the value or mark the pulse belongs to, as "hour" or "date end"
 };
+
+// The field that carries this setting.
+constexpr const FrameField& FieldOf(std::int32_t TProgrammingSettings::*setting) {
+  for (const FrameGroup& group : kFrameGroups)
+    for (const FrameField& field : group.fields)
+      if (field.setting == setting) return field;
+  throw "no field carries this setting";  // at compile time: not a constant expression
+}
 
 // Every pulse of one run for these settings, in the order they are sent.
 std::vector<FramePulse> BuildFrame(const TProgrammingSettings& settings);

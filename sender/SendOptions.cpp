@@ -15,6 +15,7 @@
 #include "base/Quoted.h"
 #include "port/PortSelection.h"
 #include "process/ExitStatus.h"
+#include "programming/Frame.h"
 #include "sender/StreamPath.h"
 #include "sender/Subcommands.h"
 #include "usb_adapter/UsbAdapters.h"
@@ -193,26 +194,31 @@ void RefuseExtras(const CLI::App& app, const std::string& command) {
   throw UsageError(command + (extras.size() == 1 ? "unexpected argument: " : "unexpected arguments: ") + listed);
 }
 
+using S = TProgrammingSettings;
+// A value's bounds are the frame's, which decode holds a capture to as well.
+constexpr std::int32_t Min(std::int32_t S::*setting) { return FieldOf(setting).min; }
+constexpr std::int32_t Max(std::int32_t S::*setting) { return FieldOf(setting).max; }
+
 // The settings' numbers: name, help, bounds, field, whether required and
 // whether --now supplies it.
 std::array<NumberOption, 10> RunNumbers() {
   return {{
-      {"--weekday", "day of the week, Monday to Sunday", 1, 7, &TProgrammingSettings::Weekday, true, true, "", {}},
-      {"--day", "day of the month", 1, 31, &TProgrammingSettings::DayOfMonth, true, true, "", {}},
-      {"--month", "month", 1, 12, &TProgrammingSettings::Month, true, true, "", {}},
-      {"--year",
-       "year",
-       2000,
-       2020,
-       &TProgrammingSettings::Year,
+      {"--weekday",
+       "day of the week, Monday to Sunday",
+       Min(&S::Weekday),
+       Max(&S::Weekday),
+       &S::Weekday,
        true,
        true,
-       " (the device's calendar ends there)",
+       "",
        {}},
-      {"--hour", "hour", 0, 23, &TProgrammingSettings::Hour, true, true, "", {}},
-      {"--minute", "minute", 0, 59, &TProgrammingSettings::Minute, true, true, "", {}},
-      {"--key1", "first key digit", 0, 9, &TProgrammingSettings::Key1, true, false, "", {}},
-      {"--key2", "second key digit", 0, 9, &TProgrammingSettings::Key2, true, false, "", {}},
+      {"--day", "day of the month", Min(&S::DayOfMonth), Max(&S::DayOfMonth), &S::DayOfMonth, true, true, "", {}},
+      {"--month", "month", Min(&S::Month), Max(&S::Month), &S::Month, true, true, "", {}},
+      {"--year", "year", Min(&S::Year), Max(&S::Year), &S::Year, true, true, " (the device's calendar ends there)", {}},
+      {"--hour", "hour", Min(&S::Hour), Max(&S::Hour), &S::Hour, true, true, "", {}},
+      {"--minute", "minute", Min(&S::Minute), Max(&S::Minute), &S::Minute, true, true, "", {}},
+      {"--key1", "first key digit", Min(&S::Key1), Max(&S::Key1), &S::Key1, true, false, "", {}},
+      {"--key2", "second key digit", Min(&S::Key2), Max(&S::Key2), &S::Key2, true, false, "", {}},
       {"--key-mode",
        "key formula",
        kKey1Over2,

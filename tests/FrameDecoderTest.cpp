@@ -132,4 +132,60 @@ INSTANTIATE_TEST_SUITE_P(
         Break{"Empty", [](auto& l) { l.clear(); }, "the lead-in separator at the start is missing"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Separators by index: 0 the lead-in, then each field's and each group's end
+// in frame order (hour 1, minute 2, day 4, month 5, year 6, weekday 7,
+// key-mode 9, relay 10, reset 11, key1 13, key2 14).
+struct Impossible {
+  const char* name;
+  int fieldSeparator;
+  int extraCounts;  // count pulses added (or taken, when negative) in that field
+  const char* says;
+};
+
+class ImpossibleFrame : public ::testing::TestWithParam<Impossible> {};
+
+// Whole pulses carrying what the sender never sends: each field past its
+// range, and the one forbidden pair of options.
+TEST_P(ImpossibleFrame, IsBrokenNamingTheField) {
+  auto levels = Levels(WaveformFromTrace(PlayRun(Settings(7, 31, 12, 2020, 23, 59, 9, 9, 5, 1, 1))));
+  ASSERT_TRUE(DecodeLevels(levels).ok());
+  const auto after = static_cast<long>(Nth(levels, kSeparatorLevel, GetParam().fieldSeparator)) + 2;
+  for (int i = 0; i < GetParam().extraCounts; ++i) levels.insert(levels.begin() + after, {kCountLevel, kRestLevel});
+  if (GetParam().extraCounts < 0) levels.erase(levels.begin() + after, levels.begin() + after + 2);
+  const DecodedRun run = DecodeLevels(levels);
+  ASSERT_FALSE(run.ok()) << FormatDecoded(run.value().settings);
+  EXPECT_NE(run.error().find(GetParam().says), std::string::npos) << run.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImpossibleFrame,
+    ::testing::Values(Impossible{"Hour24", 1, 1, "the hour field carries 24, which the program never sends (0 to 23)"},
+                      Impossible{"Minute60", 2, 1, "the minute field carries 60"},
+                      Impossible{"Day32", 4, 1, "the day field carries 32"},
+                      Impossible{"Month13", 5, 1, "the month field carries 13"},
+                      Impossible{"Year2021", 6, 1, "the year field carries 2021"},
+                      Impossible{"Weekday8", 7, 1, "the weekday field carries 8"},
+                      Impossible{"KeyMode6", 9, 1, "the key-mode field carries 6"},
+                      Impossible{"Relay3", 10, 2, "the relay field carries 3"},
+                      Impossible{"Reset3", 11, 2, "the reset field carries 3"},
+                      Impossible{"Key1Past9", 13, 1, "the key1 field carries 10"},
+                      Impossible{"Key2Past9", 14, 1, "the key2 field carries 10"},
+                      Impossible{"ManualResetWithBistableRelay", 10, 1, "manual (1) with a bistable relay (2)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Below the range: a day, a month or a weekday of 0 is never sent either.
+TEST(FrameDecoder, AZeroDayMonthOrWeekdayIsBroken) {
+  for (const auto& [weekday, day, month, says] :
+       {std::tuple{1, 2, 2, "the weekday field carries 0"}, std::tuple{2, 1, 2, "the day field carries 0"},
+        std::tuple{2, 2, 1, "the month field carries 0"}}) {
+    auto levels = Levels(WaveformFromTrace(PlayRun(Settings(weekday, day, month, 2001, 1, 1, 1, 1))));
+    const int field = weekday == 1 ? 7 : day == 1 ? 4 : 5;
+    const auto after = static_cast<long>(Nth(levels, kSeparatorLevel, field)) + 2;
+    levels.erase(levels.begin() + after, levels.begin() + after + 2);
+    const DecodedRun run = DecodeLevels(levels);
+    ASSERT_FALSE(run.ok()) << says;
+    EXPECT_NE(run.error().find(says), std::string::npos) << run.error();
+  }
+}
+
 }  // namespace

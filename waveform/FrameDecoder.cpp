@@ -88,6 +88,21 @@ class PulseReader {
   std::size_t pos_ = 0;
 };
 
+// A frame whose pulses are whole can still carry what the program never
+// sends (an extra count pulse makes hour 24): a broken frame, not settings.
+void RefuseWhatIsNeverSent(const TProgrammingSettings& settings) {
+  for (const FrameGroup& group : kFrameGroups)
+    for (const FrameField& field : group.fields)
+      if (const std::int32_t value = settings.*field.setting; value < field.min || value > field.max)
+        throw DecodeError(std::string("the ") + field.name + " field carries " + std::to_string(value) +
+                          ", which the program never sends (" + std::to_string(field.min) + " to " +
+                          std::to_string(field.max) + ")");
+  if (settings.ResetMode == kResetManual && settings.RelayMode == kRelayBistable)
+    throw DecodeError(
+        "the reset field carries manual (1) with a bistable relay (2), which the program never sends: a manual reset "
+        "needs the monostable relay");
+}
+
 }  // namespace
 
 DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels) {
@@ -117,6 +132,7 @@ DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels) {
     }
     run.closingSeen = !reader.AtEnd();
     if (run.closingSeen) reader.Take(kClosingLevel, "the closing level", "after the final pulse");
+    RefuseWhatIsNeverSent(run.settings);
   } catch (const DecodeError& error) {
     return DecodedRun::Failure(error.what());
   }

@@ -52,7 +52,7 @@ std::string PhaseName(const std::vector<FramePulse>& frame, std::size_t phase) {
   }
   std::string name = std::string(phase % 2 == 0 ? "the level of " : "the rest after ") + p.part + "'s " +
                      FormOf(p.shape).name + " pulse";
-  if (alike > 1) name += " " + std::to_string(ordinal);
+  if (alike > 1) name.append(" ").append(std::to_string(ordinal));
   return name;
 }
 
