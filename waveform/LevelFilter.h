@@ -1,0 +1,37 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "programming/ClockWaiter.h"
+#include "programming/Frame.h"
+#include "waveform/Waveform.h"
+
+// A logic analyser sees what the lines really do: the lines of one write
+// change nanoseconds apart (skew), and a contact or a long cable adds spikes
+// and bounce. A level lasting no longer than the minimum width is none the
+// program wrote: it is folded away, the level before it lasting until the
+// next one begins. decode and the sigrok decoder apply the same rule.
+
+// The shortest phase a run has: the shortest pulse length at the smallest
+// delay factor, at the reference PC's time per loop iteration.
+constexpr std::int64_t ShortestReferencePhaseNs() {
+  std::int64_t shortest = LongestPhase();
+  for (const PulseForm& form : kPulseForms) shortest = std::min<std::int64_t>({shortest, form.on, form.off});
+  return shortest * kMinDelayFactor * kReferencePicosecondsPerIteration / 1000;
+}
+
+// Never wider than half that phase, and by default a tenth of the widest:
+// one sample of a 1 MHz capture, far under any level a run writes.
+inline constexpr std::int64_t kMaxMinLevelNs = ShortestReferencePhaseNs() / 2;
+inline constexpr std::int64_t kDefaultMinLevelNs = kMaxMinLevelNs / 10;
+
+struct FoldedWaveform {
+  Waveform waveform;
+  std::size_t folded = 0;  // levels taken out
+};
+
+// The waveform without its levels of at most minLevelNs; the last level,
+// whose length is unknown, always stays.
+FoldedWaveform FoldShortLevels(const Waveform& waveform, std::int64_t minLevelNs);
