@@ -80,7 +80,7 @@ TEST(Vcd, QuotesABadTimeShortAndEscaped) {
   std::istringstream dump("$var wire 8 ! data $end $enddefinitions $end #1\x1b[2J" + std::string(500, '9') + "\n");
   const VcdReading read = ReadVcd(dump);
   EXPECT_FALSE(read.ok());
-  EXPECT_EQ(read.error(), "bad time '#1\\x1b[2J" + std::string(34, '9') + "...'");
+  EXPECT_EQ(read.error(), "line 1: bad time '#1\\x1b[2J" + std::string(34, '9') + "...'");
 }
 
 TEST(Vcd, RefusesDumpsWithoutTheDataLines) {
@@ -88,6 +88,57 @@ TEST(Vcd, RefusesDumpsWithoutTheDataLines) {
   EXPECT_FALSE(ReadVcd(noLines).ok());
   std::istringstream noEnd("$var wire 8 ! data $end\n");
   EXPECT_FALSE(ReadVcd(noEnd).ok());
+}
+
+// A line that cannot be read would lose a pulse without a word: each is an
+// error naming its line.
+struct Unreadable {
+  const char* name;
+  const char* changes;  // after the declarations, which end on line 3
+  const char* says;
+};
+
+class UnreadableLine : public ::testing::TestWithParam<Unreadable> {};
+
+TEST_P(UnreadableLine, IsAnErrorNamingIt) {
+  std::istringstream dump(std::string("$var wire 1 A D0 $end $var wire 1 B D1 $end $var wire 1 C D2 $end\n"
+                                      "$var wire 1 D D3 $end $var wire 1 E D4 $end $var wire 1 F D5 $end\n"
+                                      "$var wire 1 G D6 $end $var wire 1 H D7 $end $var wire 1 k clk $end "
+                                      "$enddefinitions $end\n"
+                                      "#0 xA xB xC xD xE xF xG xH\n"
+                                      "#5 1A 1B 1C 1D 1E 1F 1G 1H 0k\n") +
+                          GetParam().changes);
+  const VcdReading read = ReadVcd(dump);
+  ASSERT_FALSE(read.ok()) << Levels(read.value()).size() << " levels";
+  EXPECT_EQ(read.error(), GetParam().says);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnreadableLine,
+    ::testing::Values(Unreadable{"UnknownMidCapture", "#9 0B\n#12 xB\n", "line 7: D1 becomes unknown (x) mid-capture"},
+                      Unreadable{"HighImpedance", "#9 zC\n", "line 6: D2 becomes unknown (z) mid-capture"},
+                      Unreadable{"UnknownIdentifier", "#9 0B\n#12 1Q\n", "line 7: unknown identifier 'Q'"},
+                      Unreadable{"UnknownVector", "#9 b101 Q\n", "line 6: unknown identifier 'Q'"},
+                      Unreadable{"Malformed", "#9 0B\n#12 ?B\n", "line 7: cannot be read: '?B'"},
+                      Unreadable{"ValueWithoutIdentifier", "#9 1\n", "line 6: cannot be read: '1'"},
+                      Unreadable{"TimeGoesBack", "#9 0B\n#7 1B\n", "line 7: time '#7' goes back from #9"},
+                      Unreadable{"ABadTime", "#9x 0B\n", "line 6: bad time '#9x'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Vcd, ReadsTheDumpsTimescaleAndPassesOverOtherSignals) {
+  using Scale = std::pair<const char*, std::int64_t>;
+  for (const auto& [scale, unitPs] :
+       {Scale{"1 us", 1'000'000}, Scale{"10ns", 10'000}, Scale{"100 ps", 100}, Scale{"1 s", 1'000'000'000'000}}) {
+    std::istringstream dump(std::string("$timescale ") + scale +
+                            " $end $var wire 8 ! data $end $var wire 1 k clk $end $enddefinitions $end\n"
+                            "#0 b11111011 ! 1k\n#3 0k\n#4 b11111111 !\n#4 1k\n");
+    const VcdReading read = ReadVcd(dump);
+    ASSERT_TRUE(read.ok()) << scale << ": " << read.error();
+    EXPECT_EQ(read.value().unitPs, unitPs) << scale;
+    EXPECT_EQ(read.value().changes.size(), 2u) << scale;
+  }
+  std::istringstream noUnit("$timescale 1 parsec $end $var wire 8 ! data $end $enddefinitions $end\n");
+  EXPECT_EQ(ReadVcd(noUnit).error(), "line 1: a timescale of no known unit");
 }
 
 }  // namespace

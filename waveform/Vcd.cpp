@@ -87,12 +87,32 @@ VcdReading ReadVcd(std::istream& in) {
   return ReadVcd(source);
 }
 
+// "$timescale 10 us $end": one unit in picoseconds; 0 when unreadable.
+std::int64_t ReadTimescale(Tokens& tokens) {
+  std::string text, word;
+  while (tokens.Next(word) && word != "$end") text += word;
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  std::int64_t count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + digits, count);
+  if (error != std::errc{} || digits == 0 || count <= 0) return 0;
+  const std::string unit = text.substr(digits);
+  static constexpr std::pair<const char*, std::int64_t> kUnits[] = {
+      {"s", 1'000'000'000'000}, {"ms", 1'000'000'000}, {"us", 1'000'000}, {"ns", 1'000}, {"ps", 1}};
+  for (const auto& [name, ps] : kUnits) {
+    std::int64_t unitPs = 0;
+    if (unit == name && !__builtin_mul_overflow(count, ps, &unitPs)) return unitPs;
+  }
+  return 0;
+}
+
 VcdReading ReadVcd(LineSource& source) {
   Waveform waveform;
   Tokens tokens(source);
   std::string dataId;                  // an 8-bit vector named data
   std::vector<std::string> vectorIds;  // every 8-bit vector
   std::map<std::string, int> bitOf;    // wire identifier -> data line
+  std::set<std::string> declared;      // every identifier, the port's or not
   std::string token;
   bool definitionsEnd = false;
   while (!definitionsEnd && tokens.Next(token)) {
@@ -103,9 +123,15 @@ VcdReading ReadVcd(LineSource& source) {
       std::string type, size, id, name;
       if (!(tokens.Next(type) && tokens.Next(size) && tokens.Next(id) && tokens.Next(name))) break;
       if (name != "$end") tokens.SkipSection();
+      declared.insert(id);
       if (size == "8") vectorIds.push_back(id);
       if (size == "8" && name == "data") dataId = id;
       if (size == "1" && IsDataLine(name)) bitOf[id] = name[1] - '0';
+    } else if (token == "$timescale") {
+      const int line = source.LineNumber();
+      waveform.unitPs = ReadTimescale(tokens);
+      if (waveform.unitPs == 0)
+        return VcdReading::Failure(std::string("line ") + std::to_string(line) + ": a timescale of no known unit");
     } else if (token[0] == '$' && token != "$end") {
       tokens.SkipSection();  // $comment, $date, $scope and the like
     }
@@ -129,6 +155,7 @@ VcdReading ReadVcd(LineSource& source) {
   std::array<int, 8> lines;
   lines.fill(-1);
   std::int64_t time = 0;
+  bool timed = false;
   auto settle = [&] {
     std::uint8_t level = 0;
     for (int bit = 0; bit < 8; ++bit) {
@@ -137,38 +164,67 @@ VcdReading ReadVcd(LineSource& source) {
     }
     if (waveform.changes.empty() || waveform.changes.back().level != level) waveform.changes.push_back({time, level});
   };
-  auto lineValue = [](char c) { return c == '1' ? 1 : c == '0' ? 0 : -1; };
-
-  while (tokens.Next(token)) {
+  // What a line cannot be read from loses a pulse: every such line is an
+  // error naming it, never passed over.
+  std::string fault;
+  auto fail = [&](const std::string& what) {
+    fault = std::string("line ") + std::to_string(source.LineNumber()) + ": " + what;
+    return false;
+  };
+  // A line's new value: 0 or 1, or unknown (x, z) only before it was ever known.
+  auto setLine = [&](int bit, char value) {
+    const int known = value == '1' ? 1 : value == '0' ? 0 : -1;
+    if (known < 0 && std::string("xXzZ").find(value) == std::string::npos)
+      return fail(std::string("D") + std::to_string(bit) + " takes " + Quoted(std::string(1, value)) +
+                  ", which is no value");
+    if (known < 0 && lines[bit] >= 0)
+      return fail(std::string("D") + std::to_string(bit) + " becomes unknown (" + std::string(1, value) +
+                  ") mid-capture");
+    lines[bit] = known;
+    return true;
+  };
+  auto change = [&]() -> bool {
     if (token[0] == '$') {
       if (token == "$comment") tokens.SkipSection();
-      continue;  // $dumpvars, $end and the like
+      return true;  // $dumpvars, $end and the like
     }
     if (token[0] == '#') {
       settle();
       std::int64_t next = 0;
       const auto [end, error] = std::from_chars(token.data() + 1, token.data() + token.size(), next);
-      if (error != std::errc{} || end != token.data() + token.size() || token.size() == 1) {
-        return VcdReading::Failure("bad time " + Quoted(token));
-      }
+      if (error != std::errc{} || end != token.data() + token.size() || token.size() == 1)
+        return fail("bad time " + Quoted(token));
+      if (timed && next < time) return fail("time " + Quoted(token) + " goes back from #" + std::to_string(time));
       time = next;
-      continue;
+      timed = true;
+      return true;
     }
     if (token[0] == 'b' || token[0] == 'B' || token[0] == 'r' || token[0] == 'R') {
       std::string id;
-      if (!tokens.Next(id)) break;
-      if (token[0] == 'r' || token[0] == 'R' || id != vectorId) continue;
+      if (!tokens.Next(id)) return fail(Quoted(token) + " names no identifier");
+      if (!declared.contains(id)) return fail("unknown identifier " + Quoted(id));
+      if (id != vectorId) return true;
+      if (token[0] == 'r' || token[0] == 'R') return fail("the data vector takes a real number " + Quoted(token));
       const std::string_view bits = std::string_view(token).substr(1);
+      if (bits.empty()) return fail(Quoted(token) + " holds no bits");
       for (int bit = 0; bit < 8; ++bit) {
         // Shorter vectors are left-extended with zeros, as the format says.
         const auto index = static_cast<std::ptrdiff_t>(bits.size()) - 1 - bit;
-        lines[bit] = lineValue(index >= 0 ? bits[static_cast<std::size_t>(index)] : '0');
+        if (!setLine(bit, index >= 0 ? bits[static_cast<std::size_t>(index)] : '0')) return false;
       }
-      continue;
+      return true;
     }
-    const auto wire = bitOf.find(token.substr(1));
-    if (vectorId.empty() && wire != bitOf.end()) lines[wire->second] = lineValue(token[0]);
-  }
+    if (std::string("01xXzZ").find(token[0]) == std::string::npos || token.size() == 1)
+      return fail("cannot be read: " + Quoted(token));
+    const std::string id = token.substr(1);
+    if (!declared.contains(id)) return fail("unknown identifier " + Quoted(id));
+    const auto wire = bitOf.find(id);
+    if (vectorId.empty() && wire != bitOf.end()) return setLine(wire->second, token[0]);
+    return true;
+  };
+
+  while (tokens.Next(token))
+    if (!change()) return VcdReading::Failure(fault);
   if (!source.Error().empty()) {
     return VcdReading::Failure(source.Error());
   }
