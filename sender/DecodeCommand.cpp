@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "sender/DescriptorInput.h"
 #include "sender/Say.h"
 #include "waveform/FrameDecoder.h"
+#include "waveform/LevelFilter.h"
 #include "waveform/LineSource.h"
 #include "waveform/TraceText.h"
 #include "waveform/Vcd.h"
@@ -37,7 +39,7 @@ Result<Waveform> ReadCapture(LineSource& source, CaptureFormat format) {
 
 }  // namespace
 
-int RunDecode(const std::string& path, std::ostream& out, std::ostream& err) {
+int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& out, std::ostream& err) {
   const std::string name = path == "-" ? std::string("standard input") : Quoted(path, 200);
   const OpenedInput input{path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat status {};
@@ -64,8 +66,24 @@ int RunDecode(const std::string& path, std::ostream& out, std::ostream& err) {
     return kDecodeUnreadable;
   }
 
-  const std::vector<std::uint8_t> levels = Levels(waveform.value());
-  const std::vector<RunSpan> runs = SplitRuns(levels);
+  // Only a capture has the real lines' glitches; a trace is the writes.
+  Waveform capture = waveform.value();
+  if (format == CaptureFormat::Vcd) {
+    FoldedWaveform folded = FoldShortLevels(capture, minLevelNs);
+    if (folded.folded > 0)
+      Say(err, "decode: ", name, ": ", folded.folded, folded.folded == 1 ? " level" : " levels", " of at most ",
+          minLevelNs, " ns folded into the levels around ", folded.folded == 1 ? "it" : "them",
+          " (line skew, spikes or bounce: no write of the program's)");
+    capture = std::move(folded.waveform);
+  }
+  const std::vector<std::uint8_t> levels = Levels(capture);
+  if (const auto inverted = std::find_if(levels.begin(), levels.end(), LooksInverted); inverted != levels.end()) {
+    Say(err, "decode: ", name, " looks inverted: it holds ", HexLevel(*inverted),
+        ", whose lines D0 to D2 are the complement of a level the program writes (an active-low probe, or lines "
+        "swapped high for low); nothing was decoded");
+    return kDecodeBroken;
+  }
+  const std::vector<RunSpan> runs = SplitRuns(capture);
   if (runs.empty()) {
     Say(err, "decode: ", name, " holds no run",
         levels.empty() ? ": it is empty" : ": no lead-in separator (" + HexLevel(kSeparatorLevel) + ") is in it");
@@ -81,11 +99,12 @@ int RunDecode(const std::string& path, std::ostream& out, std::ostream& err) {
     std::string which;
     if (runs.size() > 1)
       which = "run " + std::to_string(i + 1) + " of " + std::to_string(runs.size()) + ", starting at " +
-              std::to_string(waveform.value().changes[span.leadIn].time) +
+              std::to_string(capture.changes[span.leadIn].time) +
               (format == CaptureFormat::Vcd ? " in the dump's time units" : " loop iterations");
     const DecodedRun run = DecodeLevels(part);
     if (!run.ok()) {
-      Say(err, "decode: ", name, which.empty() ? "" : " " + which, ": the frame breaks: ", run.error());
+      Say(err, "decode: ", name, which.empty() ? "" : " " + which, ": the frame breaks: ", run.error(),
+          span.cut ? " (cut short: the next run began after a longer rest than any inside a frame)" : "");
       exit = kDecodeBroken;
       continue;
     }
@@ -94,7 +113,9 @@ int RunDecode(const std::string& path, std::ostream& out, std::ostream& err) {
     printed = true;
     if (!run.value().closingSeen)
       Say(err, "decode: ", name, which.empty() ? "" : " " + which,
-          ": the capture ends after the final pulse, before the closing level ", HexLevel(kClosingLevel));
+          span.cut ? ": the run was cut after the final pulse, before the closing level "
+                   : ": the capture ends after the final pulse, before the closing level ",
+          HexLevel(kClosingLevel));
   }
   return exit;
 }

@@ -7,6 +7,7 @@
 #include "chosen_port/PortRequest.h"
 #include "programming/ClockWaiter.h"
 #include "programming/ProgrammingSettings.h"
+#include "waveform/LevelFilter.h"
 #include "waveform/TimingCheck.h"
 
 struct Subcommand;
@@ -37,6 +38,7 @@ struct SendRequest {
   double tolerancePercent = kDefaultTolerancePercent;                        // how far a phase may be off its length
   const Subcommand* subcommand = nullptr;                                    // set: this command instead of a run
   std::string decodePath;                                                    // decode's FILE
+  std::int64_t decodeMinLevelNs = kDefaultMinLevelNs;                        // decode --min-level-ns
   std::string portsFormat = "table";                                         // ports --format
 
   // The outputs named on the command line.

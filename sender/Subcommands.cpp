@@ -8,6 +8,7 @@
 #include "sender/Say.h"
 #include "sender/SendContext.h"
 #include "sender/SendRequest.h"
+#include "waveform/LevelFilter.h"
 #include "waveform/LineSource.h"
 
 namespace {
@@ -27,10 +28,17 @@ void DecodeOptions(CLI::App& command, SendRequest& request) {
                   "a trace (--trace) or a value change dump (--vcd, or a logic analyser's D0...D7), at most " +
                       std::to_string(LineSource::kMaxBytes >> 20) + " MiB; - for standard input")
       ->required();
+  command
+      .add_option("--min-level-ns", request.decodeMinLevelNs,
+                  "in a capture, levels lasting at most this many nanoseconds are line skew, spikes or bounce, no "
+                  "write of the program's, and fold into the levels around them; 0 to " +
+                      std::to_string(kMaxMinLevelNs) + " (half the shortest phase of a run), default " +
+                      std::to_string(kDefaultMinLevelNs) + "; lower it for a run faster than the reference PC's")
+      ->check(CLI::Range(std::int64_t{0}, kMaxMinLevelNs));
 }
 
 int Decode(const SendRequest& request, SendContext& context) {
-  return Checked(RunDecode(request.decodePath, context.out, context.err), "decode", context);
+  return Checked(RunDecode(request.decodePath, request.decodeMinLevelNs, context.out, context.err), "decode", context);
 }
 
 void PortsOptions(CLI::App& command, SendRequest& request) {

@@ -139,19 +139,52 @@ DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels) {
   return run;
 }
 
-std::vector<RunSpan> SplitRuns(const std::vector<std::uint8_t>& levels) {
+namespace {
+
+// Between runs the lines rest, close or select a port.
+bool Quiet(std::uint8_t level) { return level == kRestLevel || level == kClosingLevel || level == kSelectLevel; }
+
+}  // namespace
+
+std::vector<RunSpan> SplitRuns(const Waveform& waveform) {
+  const auto& changes = waveform.changes;
   std::vector<RunSpan> runs;
   std::size_t begin = 0;
-  while (begin < levels.size()) {
-    const auto leadIn = std::find(levels.begin() + static_cast<std::ptrdiff_t>(begin), levels.end(), kSeparatorLevel);
-    if (leadIn == levels.end()) break;
-    const auto closing = std::find(leadIn, levels.end(), kClosingLevel);
-    const std::size_t end =
-        closing == levels.end() ? levels.size() : static_cast<std::size_t>(closing - levels.begin()) + 1;
-    runs.push_back({begin, static_cast<std::size_t>(leadIn - levels.begin()), end});
-    begin = end;
+  while (begin < changes.size()) {
+    std::size_t leadIn = begin;
+    while (leadIn < changes.size() && changes[leadIn].level != kSeparatorLevel) ++leadIn;
+    if (leadIn == changes.size()) break;
+    // The rest after the lead-in separator, where the capture holds it whole.
+    std::optional<std::int64_t> leadInRest;
+    if (leadIn + 2 < changes.size() && changes[leadIn + 1].level == kRestLevel)
+      leadInRest = changes[leadIn + 2].time - changes[leadIn + 1].time;
+    RunSpan span{begin, leadIn, changes.size()};
+    std::size_t quietSince = leadIn + 1;
+    for (std::size_t i = leadIn + 1; i < changes.size(); ++i) {
+      if (changes[i].level == kClosingLevel) {
+        span.end = i + 1;
+        break;
+      }
+      if (!Quiet(changes[i].level) && changes[i].level != kSeparatorLevel) quietSince = i + 1;
+      if (changes[i].level != kSeparatorLevel) continue;
+      if (leadInRest && quietSince < i && changes[i].time - changes[quietSince].time > *leadInRest) {
+        span.end = quietSince + 1;  // the cut run ends resting, or where it was left
+        span.cut = true;
+        break;
+      }
+      quietSince = i + 1;
+    }
+    runs.push_back(span);
+    begin = span.end;
   }
   return runs;
+}
+
+bool LooksInverted(std::uint8_t level) {
+  constexpr std::uint8_t kDriven = 0x07;  // D0 to D2
+  for (const std::uint8_t written : {kSeparatorLevel, kCountLevel, kFinalLevel})
+    if ((level & kDriven) == (~written & kDriven)) return true;
+  return false;
 }
 
 std::string FormatDecoded(const TProgrammingSettings& s) {

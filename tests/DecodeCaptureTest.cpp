@@ -1,0 +1,160 @@
+// decode on captures as logic analysers make them: lines that skew, spike
+// and bounce, runs cut short, probes that invert.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "RunOracle.h"
+#include "SenderFixture.h"
+#include "TestFolder.h"
+#include "process/ExitStatus.h"
+#include "waveform/Vcd.h"
+#include "waveform/Waveform.h"
+
+namespace {
+
+using Changes = std::vector<Waveform::Change>;
+
+const TProgrammingSettings kHour9 = Settings(3, 15, 6, 2011, 9, 37, 4, 8);
+constexpr const char* kHour9Printed = "hour: 9\nminute: 37\nday: 15\nmonth: 6\nyear: 2011\nweekday: 3\n";
+
+// A run as a capture sees it: 2 ns a loop iteration, on a clean line, from
+// a moment at rest.
+Changes CleanRun(std::int64_t from) {
+  Changes changes;
+  for (const auto& change : WaveformFromTrace(ExpectedRun(kHour9, 0x378)).changes)
+    changes.push_back({from + 1'000 + 2 * change.time, change.level});
+  return changes;
+}
+
+// Index of the n-th change to this level.
+std::size_t Nth(const Changes& changes, std::uint8_t level, int n) {
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    if (changes[i].level == level && n-- == 0) return i;
+  return changes.size();
+}
+
+void Insert(Changes& changes, std::size_t at, const Changes& more) {
+  changes.insert(changes.begin() + static_cast<std::ptrdiff_t>(at), more.begin(), more.end());
+}
+
+struct Capture {
+  const char* name;
+  std::function<Changes()> make;
+  int status;
+  std::string printed;  // the settings decode prints, whole
+  const char* says;     // on standard error
+};
+
+class AnalyserCapture : public Sender, public ::testing::WithParamInterface<Capture> {};
+
+TEST_P(AnalyserCapture, DecodesAsTheProgramWroteIt) {
+  Waveform capture;
+  capture.inNanoseconds = true;
+  capture.changes = GetParam().make();
+  const std::string path = (TestFolder() / "capture.vcd").string();
+  {
+    std::ofstream file(path);
+    WriteVcd(file, capture);
+  }
+  EXPECT_EQ(Run({"decode", path}), GetParam().status) << err.str();
+  EXPECT_NE(out.str().find(GetParam().printed), std::string::npos) << out.str();
+  EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
+}
+
+const Capture kCaptures[] = {
+    // The lead-in after a closing 0x00: D0 rises 5 ns before the rest.
+    Capture{"SkewAtTheStart",
+            [] {
+              Changes c = CleanRun(1'000'000);
+              c.insert(c.begin(), {0, 0x00});
+              Insert(c, 1, {{c[1].time - 5, 0x01}});
+              return c;
+            },
+            kExitDone, kHour9Printed, "1 level of at most 1000 ns folded"},
+    Capture{"SkewAtTheClose",
+            [] {
+              Changes c = CleanRun(0);
+              Insert(c, c.size() - 1, {{c.back().time - 4, 0xfc}, {c.back().time - 2, 0xf8}});
+              return c;
+            },
+            kExitDone, kHour9Printed, "2 levels of at most 1000 ns folded"},
+    // A 5 ns spike on each driven line in the hour field's rests.
+    Capture{"SpikesOnEachLine",
+            [] {
+              Changes c = CleanRun(0);
+              const std::size_t rest = Nth(c, 0xfd, 3) + 1;  // after the hour's second count
+              const std::int64_t t = c[rest].time + 100'000;
+              Insert(
+                  c, rest + 1,
+                  {{t, 0xfe}, {t + 5, 0xff}, {t + 5000, 0xfd}, {t + 5005, 0xff}, {t + 10000, 0xfb}, {t + 10005, 0xff}});
+              return c;
+            },
+            kExitDone, kHour9Printed, "3 levels of at most 1000 ns folded"},
+    // A count pulse's edge bounces: three edges within 600 ns.
+    Capture{"ContactBounce",
+            [] {
+              Changes c = CleanRun(0);
+              const std::size_t count = Nth(c, 0xfd, 4);
+              const std::int64_t t = c[count].time;
+              c[count].time = t + 400;
+              Insert(c, count, {{t, 0xfd}, {t + 200, 0xff}});
+              return c;
+            },
+            kExitDone, kHour9Printed, "2 levels of at most 1000 ns folded"},
+    // A killed program leaves a count pulse low; a second later the next run.
+    Capture{"CutRunThenAWholeOne",
+            [] {
+              Changes c = CleanRun(0);
+              c.resize(Nth(c, 0xfd, 5) + 1);
+              const Changes next = CleanRun(c.back().time + 3'000'000'000);
+              c.push_back({c.back().time + 1'000'000, 0xff});
+              c.insert(c.end(), next.begin(), next.end());
+              return c;
+            },
+            kExitNotSent, kHour9Printed, "run 1 of 2, starting at 1000 in the dump's time units: the frame breaks"},
+    Capture{"Inverted",
+            [] {
+              Changes c = CleanRun(0);
+              for (auto& change : c) change.level = static_cast<std::uint8_t>(~change.level);
+              return c;
+            },
+            kExitNotSent, "", "looks inverted: it holds 0x04"},
+    // The analyser started in the middle of a run, and saw the next whole.
+    Capture{"StartingMidRun",
+            [] {
+              Changes c = CleanRun(0);
+              c.erase(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(Nth(c, 0xfb, 3)));
+              const Changes next = CleanRun(c.back().time + 2'000'000);
+              c.insert(c.end(), next.begin(), next.end());
+              return c;
+            },
+            kExitNotSent, kHour9Printed, "the frame breaks"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, AnalyserCapture, ::testing::ValuesIn(kCaptures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Sender, DecodeTakesTheFiltersWidthWithinItsBounds) {
+  const std::string path = (TestFolder() / "skewed.vcd").string();
+  {
+    Waveform capture;
+    capture.changes = CleanRun(0);
+    Insert(capture.changes, 1, {{capture.changes[1].time - 1500, 0x01}});  // 1.5 us of a stray level
+    std::ofstream file(path);
+    WriteVcd(file, capture);
+  }
+  EXPECT_EQ(Run({"decode", path}), kExitNotSent) << err.str();
+  err.str("");
+  out.str("");
+  EXPECT_EQ(Run({"decode", "--min-level-ns", "2000", path}), kExitDone) << err.str();
+  EXPECT_EQ(out.str().rfind(kHour9Printed, 0), 0u) << out.str();
+  for (const char* refused : {"-1", "10001", "nan", "1e3", ""}) {
+    err.str("");
+    EXPECT_EQ(Run({"decode", "--min-level-ns", refused, path}), kExitUsage) << refused;
+  }
+}
+
+}  // namespace
