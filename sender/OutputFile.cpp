@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "base/Quoted.h"
@@ -21,8 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kLongestPathInMessages = 200;
-// Short and fixed, so that a name as long as the system allows still has room beside it.
-constexpr const char* kTemporaryName = ".tarvolin-XXXXXX";
 
 // Renaming over another user's file in a sticky folder takes CAP_FOWNER.
 bool MayReplaceOthersFiles() {
@@ -48,6 +47,16 @@ bool HoldsDevicesOnly(const fs::path& folder) {
   std::error_code error;
   const fs::path real = fs::canonical(folder, error);
   return !error && (real == "/dev" || real == "/proc" || real == "/sys");
+}
+
+// ".tarvolin-" and six random letters: short and fixed, so that a name as
+// long as the system allows still has room beside it.
+std::string TemporaryName() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::string name = ".tarvolin-";
+  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  return name;
 }
 
 }  // namespace
@@ -105,24 +114,31 @@ void OutputFile::MakeTemporary() {
     throw UsageError(Failure(
         "names no device in " + Quoted(folder.string(), kLongestPathInMessages) + ", which holds devices, not files",
         0));
+  folder_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0) throw UsageError(Failure("cannot write", errno));
+  name_ = target.filename().string();
   struct stat old {};
-  const bool exists = lstat(path_.c_str(), &old) == 0;
+  const bool exists = fstatat(folder_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   struct stat place {};
-  if (exists && stat(folder.c_str(), &place) == 0 && (place.st_mode & S_ISVTX) != 0 && old.st_uid != geteuid() &&
-      place.st_uid != geteuid() && !MayReplaceOthersFiles())
+  if (exists && fstat(folder_, &place) == 0 && (place.st_mode & S_ISVTX) != 0 && old.st_uid != geteuid() &&
+      place.st_uid != geteuid() && !MayReplaceOthersFiles()) {
+    Abandon();
     throw UsageError(
         Failure("cannot be replaced: it belongs to another user in a folder where only its owner may "
                 "replace it (sticky, as /tmp)",
                 0));
+  }
 
-  const std::string name = (folder / kTemporaryName).string();
-  std::vector<char> pattern(name.begin(), name.end());
-  pattern.push_back('\0');
+  std::string name;
   {
     const SignalsHeld held;
-    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ >= 0 && !KeepTemporary(pattern.data())) {
-      unlink(pattern.data());
+    for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
+      name = TemporaryName();
+      fd_ = openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ >= 0 && !KeepTemporary(folder_, name)) {
+      unlinkat(folder_, name.c_str(), 0);
       close(fd_);
       fd_ = -1;
       errno = ENAMETOOLONG;
@@ -130,13 +146,14 @@ void OutputFile::MakeTemporary() {
   }
   if (fd_ < 0) {
     const int reason = errno;
+    Abandon();
     if (exists && (reason == EACCES || reason == EPERM || reason == EROFS))
       throw UsageError(Failure("cannot be replaced: its folder " + Quoted(folder.string(), kLongestPathInMessages) +
                                    " takes no new file, and the file is only ever replaced whole",
                                reason));
     throw UsageError(Failure("cannot write", reason));
   }
-  temporary_ = pattern.data();
+  temporary_ = name;
   if (const std::string failure = TakeOver(exists ? &old : nullptr); !failure.empty()) {
     Abandon();  // the destructor does not run for a constructor that throws
     throw UsageError(failure);
@@ -163,11 +180,14 @@ std::string OutputFile::TakeOver(const struct stat* old) {
 void OutputFile::Abandon() {
   if (fd_ >= 0 && ownsFd_) close(fd_);
   fd_ = -1;
-  if (temporary_.empty()) return;
-  const SignalsHeld held;
-  unlink(temporary_.c_str());
-  DropTemporary(temporary_);
-  temporary_.clear();
+  if (!temporary_.empty()) {
+    const SignalsHeld held;
+    unlinkat(folder_, temporary_.c_str(), 0);
+    DropTemporary(folder_, temporary_);
+    temporary_.clear();
+  }
+  if (folder_ >= 0) close(folder_);
+  folder_ = -1;
 }
 
 OutputFile::~OutputFile() { Abandon(); }
@@ -192,8 +212,8 @@ std::string OutputFile::Put(const std::string& content, std::ostream& standardOu
   if (closed != 0) return Failure("cannot write", errno);
   if (temporary_.empty()) return {};
   const SignalsHeld held;
-  if (rename(temporary_.c_str(), path_.c_str()) != 0) return Failure("cannot put in place", errno);
-  DropTemporary(temporary_);
+  if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) return Failure("cannot put in place", errno);
+  DropTemporary(folder_, temporary_);
   temporary_.clear();
   return {};
 }

@@ -8,7 +8,9 @@
 #include "sender/SendRequest.h"
 
 // One output named on the command line. A file is written under a short
-// temporary name beside it and renamed into place only when whole, so the
+// temporary name beside it, in its folder held open from the start (a
+// folder renamed meanwhile still gets the file and keeps no temporary),
+// and renamed into place only when whole, so the
 // file named either stays as it was or is replaced by complete content with
 // its mode, owner and group (a symbolic link there is replaced, not written
 // through). A device or a pipe is written directly; a name of a standard
@@ -41,7 +43,9 @@ class OutputFile {
 
   const char* option_;
   std::string path_;
-  std::string temporary_;
+  int folder_ = -1;        // the file's folder, for a file put in place
+  std::string name_;       // the file's name in it
+  std::string temporary_;  // the temporary's name in it, while there is one
   int fd_ = -1;
   bool toStandardOut_ = false;
   bool ownsFd_ = true;

@@ -1,6 +1,8 @@
 #include "sender/TemporaryFiles.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -16,7 +18,8 @@ constexpr std::array kEndingSignals{SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
 constexpr std::size_t kSlots = 8;
 
 // Plain arrays, so that the handler reads them without allocating.
-char paths[kSlots][PATH_MAX];
+char names[kSlots][NAME_MAX + 1];
+int folders[kSlots];
 volatile std::sig_atomic_t used[kSlots];
 int kept = 0;
 std::array<struct sigaction, kEndingSignals.size()> previous{};
@@ -24,7 +27,7 @@ std::array<bool, kEndingSignals.size()> handled{};
 
 void RemoveAndEnd(int signal) {
   for (std::size_t i = 0; i < kSlots; ++i)
-    if (used[i]) unlink(paths[i]);
+    if (used[i]) unlinkat(folders[i], names[i], 0);
   // The disposition was reset on entry: ends the process as the signal would have.
   raise(signal);
 }
@@ -58,11 +61,12 @@ SignalsHeld::SignalsHeld() {
 
 SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-bool KeepTemporary(const std::string& path) {
-  if (path.size() >= PATH_MAX) return false;
+bool KeepTemporary(int folder, const std::string& name) {
+  if (name.size() > NAME_MAX) return false;
   for (std::size_t i = 0; i < kSlots; ++i) {
     if (used[i]) continue;
-    std::memcpy(paths[i], path.c_str(), path.size() + 1);
+    std::memcpy(names[i], name.c_str(), name.size() + 1);
+    folders[i] = folder;
     used[i] = 1;
     if (kept++ == 0) PutHandlers();
     return true;
@@ -70,9 +74,9 @@ bool KeepTemporary(const std::string& path) {
   return false;
 }
 
-void DropTemporary(const std::string& path) {
+void DropTemporary(int folder, const std::string& name) {
   for (std::size_t i = 0; i < kSlots; ++i) {
-    if (!used[i] || path != paths[i]) continue;
+    if (!used[i] || folders[i] != folder || name != names[i]) continue;
     used[i] = 0;
     if (--kept == 0) TakeHandlersAway();
     return;

@@ -21,10 +21,12 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
-// Records a temporary file to remove should a signal end the process; the
-// first one puts the handlers in place. False when no room is left (the
-// caller removes the file and refuses). Call with signals held.
-bool KeepTemporary(const std::string& path);
+// Records a temporary file, by its folder's descriptor and its name there
+// (so a folder renamed meanwhile still loses it), to remove should a signal
+// end the process; the first one puts the handlers in place. False when no
+// room is left (the caller removes the file and refuses). Call with signals
+// held.
+bool KeepTemporary(int folder, const std::string& name);
 // Forgets a temporary file removed or put in place; the last one takes the
 // handlers away again. Call with signals held.
-void DropTemporary(const std::string& path);
+void DropTemporary(int folder, const std::string& name);

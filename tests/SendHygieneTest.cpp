@@ -215,6 +215,48 @@ INSTANTIATE_TEST_SUITE_P(Table, NothingSaidWhileClaimed,
                                                "LPT1 (0x378): writing 0x378 directly with port instructions"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Renames a folder at one wait of the run, as another program might.
+class RenamingWaiter final : public Waiter {
+ public:
+  RenamingWaiter(Trace& trace, int atWait, fs::path from, fs::path to, int signal)
+      : trace_(trace), atWait_(atWait), from_(std::move(from)), to_(std::move(to)), signal_(signal) {}
+  void Wait(std::int32_t iterations) override {
+    trace_.push_back(TraceEvent::Wait(iterations));
+    if (++waits_ != atWait_) return;
+    fs::rename(from_, to_);
+    if (signal_ != 0) std::raise(signal_);
+  }
+
+ private:
+  Trace& trace_;
+  int atWait_;
+  fs::path from_, to_;
+  int signal_;
+  int waits_ = 0;
+};
+
+// The output's folder renamed mid-run: the file lands in it all the same
+// when the run is whole, and no temporary is left there when it stops.
+TEST_F(Sender, AFolderRenamedMidRunGetsItsFileOrNoTemporary) {
+  for (const int signal : {0, SIGINT}) {
+    const fs::path folder = TestFolder() / ("signal" + std::to_string(signal));
+    fs::create_directories(folder / "before");
+    RenamingWaiter wait(sent, 5, folder / "before", folder / "after", signal);
+    const int status = Run(With({"--trace", (folder / "before" / "run.trace").string()}), &wait);
+    if (signal == 0) {
+      EXPECT_EQ(status, kExitDone) << err.str();
+      EXPECT_EQ(Entries(folder / "after"), std::vector<std::string>{"run.trace"});
+      EXPECT_EQ(WithoutComments(Slurp(folder / "after" / "run.trace")), TraceText(sent));
+    } else {
+      EXPECT_EQ(status, kExitSignalBase + signal) << err.str();
+      EXPECT_TRUE(Entries(folder / "after").empty());
+    }
+    EXPECT_FALSE(fs::exists(folder / "before"));
+    sent.clear();
+    err.str("");
+  }
+}
+
 struct Refusal {
   const char* name;
   std::vector<std::string> options;  // "OUT" stands for the existing file
