@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
+
 // A parallel port the kernel knows, as /proc/sys/dev/parport lists it.
 struct ParportDevice {
   int number = 0;                           // N of parportN
@@ -17,8 +19,12 @@ struct ParportDevice {
   std::string Name() const { return "parport" + std::to_string(number); }
 };
 
-// The ports under procRoot (normally /proc/sys/dev/parport), by number.
-std::vector<ParportDevice> ListParports(const std::filesystem::path& procRoot, const std::filesystem::path& devRoot);
+// The ports under procRoot (normally /proc/sys/dev/parport), by number; none
+// where the folder is missing (the kernel has no parallel-port support). A
+// folder or file that cannot be read (out of descriptors, say) is a
+// failure naming it and the system's reason, never a port less.
+using ParportListing = Result<std::vector<ParportDevice>>;
+ParportListing ListParports(const std::filesystem::path& procRoot, const std::filesystem::path& devRoot);
 
 // Which port stands for each wanted address: the port sitting at it, or else,
 // in the order the addresses are given, the lowest-numbered port that sits at

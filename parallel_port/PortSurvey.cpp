@@ -78,7 +78,12 @@ std::vector<std::string> HoldersOf(const fs::path& device, const fs::path& proce
 
 PortSurvey SurveyPorts(const SurveyPlaces& places, const std::function<ChannelOpening(const fs::path&)>& open) {
   PortSurvey survey;
-  const auto listed = ListParports(places.procRoot, places.devRoot);
+  const ParportListing listing = ListParports(places.procRoot, places.devRoot);
+  if (!listing.ok()) {
+    survey.notes.push_back("The kernel's parallel ports could not be listed: " + listing.error() + ".");
+    return survey;
+  }
+  const std::vector<ParportDevice>& listed = listing.value();
   const auto standing = AssignParports(listed, {kStandardPorts.begin(), kStandardPorts.end()});
   for (const ParportDevice& port : listed) {
     PortState state = StateOf(port, places, open);

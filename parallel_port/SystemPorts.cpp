@@ -19,7 +19,8 @@ void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding hol
   // Without the kernel's parallel-port support nothing can say whether a
   // port exists; with it, a port it does not list is not there.
   const bool kernelKnowsPorts = std::filesystem::exists(places_.procRoot);
-  const auto listed = ListParports(places_.procRoot, places_.devRoot);
+  const ParportListing listing = ListParports(places_.procRoot, places_.devRoot);
+  const std::vector<ParportDevice> listed = listing.ok() ? listing.value() : std::vector<ParportDevice>{};
   const auto assigned = AssignParports(listed, standard);
   auto deviceAt = [&](std::int32_t address) -> std::optional<ParportDevice> {
     const auto at = std::find(standard.begin(), standard.end(), address);
@@ -35,7 +36,10 @@ void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding hol
     const auto device = deviceAt(address);
     ChannelOpening opening = ChannelOpening::Failure("no such port");
     std::filesystem::path devicePath;
-    if (device && std::filesystem::exists(device->devicePath)) {
+    // Unread, the kernel's list says nothing of which ports are there.
+    if (!listing.ok()) {
+      opening = ChannelOpening::Failure(listing.error());
+    } else if (device && std::filesystem::exists(device->devicePath)) {
       devicePath = device->devicePath;
       opening = PpdevChannel::Open(devicePath, places_.claimWait, takeNow);
       if (!opening.ok())

@@ -49,8 +49,12 @@ class ParallelRun final : public WireRun {
 };
 
 std::optional<int> ParallelRun::Open(Recording& recording) {
-  const Result<PortChoice> choice =
-      ResolvePortChoice(std::get<ParallelPortName>(request_.port.port), context_.kernelPorts());
+  const ParportListing listed = context_.kernelPorts();
+  if (!listed.ok()) {
+    Say(context_.err, "--port: ", listed.error(), ". ", kNothingSent);
+    return kExitNotSent;
+  }
+  const Result<PortChoice> choice = ResolvePortChoice(std::get<ParallelPortName>(request_.port.port), listed.value());
   if (!choice.ok()) {
     Say(context_.err, "--port: ", choice.error(), ". ", kNothingSent);
     return kExitNotSent;

@@ -36,9 +36,7 @@ struct SendContext {
   // The system's reason why out failed, where known; 0 otherwise.
   std::function<int()> outError = [] { return 0; };
   // The ports the kernel lists, for --port by device file or address.
-  std::function<std::vector<ParportDevice>()> kernelPorts = [] {
-    return ListParports("/proc/sys/dev/parport", "/dev");
-  };
+  std::function<ParportListing()> kernelPorts = [] { return ListParports("/proc/sys/dev/parport", "/dev"); };
   // The clock every run is stamped by and a run paced by the clock keeps
   // to; the system's when null.
   MonotonicClock* clock = nullptr;

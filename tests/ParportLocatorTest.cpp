@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "TestFolder.h"
@@ -25,7 +29,7 @@ class FakeProc : public ::testing::Test {
   }
   std::vector<std::optional<int>> Assigned() {
     std::vector<std::optional<int>> numbers;
-    for (const auto& port : AssignParports(ListParports(root / "proc", "/dev"), {0x378, 0x278}))
+    for (const auto& port : AssignParports(ListParports(root / "proc", "/dev").value(), {0x378, 0x278}))
       numbers.push_back(port ? std::optional<int>(port->number) : std::nullopt);
     return numbers;
   }
@@ -38,7 +42,7 @@ TEST_F(FakeProc, ReadsEachPortsAddressAndDevicePathInNumberOrder) {
   AddPort("parport0", "888\t1912\n");
   AddPort("parport1", "not a number\n");
   AddPort("default", "");
-  const auto ports = ListParports(root / "proc", "/dev");
+  const auto ports = ListParports(root / "proc", "/dev").value();
   ASSERT_EQ(ports.size(), 3u);
   EXPECT_EQ(ports[0].number, 0);
   EXPECT_EQ(ports[0].baseAddress, 888);
@@ -71,7 +75,33 @@ TEST_F(FakeProc, OnlyCardsFillLpt1ThenLpt2) {
 
 TEST_F(FakeProc, NoPortsOrNoFolderLeavesBothUnassigned) {
   EXPECT_EQ(Assigned(), (std::vector<std::optional<int>>{std::nullopt, std::nullopt}));
-  EXPECT_TRUE(ListParports(root / "missing", "/dev").empty());
+  EXPECT_TRUE(ListParports(root / "missing", "/dev").value().empty());
+}
+
+// A list that cannot be read is no list of none: its reason is named, as
+// when the process has run out of descriptors.
+TEST_F(FakeProc, AListThatCannotBeReadNamesWhyNotNoPort) {
+  AddPort("parport0", "888\t1912\n");
+  fs::create_directories(root / "proc" / "parport1" / "base-addr");  // read as a folder: EISDIR
+  const ParportListing folderInPlace = ListParports(root / "proc", "/dev");
+  ASSERT_FALSE(folderInPlace.ok());
+  EXPECT_EQ(folderInPlace.error(),
+            "cannot read " + (root / "proc" / "parport1" / "base-addr").string() + ": Is a directory");
+  fs::remove_all(root / "proc" / "parport1");
+
+  // In a child whose every descriptor is taken.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit none{3, 3};
+    setrlimit(RLIMIT_NOFILE, &none);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    const ParportListing listing = ListParports(root / "proc", "/dev");
+    _exit(!listing.ok() && listing.error().find("Too many open files") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -215,6 +215,15 @@ INSTANTIATE_TEST_SUITE_P(Table, NothingSaidWhileClaimed,
                                                "LPT1 (0x378): writing 0x378 directly with port instructions"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Sender, AKernelListThatCannotBeReadIsNamedNotTakenForNoPort) {
+  kernelPortsUnread = "cannot list /proc/sys/dev/parport: Too many open files";
+  EXPECT_EQ(Run(With({"--port", "/dev/parport0"})), kExitNotSent);
+  EXPECT_NE(err.str().find("--port: cannot list /proc/sys/dev/parport: Too many open files. Nothing was sent"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(portsOpened, 0);
+}
+
 // Renames a folder at one wait of the run, as another program might.
 class RenamingWaiter final : public Waiter {
  public:

@@ -66,7 +66,9 @@ class Sender : public ::testing::Test {
                         wait ? *wait : waiter, standardOut ? *standardOut : out, standardErr ? *standardErr : err,
                         terminal};
     context.outError = [this] { return standardOutError; };
-    context.kernelPorts = [this] { return kernelPorts; };
+    context.kernelPorts = [this] {
+      return kernelPortsUnread.empty() ? ParportListing(kernelPorts) : ParportListing::Failure(kernelPortsUnread);
+    };
     context.clock = &fakeClock;
     context.takeRealTime = [this] {
       ++realTimeTaken;
@@ -99,6 +101,7 @@ class Sender : public ::testing::Test {
   std::ostream* standardErr = nullptr;     // and for standard error instead of err
   int standardOutError = 0;                // the system's reason when it fails
   std::vector<ParportDevice> kernelPorts;  // what the kernel lists
+  std::string kernelPortsUnread;           // or why its list cannot be read
   int realTimeTaken = 0;
   std::function<void(SendContext&)> adjust;  // more seams, where a test needs them
 };

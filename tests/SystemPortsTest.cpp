@@ -56,6 +56,18 @@ TEST_F(PlainFileAsDevice, OnlyTheWantedPortIsOpened) {
   EXPECT_EQ(ports.Access(0x378).reason, "no such port");
 }
 
+// The kernel's list unread (out of descriptors, say) is no "no such port":
+// every port wanted is refused with the list's own reason.
+TEST_F(PlainFileAsDevice, AListThatCannotBeReadRefusesEveryPortWithItsReason) {
+  fs::remove(root / "proc" / "parport0" / "base-addr");
+  fs::create_directories(root / "proc" / "parport0" / "base-addr");
+  SystemPorts ports = Ports();
+  ports.MakeReady({0x378, 0x278});
+  for (const std::int32_t address : {0x378, 0x278})
+    EXPECT_EQ(ports.Access(address).reason,
+              "cannot read " + (root / "proc" / "parport0" / "base-addr").string() + ": Is a directory");
+}
+
 // No parallel-port support in the kernel and no right to port instructions:
 // the refusal says what would help.
 TEST(NoKernelSupport, ARefusalWithoutTheRightToPortInstructionsSaysWhatWouldHelp) {

@@ -22,7 +22,10 @@ namespace {
 // menu may choose.
 std::vector<std::int32_t> PortsToOpen() {
   std::vector<std::int32_t> wanted(kStandardPorts.begin(), kStandardPorts.end());
-  for (const ParportDevice& port : ListParports("/proc/sys/dev/parport", "/dev"))
+  // A list that cannot be read fails LPT1 and LPT2 too, with its reason.
+  const ParportListing listed = ListParports("/proc/sys/dev/parport", "/dev");
+  if (!listed.ok()) return wanted;
+  for (const ParportDevice& port : listed.value())
     if (port.baseAddress && std::find(wanted.begin(), wanted.end(), *port.baseAddress) == wanted.end())
       wanted.push_back(*port.baseAddress);
   return wanted;
