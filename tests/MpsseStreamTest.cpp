@@ -7,6 +7,7 @@
 
 #include "MpsseOracle.h"
 #include "RunOracle.h"
+#include "programming/ClockWaiter.h"
 #include "programming/ProgramDevice.h"
 #include "usb_adapter/MpssePieces.h"
 
@@ -132,6 +133,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, MpsseRunLength,
 // A whole run's stream with its read-back, cut for high-speed (512-byte)
 // and full-speed (64-byte) packets: the pieces tile the stream, none is
 // longer than a packet, and each starts where a command does.
+// Where the chip stands at each command of a run's stream, as the command
+// set counts it: what the starvation proof holds each piece's arrival to.
+TEST(MpsseStream, KnowsTheChipsCycleAtEveryCommand) {
+  MpsseStream stream(kReferencePicosecondsPerIteration);
+  ASSERT_TRUE(ProgramDevice(Settings(7, 31, 12, 2020, 23, 59, 9, 9, 5, 2, 2, 10), 0, stream, stream, stream).Sent());
+  const std::vector<std::uint8_t>& bytes = stream.Bytes();
+  std::int64_t cycles = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = bytes[i] == 0x8E ? 2 : 3;
+    for (std::size_t inside = i; inside < i + length; ++inside) ASSERT_EQ(stream.CyclesAt(inside), cycles) << inside;
+    if (bytes[i] == 0x8E) cycles += bytes[i + 1] + 1;
+    if (bytes[i] == 0x8F) cycles += std::int64_t{bytes[i + 1] + 256 * bytes[i + 2] + 1} * 8;
+    i += length;
+  }
+  EXPECT_EQ(cycles, stream.Cycles());
+  EXPECT_EQ(stream.CyclesAt(bytes.size()), stream.Cycles());
+}
+
 TEST(MpssePieces, AreWholeCommandsOfAPacketAtMost) {
   TProgrammingSettings settings;
   settings.Hour = 23;

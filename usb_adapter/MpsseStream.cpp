@@ -1,9 +1,11 @@
 #include "usb_adapter/MpsseStream.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 WriteStatus MpsseStream::WriteByte(std::int32_t, std::uint8_t value) {
+  commandStarts_.emplace_back(bytes_.size(), cycles_);
   bytes_.insert(bytes_.end(), {mpsse::kSetHighByte, value, mpsse::kAllOutputs});
   return WriteStatus::Done();
 }
@@ -23,12 +25,25 @@ void MpsseStream::Wait(std::int32_t iterations) {
 void MpsseStream::AppendWait(std::int64_t cycles) {
   // Eight cycles a unit, up to 65536 units a command; the rest one by one.
   constexpr std::int64_t kMostUnits = 65536;
+  std::int64_t at = cycles_;
   while (cycles >= 8) {
     const std::int64_t units = std::min(cycles / 8, kMostUnits);
     const auto n = static_cast<std::uint32_t>(units - 1);
+    commandStarts_.emplace_back(bytes_.size(), at);
     bytes_.insert(bytes_.end(),
                   {mpsse::kWaitByteCycles, static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)});
     cycles -= units * 8;
+    at += units * 8;
   }
-  if (cycles > 0) bytes_.insert(bytes_.end(), {mpsse::kWaitCycles, static_cast<std::uint8_t>(cycles - 1)});
+  if (cycles > 0) {
+    commandStarts_.emplace_back(bytes_.size(), at);
+    bytes_.insert(bytes_.end(), {mpsse::kWaitCycles, static_cast<std::uint8_t>(cycles - 1)});
+  }
+}
+
+std::int64_t MpsseStream::CyclesAt(std::size_t offset) const {
+  if (offset >= bytes_.size()) return cycles_;
+  const auto after = std::upper_bound(commandStarts_.begin(), commandStarts_.end(), offset,
+                                      [](std::size_t at, const auto& start) { return at < start.first; });
+  return after == commandStarts_.begin() ? 0 : std::prev(after)->second;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "port/PortWriter.h"
@@ -28,6 +29,9 @@ class MpsseStream final : public PortWriter, public Waiter, public MonotonicCloc
   // The commands so far, without the read-back that ends a played stream.
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
   std::int64_t Cycles() const { return cycles_; }
+  // The cycles the chip has run when it reaches the command at this byte
+  // of the stream; past the end (the played stream's read-back), all of them.
+  std::int64_t CyclesAt(std::size_t offset) const;
 
   // A chip time in nanoseconds, to the nearest: cycles × 10^9 / TCK, the
   // fraction reduced (100 / 3 at 30 MHz) so that no accepted run, however
@@ -46,4 +50,6 @@ class MpsseStream final : public PortWriter, public Waiter, public MonotonicCloc
   std::int64_t iterations_ = 0;  // scheduled so far
   std::int64_t cycles_ = 0;      // waited so far
   std::vector<std::uint8_t> bytes_;
+  // Where each command starts, with the cycles run before it.
+  std::vector<std::pair<std::size_t, std::int64_t>> commandStarts_;
 };
