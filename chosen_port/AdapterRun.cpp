@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "port/PortSelection.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"
+#include "waveform/TimingCheck.h"
 
 namespace {
 
@@ -32,7 +35,16 @@ Result<void> BuildAdapterStream(const std::vector<FramePulse>& frame, std::int32
   const RunReport report = ProgramDevice(frame, delayFactor, kUsbTracePort, port, wait, built.stream);
   if (!report.Sent()) return Result<void>::Failure(report.message);
   built.stampsNs = report.writeStampsNs;
+  built.delayFactor = delayFactor;
   return Result<void>::Done();
+}
+
+StopCommands StopSequence(const AdapterStream& built) {
+  MpsseStream stop(built.picosecondsPerIteration);
+  (void)stop.WriteByte(kUsbTracePort, kRestLevel);
+  stop.Wait(ShortestRest() * built.delayFactor);
+  (void)stop.WriteByte(kUsbTracePort, kClosingLevel);
+  return {stop.Bytes(), stop.NowNs()};
 }
 
 Result<OpenedAdapter> OpenAdapter(const ChosenAdapter& chosen, const MpsseOpener& open) {
@@ -46,7 +58,9 @@ AdapterPlay PlayOnAdapter(MpsseLink& link, AdapterStream& built, const std::stri
   AdapterPlay result;
   const std::int64_t expectedNs = built.LengthNs();
   // A stop asked for while the adapter was being set up sends none of the run.
-  Result<MpssePlayed> played = MpssePlayed{true};
+  MpssePlayed stoppedFirst;
+  stoppedFirst.stopped = true;
+  Result<MpssePlayed> played = stoppedFirst;
   if (observer.Continue(0)) {
     const std::int64_t startNs = clock.NowNs();
     const std::vector<std::int64_t>& stamps = built.stampsNs;
@@ -60,16 +74,28 @@ AdapterPlay PlayOnAdapter(MpsseLink& link, AdapterStream& built, const std::stri
   }
   if (!played.ok()) {
     // As on a parallel port: the closing level, tried once, where the adapter still answers.
-    (void)link.Abandon(std::vector<std::uint8_t>{kClosingLevel});
+    MpsseStream closing(built.picosecondsPerIteration);
+    (void)closing.WriteByte(kUsbTracePort, kClosingLevel);
+    (void)link.Abandon(closing.Bytes(), 0);
     result.outcome = RunReport::Outcome::WriteFailed;
     result.messages.push_back(played.error() + ". The device got an incomplete run and must be programmed again.");
     return result;
   }
   if (played.value().stopped) {
-    const Result<void> rested = link.Abandon(std::vector<std::uint8_t>{kRestLevel, kClosingLevel});
+    const StopCommands stop = StopSequence(built);
+    const Result<std::uint8_t> rested = link.Abandon(stop.bytes, stop.lengthNs);
     result.outcome = RunReport::Outcome::Stopped;
     result.messages.emplace_back("Stopped: the device got an incomplete run and should be programmed again.");
-    if (!rested.ok()) result.messages.push_back(rested.error() + ".");
+    // A stop that cannot be seen to end at the closing level is no stop.
+    if (!rested.ok()) {
+      result.outcome = RunReport::Outcome::WriteFailed;
+      result.messages.push_back(rested.error() + ".");
+    } else if (rested.value() != kClosingLevel) {
+      result.outcome = RunReport::Outcome::WriteFailed;
+      result.messages.push_back(portName + " read back " + HexLevel(rested.value()) +
+                                " after the stop where the closing level " + HexLevel(kClosingLevel) +
+                                " should stand: check the wiring.");
+    }
     return result;
   }
   if (played.value().readBack != kClosingLevel) {
@@ -85,20 +111,60 @@ AdapterPlay PlayOnAdapter(MpsseLink& link, AdapterStream& built, const std::stri
 }
 
 // A run whose chip ran short of commands (the host fell behind) or ran on
-// another clock takes longer or shorter than its stream says.
-AdapterTiming CheckAdapterTiming(std::int64_t expectedNs, const MpssePlayed& played, double tolerancePercent) {
+// another clock takes longer or shorter than its stream says; a piece that
+// reached the chip after the chip needed it shows where.
+AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterStream& built, const MpssePlayed& played,
+                                 double tolerancePercent) {
+  const std::int64_t expectedNs = built.LengthNs();
   const std::int64_t offNs = played.elapsedNs - expectedNs;
   const double offPercent = 100.0 * static_cast<double>(offNs) / static_cast<double>(expectedNs);
-  return {std::abs(offPercent) > tolerancePercent,
-          "the chip's read-back came " + Seconds(played.elapsedNs) +
-              " after the stream was handed over; the stream lasts " + Seconds(expectedNs) + " on the chip (" +
-              (offNs >= 0 ? "+" : "") + Seconds(offNs) + ": the transfers' start and the reply's way back)"};
+  AdapterTiming timing;
+  timing.disturbed = std::abs(offPercent) > tolerancePercent;
+  timing.summary = "the chip's read-back came " + Seconds(played.elapsedNs) +
+                   " after the stream was handed over; the stream lasts " + Seconds(expectedNs) + " on the chip (" +
+                   (offNs >= 0 ? "+" : "") + Seconds(offNs) + ": the transfers' start and the reply's way back)";
+
+  // Each piece against the chip time of its first command: a piece the chip
+  // may have reached before it held it let the chip wait, in the phase then
+  // in progress, for up to the difference.
+  const std::vector<std::int64_t>& stamps = built.stampsNs;
+  std::optional<std::int64_t> worstLateNs;
+  std::optional<std::int64_t> stalledAtNs;
+  for (const PieceTaken& piece : played.pieces) {
+    if (piece.offset == 0) continue;  // the chip starts with it
+    // The chip cannot reach the piece before this, counted from the stream's
+    // handing over, however soon it started.
+    const std::int64_t reachNs = MpsseStream::CyclesToNs(built.stream.CyclesAt(piece.offset));
+    if (stamps.empty() || reachNs >= stamps.back()) continue;  // past the closing level a wait harms nothing
+    const std::int64_t lateNs = piece.doneNs - reachNs;
+    if (lateNs > 0) ++timing.latePieces;
+    if (worstLateNs && lateNs <= *worstLateNs) continue;
+    worstLateNs = lateNs;
+    if (lateNs > 0) stalledAtNs = reachNs;
+  }
+  timing.worstLateNs = worstLateNs.value_or(0);
+  if (stalledAtNs) {
+    const auto next = std::upper_bound(stamps.begin(), stamps.end(), *stalledAtNs);
+    const std::string where =
+        std::string("in ") + PhaseName(frame, static_cast<std::size_t>(next - stamps.begin() - 1));
+    char upTo[32];
+    std::snprintf(upTo, sizeof upTo, "%.3f ms", static_cast<double>(timing.worstLateNs) / 1e6);
+    timing.stall =
+        std::string("the chip may have waited for the host's data for up to ") + upTo + " " + where +
+        (timing.latePieces > 1 ? std::string(" (") + std::to_string(timing.latePieces) + " pieces came late)" : "");
+    timing.disturbed = true;
+  }
+  return timing;
 }
 
 std::string AdapterDisturbedMessage(const AdapterTiming& timing, double tolerancePercent) {
   std::ostringstream text;
-  text << "The run's timing was disturbed: " << timing.summary << ", more than " << tolerancePercent
-       << " % off. The adapter may have run short of commands or on another clock; program the device again.";
+  if (!timing.stall.empty())
+    text << "The run's timing was disturbed: " << timing.stall
+         << ". The host fed the adapter too late; program the device again.";
+  else
+    text << "The run's timing was disturbed: " << timing.summary << ", more than " << tolerancePercent
+         << " % off. The adapter may have run short of commands or on another clock; program the device again.";
   return text.str();
 }
 
@@ -126,7 +192,7 @@ AdapterRunOutcome RunOnAdapter(const std::vector<FramePulse>& frame, std::int32_
   outcome.outcome = play.outcome;
   for (const std::string& message : play.messages) outcome.error += (outcome.error.empty() ? "" : " ") + message;
   if (play.outcome != RunReport::Outcome::Sent) return outcome;
-  const AdapterTiming timing = CheckAdapterTiming(built.LengthNs(), play.played, tolerancePercent);
+  const AdapterTiming timing = CheckAdapterTiming(frame, built, play.played, tolerancePercent);
   if (timing.disturbed) outcome.warning = AdapterDisturbedMessage(timing, tolerancePercent);
   return outcome;
 }

@@ -25,11 +25,23 @@ inline constexpr std::int32_t kUsbTracePort = 0;
 // The run as the chip will play it: one MPSSE command stream, and the chip
 // time of every write.
 struct AdapterStream {
-  explicit AdapterStream(std::int64_t picosecondsPerIteration) : stream(picosecondsPerIteration) {}
+  explicit AdapterStream(std::int64_t picosecondsPerIteration)
+      : stream(picosecondsPerIteration), picosecondsPerIteration(picosecondsPerIteration) {}
   MpsseStream stream;
+  std::int64_t picosecondsPerIteration;
+  std::int32_t delayFactor = 0;
   std::vector<std::int64_t> stampsNs;
   std::int64_t LengthNs() { return stream.NowNs(); }
 };
+
+// What a stop plays after the purge: the rest level for the frame's
+// shortest rest at the run's delay, then the closing level; and its length
+// on the chip.
+struct StopCommands {
+  std::vector<std::uint8_t> bytes;
+  std::int64_t lengthNs = 0;
+};
+StopCommands StopSequence(const AdapterStream& built);
 
 // Builds it from the frame; record, where given, gets the run's writes and
 // waits as they went into the stream.
@@ -54,18 +66,27 @@ struct AdapterPlay {
 // Plays the stream, asking observer between looks at the link (the pulse
 // the chip has reached, from the clock since the stream went out) whether
 // to go on. A stop, before the stream went out too, cancels and purges what
-// is queued, then sets rest and the closing level. A failure tries the
-// closing level once. A read-back other than the closing level is a line
-// held by the wiring.
+// is queued, then plays the stop sequence and reads the closing level back;
+// a transfer that would not cancel fails the stop loudly. A failure tries
+// the closing level once. A read-back other than the closing level is a
+// line held by the wiring.
 AdapterPlay PlayOnAdapter(MpsseLink& link, AdapterStream& built, const std::string& portName, RunObserver& observer,
                           MonotonicClock& clock);
 
-// The read-back's arrival against the stream's length on the chip.
+// The run's timing on the chip, proven two ways: each piece of the stream
+// was on the chip before the chip could reach it (any piece late for its
+// start may have let the chip wait: a stall, the phase then in progress
+// named with the stall's upper bound), and the read-back's arrival against
+// the stream's length.
 struct AdapterTiming {
   bool disturbed = false;
   std::string summary;  // when the read-back came against the stream's length
+  std::string stall;    // where the chip waited for data, if it did past the tolerance
+  std::size_t latePieces = 0;
+  std::int64_t worstLateNs = 0;  // the latest piece against its start; negative: all early
 };
-AdapterTiming CheckAdapterTiming(std::int64_t expectedNs, const MpssePlayed& played, double tolerancePercent);
+AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterStream& built, const MpssePlayed& played,
+                                 double tolerancePercent);
 // What to say of a disturbed run.
 std::string AdapterDisturbedMessage(const AdapterTiming& timing, double tolerancePercent);
 

@@ -47,6 +47,15 @@ constexpr std::int32_t LongestPhase() {
   return longest;
 }
 
+// The shortest rest between two pulses, in loop iterations before scaling:
+// what a stop holds the lines at rest for before the closing level, so the
+// device sees a rest it knows.
+constexpr std::int32_t ShortestRest() {
+  std::int32_t shortest = LongestPhase();
+  for (const PulseForm& form : kPulseForms) shortest = std::min(shortest, form.off);
+  return shortest;
+}
+
 // Waits are the factor times a length, formed in 32 bits: they fit for every
 // factor up to INT32_MAX / the longest phase (79). The factor's range, 10 to
 // 30, is the slider's and lies well inside that bound.

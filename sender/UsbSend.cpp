@@ -88,12 +88,18 @@ std::optional<int> UsbRun::Play(Recording& recording) {
 // The read-back's arrival against the stream's length on the chip.
 bool UsbRun::Disturbed(const Recording& recording) {
   if (!played_) return false;  // a dry run: nothing played
-  const AdapterTiming timing = CheckAdapterTiming(built_.LengthNs(), *played_, request_.tolerancePercent);
+  const AdapterTiming timing = CheckAdapterTiming(frame_, built_, *played_, request_.tolerancePercent);
   if (request_.timing) {
     std::ostream& table = request_.OutputsToStandardOutput() ? context_.err : context_.out;
     table << "Each pulse as the adapter's chip times it:\n"
           << FormatTimingTable(frame_, recording.stampsNs) << "Read-back: " << timing.summary << ", "
-          << played_->transfers << " transfers.\n";
+          << played_->transfers << " transfers.\n"
+          << "Transfers: " << played_->pieces.size() << " pieces, "
+          << (timing.latePieces == 0
+                  ? "each on the chip at least " + Seconds(-timing.worstLateNs) + " before the chip could reach it"
+                  : std::to_string(timing.latePieces) + " perhaps after the chip reached it, the latest by up to " +
+                        Seconds(timing.worstLateNs))
+          << ".\n";
   }
   if (timing.disturbed) Say(context_.err, AdapterDisturbedMessage(timing, request_.tolerancePercent));
   return timing.disturbed;

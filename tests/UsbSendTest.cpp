@@ -8,6 +8,7 @@
 #include "MpsseOracle.h"
 #include "RunOracle.h"
 #include "SenderFixture.h"
+#include "usb_adapter/MpssePieces.h"
 #include "usb_adapter/MpsseStream.h"
 
 namespace {
@@ -20,9 +21,14 @@ struct LinkScript {
   std::uint8_t readBack = 0x00;
   double elapsedPercent = 100;  // of the stream's length on the chip
   std::function<void(const std::function<bool()>&)> whilePlaying;
+  // When each piece of the stream was taken, from the stream played; by
+  // default every piece at once, as a chip with room for all would.
+  std::function<std::vector<PieceTaken>(const std::vector<std::uint8_t>&)> pieces;
+  bool cancelFails = false;  // a transfer of the run will not cancel
   // What the link was given.
   std::vector<std::uint8_t> stream;
-  std::vector<std::vector<std::uint8_t>> abandoned;
+  std::vector<std::vector<std::uint8_t>> abandoned;  // the levels each stop or failure set
+  std::vector<std::int64_t> abandonedRestCycles;     // between its first level and the next
   int opened = 0, listed = 0;
 };
 
@@ -33,21 +39,35 @@ class ScriptedLink final : public MpsseLink {
                            std::int64_t) override {
     script_.stream.assign(stream.begin(), stream.end());
     if (script_.whilePlaying) script_.whilePlaying(stopRequested);
+    MpssePlayed played;
+    played.transfers = 5;
     switch (script_.then) {
       case LinkScript::Then::Signal:
         std::raise(SIGTERM);
         EXPECT_TRUE(stopRequested());
-        return MpssePlayed{true, 0, 0, 1};
+        played.stopped = true;
+        return played;
       case LinkScript::Then::Unplug:
         return Result<MpssePlayed>::Failure("the FT232H H1 failed mid-run: No such device (unplugged?)");
       case LinkScript::Then::ReadBack: break;
     }
     const double chipNs = static_cast<double>(MpsseStream::CyclesToNs(PlayOnChip(script_.stream).cycles));
-    return MpssePlayed{false, script_.readBack, static_cast<std::int64_t>(chipNs * script_.elapsedPercent / 100), 5};
+    played.readBack = script_.readBack;
+    played.elapsedNs = static_cast<std::int64_t>(chipNs * script_.elapsedPercent / 100);
+    played.pieces = script_.pieces ? script_.pieces(script_.stream) : std::vector<PieceTaken>{{0, 0}};
+    return played;
   }
-  Result<void> Abandon(std::span<const std::uint8_t> levels) override {
-    script_.abandoned.emplace_back(levels.begin(), levels.end());
-    return Result<void>::Done();
+  Result<std::uint8_t> Abandon(std::span<const std::uint8_t> commands, std::int64_t) override {
+    if (script_.cancelFails)
+      return Result<std::uint8_t>::Failure(
+          "the FT232H H1: a transfer of the run would not cancel, so the adapter may still be playing the run: "
+          "unplug it");
+    const PlayedOnChip played = PlayOnChip({commands.begin(), commands.end()});
+    std::vector<std::uint8_t> levels;
+    for (const auto& [cycle, level] : played.levels) levels.push_back(level);
+    script_.abandoned.push_back(levels);
+    script_.abandonedRestCycles.push_back(levels.size() > 1 ? played.levels[1].first - played.levels[0].first : 0);
+    return levels.empty() ? script_.readBack : levels.back();
   }
 
  private:
@@ -139,11 +159,123 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsbRunTotal,
                                          TotalCase{"TooSoon", 80, kExitTimingDisturbed}),
                          [](const testing::TestParamInfo<TotalCase>& info) { return std::string(info.param.name); });
 
+// A stop rests the lines as long as the frame's shortest rest (a count
+// pulse's, 1 500 000 iterations) at the run's delay before the closing level:
+// at delay 20 and 2 ns an iteration, 60 ms, 1 800 000 cycles of 30 MHz.
 TEST_F(UsbSender, AStopLeavesTheLinesAtRestThenClosing) {
   script.then = LinkScript::Then::Signal;
   EXPECT_EQ(Run(With({"--port", "usb"})), kExitSignalBase + SIGTERM);
   EXPECT_EQ(script.abandoned, (std::vector<std::vector<std::uint8_t>>{{0xFF, 0x00}}));
+  EXPECT_EQ(script.abandonedRestCycles, std::vector<std::int64_t>{1'800'000});
   EXPECT_NE(err.str().find("Stopped: the device got an incomplete run"), std::string::npos) << err.str();
+
+  script.abandoned.clear();
+  script.abandonedRestCycles.clear();
+  EXPECT_EQ(Run(With({"--port", "usb", "--delay", "10", "--iteration-ns", "3"})), kExitSignalBase + SIGTERM);
+  EXPECT_EQ(script.abandonedRestCycles, std::vector<std::int64_t>{1'350'000});  // 45 ms
+}
+
+// A transfer that will not cancel may yet reach the chip after any closing
+// level: the stop fails loudly instead, and sets nothing.
+TEST_F(UsbSender, AStopWhoseTransfersWillNotCancelFailsLoudly) {
+  script.then = LinkScript::Then::Signal;
+  script.cancelFails = true;
+  EXPECT_EQ(Run(With({"--port", "usb"})), kExitNotSent);
+  EXPECT_TRUE(script.abandoned.empty());
+  EXPECT_NE(err.str().find("the adapter may still be playing the run: unplug it"), std::string::npos) << err.str();
+}
+
+// A stop whose closing level does not read back is no stop either.
+TEST_F(UsbSender, AStopThatDoesNotReadTheClosingLevelBackFails) {
+  script.then = LinkScript::Then::Signal;
+  adjust = [this](SendContext& context) {
+    context.listUsbAdapters = [this] { return adapters; };
+    context.openMpsse = [this](const ChosenAdapter&) -> MpsseLinkOpening {
+      class HeldLine final : public MpsseLink {
+       public:
+        explicit HeldLine(LinkScript& script) : link_(script) {}
+        Result<MpssePlayed> Play(std::span<const std::uint8_t> stream, const std::function<bool()>& stop,
+                                 std::int64_t ns) override {
+          return link_.Play(stream, stop, ns);
+        }
+        Result<std::uint8_t> Abandon(std::span<const std::uint8_t> commands, std::int64_t ns) override {
+          (void)link_.Abandon(commands, ns);
+          return std::uint8_t{0x04};  // D2 held high
+        }
+
+       private:
+        ScriptedLink link_;
+      };
+      return std::unique_ptr<MpsseLink>(std::make_unique<HeldLine>(script));
+    };
+  };
+  EXPECT_EQ(Run(With({"--port", "usb"})), kExitNotSent);
+  EXPECT_NE(err.str().find("usb:H1 read back 0x04 after the stop where the closing level 0x00 should stand"),
+            std::string::npos)
+      << err.str();
+}
+
+// The chip time each piece of the stream starts at, from FTDI's command
+// set, as the chip would reach it.
+std::vector<std::pair<std::size_t, std::int64_t>> PieceStarts(const std::vector<std::uint8_t>& stream) {
+  std::vector<std::pair<std::size_t, std::int64_t>> starts;
+  const Result<std::vector<StreamPiece>> pieces = CutBetweenCommands(stream, 512);
+  for (const StreamPiece& piece : pieces.value()) {
+    const std::vector<std::uint8_t> before(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(piece.offset));
+    starts.emplace_back(piece.offset, MpsseStream::CyclesToNs(PlayOnChip(before).cycles));
+  }
+  return starts;
+}
+
+struct Arrival {
+  const char* name;
+  std::int64_t lateNs;  // of the piece the chip reaches in the hour's count pulses, against its start
+  int status;
+  const char* says;
+};
+
+class PieceArrival : public UsbSender, public testing::WithParamInterface<Arrival> {};
+
+// Every piece on the chip before the chip could reach it, or the run was
+// disturbed where the chip waited: hour 13's count pulses lie 2.48 s to
+// 4.04 s into the run at delay 20.
+TEST_P(PieceArrival, ProvesTheChipNeverWaited) {
+  script.pieces = [](const std::vector<std::uint8_t>& stream) {
+    std::vector<PieceTaken> taken;
+    bool delayed = false;
+    for (const auto& [offset, startNs] : PieceStarts(stream)) {
+      const bool inHour = !delayed && startNs > 2'500'000'000 && startNs < 4'000'000'000;
+      delayed = delayed || inHour;
+      // The others arrive a second ahead of need, or at once where that is sooner.
+      taken.push_back(
+          {offset, inHour ? startNs + GetParam().lateNs : std::max<std::int64_t>(0, startNs - 1'000'000'000)});
+    }
+    EXPECT_TRUE(delayed) << "no piece starts in the hour's count pulses";
+    return taken;
+  };
+  EXPECT_EQ(Run(With({"--port", "usb", "--timing"})), GetParam().status) << err.str();
+  EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
+  EXPECT_NE(out.str().find("Transfers: "), std::string::npos) << out.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PieceArrival,
+    testing::Values(Arrival{"Early", -1'000'000'000, kExitDone, ""}, Arrival{"ExactlyOnTime", 0, kExitDone, ""},
+                    Arrival{"LateBy1us", 1'000, kExitTimingDisturbed,
+                            "the chip may have waited for the host's data for up to 0.001 ms in the "},
+                    Arrival{"LateBy2s", 2'000'000'000, kExitTimingDisturbed,
+                            "the chip may have waited for the host's data for up to 2000.000 ms in the "}),
+    [](const testing::TestParamInfo<Arrival>& info) { return std::string(info.param.name); });
+
+TEST_F(UsbSender, AStallIsNamedByTheFieldWhereTheChipWaited) {
+  script.pieces = [](const std::vector<std::uint8_t>& stream) {
+    std::vector<PieceTaken> taken;
+    for (const auto& [offset, startNs] : PieceStarts(stream))
+      taken.push_back({offset, startNs > 2'500'000'000 && startNs < 4'000'000'000 ? startNs + 5'000'000 : 0});
+    return taken;
+  };
+  EXPECT_EQ(Run(With({"--port", "usb"})), kExitTimingDisturbed);
+  EXPECT_NE(err.str().find("hour's count pulse"), std::string::npos) << err.str();
 }
 
 // A stop while the adapter is set up: none of the run goes out, and the

@@ -43,15 +43,24 @@ class ScriptedLink final : public MpsseLink {
     script_.stream.assign(stream.begin(), stream.end());
     if (script_.whilePlaying) script_.whilePlaying();
     script_.stopSeen = stopRequested();
-    if (script_.then == LinkScript::Then::Stopped) return MpssePlayed{true, 0, 0, 1};
+    MpssePlayed played;
+    played.transfers = 3;
+    if (script_.then == LinkScript::Then::Stopped) {
+      played.stopped = true;
+      return played;
+    }
     if (script_.then == LinkScript::Then::Unplug)
       return Result<MpssePlayed>::Failure("the FT232H H1 failed mid-run: No such device (unplugged?)");
     const auto chipNs = static_cast<double>(MpsseStream::CyclesToNs(CyclesOf(script_.stream)));
-    return MpssePlayed{false, script_.readBack, static_cast<std::int64_t>(chipNs * script_.elapsedPercent / 100), 3};
+    played.readBack = script_.readBack;
+    played.elapsedNs = static_cast<std::int64_t>(chipNs * script_.elapsedPercent / 100);
+    played.pieces = {{0, 0}};
+    return played;
   }
-  Result<void> Abandon(std::span<const std::uint8_t> levels) override {
-    script_.abandoned.emplace_back(levels.begin(), levels.end());
-    return Result<void>::Done();
+  Result<std::uint8_t> Abandon(std::span<const std::uint8_t> commands, std::int64_t) override {
+    const std::vector<std::uint8_t> levels = LevelsOf({commands.begin(), commands.end()});
+    script_.abandoned.push_back(levels);
+    return levels.empty() ? script_.readBack : levels.back();
   }
 
   // The chip's side, from FTDI's command set: the levels set, in order, and

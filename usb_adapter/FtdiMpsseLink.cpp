@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <iterator>
 
+#include "port/PortSelection.h"
 #include "usb_adapter/MpsseCommands.h"
 #include "usb_adapter/MpssePieces.h"
 
@@ -85,14 +87,17 @@ std::string UsbError(int code) { return code < 0 ? libusb_strerror(static_cast<l
 
 // One bulk transfer of a stream's piece: all of them are submitted at once.
 struct Piece {
+  std::size_t offset = 0;
   libusb_transfer* transfer = nullptr;
   bool done = false;
+  Clock::time_point doneAt;  // when the host saw it complete: the chip held it by then
   libusb_transfer_status status = LIBUSB_TRANSFER_COMPLETED;
   int moved = 0;
 };
 
 void LIBUSB_CALL PieceDone(libusb_transfer* transfer) {
   auto* piece = static_cast<Piece*>(transfer->user_data);
+  piece->doneAt = Clock::now();
   piece->status = transfer->status;
   piece->moved = transfer->actual_length;
   piece->done = true;
@@ -110,11 +115,14 @@ class FtdiMpsseLink final : public MpsseLink {
 
   Result<MpssePlayed> Play(std::span<const std::uint8_t> stream, const std::function<bool()>& stopRequested,
                            std::int64_t giveUpAfterNs) override;
-  Result<void> Abandon(std::span<const std::uint8_t> levels) override;
+  Result<std::uint8_t> Abandon(std::span<const std::uint8_t> commands, std::int64_t commandsNs) override;
 
  private:
   Result<void> SubmitPieces();
-  void CancelPieces();
+  // Cancels every piece still queued and waits for their callbacks; false
+  // when one would not cancel (the chip may yet get it).
+  bool CancelPieces();
+  void WaitForPieces(Clock::time_point giveUp);
   std::string PieceFailure() const;
 
   Ftdi ftdi_;
@@ -130,6 +138,7 @@ Result<void> FtdiMpsseLink::SubmitPieces() {
   if (!cut.ok()) return Result<void>::Failure(cut.error());
   for (const auto& [offset, length] : cut.value()) {
     Piece& piece = *pieces_.emplace_back(std::make_unique<Piece>());
+    piece.offset = offset;
     piece.transfer = libusb_alloc_transfer(0);
     if (!piece.transfer) return Result<void>::Failure("out of memory for a USB transfer");
     // No time limit: a piece waits as long as the chip is busy with the ones before it.
@@ -143,10 +152,7 @@ Result<void> FtdiMpsseLink::SubmitPieces() {
   return Result<void>::Done();
 }
 
-void FtdiMpsseLink::CancelPieces() {
-  for (const auto& piece : pieces_)
-    if (piece->transfer && !piece->done) libusb_cancel_transfer(piece->transfer);
-  const auto giveUp = Clock::now() + kCancelWithin;
+void FtdiMpsseLink::WaitForPieces(Clock::time_point giveUp) {
   auto pending = [this] {
     return std::any_of(pieces_.begin(), pieces_.end(), [](const auto& p) { return p->transfer && !p->done; });
   };
@@ -154,7 +160,15 @@ void FtdiMpsseLink::CancelPieces() {
     timeval slice{0, kCancelLookUs};
     libusb_handle_events_timeout_completed(ftdi_->usb_ctx, &slice, nullptr);
   }
-  if (pending()) {
+}
+
+bool FtdiMpsseLink::CancelPieces() {
+  for (const auto& piece : pieces_)
+    if (piece->transfer && !piece->done) libusb_cancel_transfer(piece->transfer);
+  WaitForPieces(Clock::now() + kCancelWithin);
+  const bool cancelled =
+      std::none_of(pieces_.begin(), pieces_.end(), [](const auto& p) { return p->transfer && !p->done; });
+  if (!cancelled) {
     // A transfer the library still holds may yet call back: its piece and
     // the transfer stay allocated rather than be freed under it.
     for (auto& piece : pieces_) (void)piece.release();
@@ -162,6 +176,7 @@ void FtdiMpsseLink::CancelPieces() {
     for (const auto& piece : pieces_) libusb_free_transfer(piece->transfer);
   }
   pieces_.clear();
+  return cancelled;
 }
 
 std::string FtdiMpsseLink::PieceFailure() const {
@@ -199,32 +214,77 @@ Result<MpssePlayed> FtdiMpsseLink::Play(std::span<const std::uint8_t> stream,
     if (Clock::now() > giveUp)
       return Result<MpssePlayed>::Failure(label_ + " did not finish the run in time: no read-back came");
   }
-  played.elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count();
-  CancelPieces();  // all done by now: the read-back came after them
+  const auto readBackAt = Clock::now();
+  played.elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(readBackAt - started).count();
+  // Every piece was on the chip before the read-back after them came; a
+  // callback not yet run is waited for briefly, else the read-back's
+  // arrival stands for its completion.
+  WaitForPieces(readBackAt + kCancelWithin);
+  for (const auto& piece : pieces_) {
+    const auto doneAt = piece->done ? std::min(piece->doneAt, readBackAt) : readBackAt;
+    played.pieces.push_back(
+        {piece->offset, std::chrono::duration_cast<std::chrono::nanoseconds>(doneAt - started).count()});
+  }
+  (void)CancelPieces();  // all done by now
   return played;
 }
 
-Result<void> FtdiMpsseLink::Abandon(std::span<const std::uint8_t> levels) {
-  CancelPieces();
-  if (ftdi_tcioflush(ftdi_.get()) < 0)
-    return Result<void>::Failure("the purge of " + label_ + " failed: " + ftdi_get_error_string(ftdi_.get()));
-  std::vector<std::uint8_t> bytes;
-  for (const std::uint8_t level : levels) bytes.insert(bytes.end(), {mpsse::kSetHighByte, level, mpsse::kAllOutputs});
-  bytes.insert(bytes.end(), {mpsse::kReadHighByte, mpsse::kSendImmediate});
-  if (ftdi_write_data(ftdi_.get(), bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size()))
-    return Result<void>::Failure("the levels after the stop could not be sent to " + label_ + ": " +
-                                 ftdi_get_error_string(ftdi_.get()));
-  std::uint8_t level = 0;
-  const int got = ReadExactly(ftdi_.get(), &level, 1, kReadBackWithin);
-  if (got != 1 || level != levels.back())
-    return Result<void>::Failure("after the stop " + label_ + " did not read back the closing level (" +
-                                 (got == 1 ? "it read " + std::to_string(level) : UsbError(got)) + ")");
-  return Result<void>::Done();
+// Sends a bad command and finds the MPSSE's answer to it, 0xFA and the
+// command, among whatever came before it: the stream's start, found again.
+bool Resync(ftdi_context* ftdi, std::uint8_t bad, milliseconds within) {
+  if (ftdi_write_data(ftdi, &bad, 1) != 1) return false;
+  const auto giveUp = Clock::now() + within;
+  std::uint8_t previous = 0, byte = 0;
+  while (Clock::now() < giveUp) {
+    const int got = ftdi_read_data(ftdi, &byte, 1);
+    if (got < 0 && got != LIBUSB_ERROR_TIMEOUT) return false;
+    if (got != 1) continue;
+    if (previous == mpsse::kBadCommandReply && byte == bad) return true;
+    previous = byte;
+  }
+  return false;
 }
 
-// The MPSSE on, checked to answer a bad command as the command set says, and
-// its clock set for the run, checked the same way.
-Result<void> SetUp(ftdi_context* ftdi) {
+Result<std::uint8_t> FtdiMpsseLink::Abandon(std::span<const std::uint8_t> commands, std::int64_t commandsNs) {
+  if (!CancelPieces())
+    return Result<std::uint8_t>::Failure(label_ +
+                                         ": a transfer of the run would not cancel, so the adapter may still be "
+                                         "playing the run: unplug it");
+  if (ftdi_tcioflush(ftdi_.get()) < 0)
+    return Result<std::uint8_t>::Failure("the purge of " + label_ + " failed: " + ftdi_get_error_string(ftdi_.get()));
+  if (!Resync(ftdi_.get(), mpsse::kSyncCommand, kSetUpAnswerWithin))
+    return Result<std::uint8_t>::Failure(label_ + " did not answer after the purge (no 0xFA 0xAA to the sync)");
+  std::vector<std::uint8_t> bytes(commands.begin(), commands.end());
+  bytes.insert(bytes.end(), {mpsse::kReadHighByte, mpsse::kSendImmediate});
+  if (ftdi_write_data(ftdi_.get(), bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size()))
+    return Result<std::uint8_t>::Failure("the levels after the stop could not be sent to " + label_ + ": " +
+                                         ftdi_get_error_string(ftdi_.get()));
+  std::uint8_t level = 0;
+  const int got =
+      ReadExactly(ftdi_.get(), &level, 1,
+                  kReadBackWithin + std::chrono::duration_cast<milliseconds>(std::chrono::nanoseconds(commandsNs)));
+  if (got != 1)
+    return Result<std::uint8_t>::Failure(label_ + " read nothing back after the stop (" + UsbError(got) + ")");
+  return level;
+}
+
+// "D2 and D5": the data lines low in a level that should be all high.
+std::string LinesLow(std::uint8_t level) {
+  std::vector<std::string> names;
+  for (int bit = 0; bit < 8; ++bit)
+    if (((level >> bit) & 1) == 0) names.push_back(std::string("D") + std::to_string(bit));
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text.append(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ").append(names[i]);
+  return text;
+}
+
+// The MPSSE on from whatever state another tool left the chip in: the rest
+// level driven first (until then the lines float on their pull-ups), the
+// stream's start found, every mode the run's timing and levels depend on set
+// (the clock, three-phase and adaptive clocking, loopback, drive-only-zero),
+// checked as the command set allows, and the lines read back at rest.
+Result<void> SetUp(ftdi_context* ftdi, const FtdiChip& chip) {
   auto failed = [ftdi](const std::string& step) {
     return Result<void>::Failure(step + " failed: " + ftdi_get_error_string(ftdi));
   };
@@ -234,19 +294,53 @@ Result<void> SetUp(ftdi_context* ftdi) {
   if (ftdi_set_bitmode(ftdi, 0, BITMODE_RESET) < 0 || ftdi_set_bitmode(ftdi, 0, BITMODE_MPSSE) < 0)
     return failed("switching to MPSSE mode");
   if (ftdi_tcioflush(ftdi) < 0) return failed("the purge");
-  for (const std::uint8_t bad : {mpsse::kSyncCommand, mpsse::kSetUpCheckCommand}) {
-    std::vector<std::uint8_t> bytes;
-    if (bad == mpsse::kSetUpCheckCommand) bytes.assign(std::begin(mpsse::kClockSetup), std::end(mpsse::kClockSetup));
-    bytes.push_back(bad);
-    if (ftdi_write_data(ftdi, bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size()))
-      return failed("writing to the MPSSE");
-    std::uint8_t reply[2] = {0, 0};
-    const int got = ReadExactly(ftdi, reply, 2, kSetUpAnswerWithin);
-    if (got != 2 || reply[0] != mpsse::kBadCommandReply || reply[1] != bad)
-      return Result<void>::Failure(bad == mpsse::kSyncCommand
-                                       ? "its MPSSE does not answer (no 0xFA 0xAA to the sync)"
-                                       : "its MPSSE did not take the clock set-up (the H chips' commands)");
-  }
+  std::uint8_t rest[] = {mpsse::kSetHighByte, 0xFF, mpsse::kAllOutputs};
+  if (ftdi_write_data(ftdi, rest, sizeof rest) != sizeof rest) return failed("writing to the MPSSE");
+  if (!Resync(ftdi, mpsse::kSyncCommand, kSetUpAnswerWithin))
+    return Result<void>::Failure("its MPSSE does not answer (no 0xFA 0xAA to the sync)");
+
+  std::vector<std::uint8_t> modes(std::begin(mpsse::kClockSetup), std::end(mpsse::kClockSetup));
+  if (chip.hasDriveOnlyZero)
+    modes.insert(modes.end(), std::begin(mpsse::kDriveOnlyZeroOff), std::end(mpsse::kDriveOnlyZeroOff));
+  modes.push_back(mpsse::kSetUpCheckCommand);
+  if (ftdi_write_data(ftdi, modes.data(), static_cast<int>(modes.size())) != static_cast<int>(modes.size()))
+    return failed("writing to the MPSSE");
+  std::uint8_t reply[2] = {0, 0};
+  if (ReadExactly(ftdi, reply, 2, kSetUpAnswerWithin) != 2 || reply[0] != mpsse::kBadCommandReply ||
+      reply[1] != mpsse::kSetUpCheckCommand)
+    return Result<void>::Failure("its MPSSE did not take the clock set-up (the H chips' commands)");
+
+  std::uint8_t readBack[] = {mpsse::kReadHighByte, mpsse::kSendImmediate};
+  std::uint8_t level = 0;
+  if (ftdi_write_data(ftdi, readBack, sizeof readBack) != sizeof readBack ||
+      ReadExactly(ftdi, &level, 1, kSetUpAnswerWithin) != 1)
+    return Result<void>::Failure("its lines could not be read back at rest");
+  if (level != 0xFF)
+    return Result<void>::Failure("at rest " + LinesLow(level) +
+                                 (std::popcount(static_cast<unsigned>(level ^ 0xFF)) == 1 ? " reads" : " read") +
+                                 " low (the lines read back " + HexLevel(level) +
+                                 " where 0xff was driven): something wired there holds it, or a short; check the "
+                                 "wiring");
+  return Result<void>::Done();
+}
+
+// The device opened by its place on the bus is still the adapter chosen: a
+// chip or serial other than the listing's means another was plugged in there.
+Result<void> StillTheChosen(ftdi_context* ftdi, const UsbAdapter& chosen) {
+  libusb_device_descriptor descriptor{};
+  if (libusb_get_device_descriptor(libusb_get_device(ftdi->usb_dev), &descriptor) < 0)
+    return Result<void>::Failure("its device descriptor could not be read");
+  const FtdiChip chip = ChipOf(descriptor.bcdDevice);
+  if (std::string(chip.name) != chosen.chip.name)
+    return Result<void>::Failure(std::string("the device there is now an ") + chip.name +
+                                 " (another adapter was plugged in)");
+  if (chosen.serial.empty()) return Result<void>::Done();
+  unsigned char serial[128] = "";
+  if (descriptor.iSerialNumber == 0 ||
+      libusb_get_string_descriptor_ascii(ftdi->usb_dev, descriptor.iSerialNumber, serial, sizeof serial - 1) < 0 ||
+      PrintableSerial(reinterpret_cast<const char*>(serial)) != chosen.serial)
+    return Result<void>::Failure("the device there no longer has the serial " + chosen.serial +
+                                 " (another adapter was plugged in)");
   return Result<void>::Done();
 }
 
@@ -280,13 +374,18 @@ MpsseLinkOpening OpenFtdiMpsse(const ChosenAdapter& chosen) {
   Ftdi ftdi(ftdi_new());
   if (!ftdi) return MpsseLinkOpening::Failure("libftdi could not start");
   ftdi_set_interface(ftdi.get(), chosen.channel == 'B' ? INTERFACE_B : INTERFACE_A);
+  // The serial driver, taken off the channel for the run, is given it back
+  // when the link closes, so the adapter's serial port returns.
+  ftdi->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
   if (ftdi_usb_open_bus_addr(ftdi.get(), chosen.adapter.bus, chosen.adapter.address) < 0) {
     const std::string problem = AccessProblem(chosen.adapter.device);
     return MpsseLinkOpening::Failure(
         label + " could not be opened: " + (problem.empty() ? ftdi_get_error_string(ftdi.get()) : problem));
   }
   ftdi->usb_read_timeout = kReadTimeoutMs;
-  if (Result<void> setUp = SetUp(ftdi.get()); !setUp.ok()) {
+  Result<void> setUp = StillTheChosen(ftdi.get(), chosen.adapter);
+  if (setUp.ok()) setUp = SetUp(ftdi.get(), chosen.adapter.chip);
+  if (!setUp.ok()) {
     ftdi_usb_close(ftdi.get());
     return MpsseLinkOpening::Failure(label + ": " + setUp.error());
   }

@@ -35,6 +35,12 @@ inline constexpr std::uint8_t kClockSetup[] = {
     kDivideBy5Off,   kAdaptiveClockingOff, kThreePhaseClockingOff, kSetClockDivisor,
     kDivisor & 0xFF, kDivisor >> 8,        kLoopbackOff,
 };
+// The FT232H's drive-only-zero (low mask, high mask): a pin in a mask is
+// driven low and left to its pull-up for a 1, as I2C wants. Off for both
+// bytes before a run, whatever another tool left.
+inline constexpr std::uint8_t kDriveOnlyZero = 0x9E;
+inline constexpr std::uint8_t kDriveOnlyZeroOff[] = {kDriveOnlyZero, 0x00, 0x00};
+
 // A bad command the processor answers with 0xFA and itself: how a program
 // knows the processor reads the stream where it should. The first is sent
 // alone, to find the stream's start; the second after the clock set-up, to

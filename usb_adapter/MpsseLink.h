@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,12 +11,21 @@
 #include "base/Result.h"
 #include "usb_adapter/UsbAdapters.h"
 
+// A piece of the stream, one bulk transfer, taken by the chip: at the
+// latest when the host saw its transfer complete, as the chip acknowledges
+// a packet only once it holds it.
+struct PieceTaken {
+  std::size_t offset = 0;   // its first byte in the stream
+  std::int64_t doneNs = 0;  // from handing the stream over
+};
+
 // What became of a command stream handed to the chip.
 struct MpssePlayed {
-  bool stopped = false;        // the stop flag was seen first; the chip may still be busy
-  std::uint8_t readBack = 0;   // the high byte's level as the chip reached the stream's end
-  std::int64_t elapsedNs = 0;  // from handing the stream over to the read-back's arrival
-  std::int64_t transfers = 0;  // the bulk transfers the stream went in
+  bool stopped = false;            // the stop flag was seen first; the chip may still be busy
+  std::uint8_t readBack = 0;       // the high byte's level as the chip reached the stream's end
+  std::int64_t elapsedNs = 0;      // from handing the stream over to the read-back's arrival
+  std::int64_t transfers = 0;      // the bulk transfers the stream went in
+  std::vector<PieceTaken> pieces;  // each transfer's, in stream order, for a stream played whole
 };
 
 // How often, at least, a link looks for a stop while the chip plays.
@@ -32,10 +42,12 @@ class MpsseLink {
   // (looked at every kStopLookMs or so), or when the adapter fails.
   virtual Result<MpssePlayed> Play(std::span<const std::uint8_t> stream, const std::function<bool()>& stopRequested,
                                    std::int64_t giveUpAfterNs) = 0;
-  // After a stop: cancels what the host still holds, purges what the chip
-  // has not yet run, then sets these levels one after the other and reads
-  // the last one back.
-  virtual Result<void> Abandon(std::span<const std::uint8_t> levels) = 0;
+  // After a stop or a failure: cancels what the host still holds (a
+  // transfer that will not cancel fails it, and nothing more is sent, as
+  // the chip may still be playing the run), purges what the chip has not
+  // yet run, re-syncs with it, then plays these commands (lasting
+  // commandsNs on the chip) and reads the high byte back.
+  virtual Result<std::uint8_t> Abandon(std::span<const std::uint8_t> commands, std::int64_t commandsNs) = 0;
 };
 
 using MpsseLinkOpening = Result<std::unique_ptr<MpsseLink>>;

@@ -16,13 +16,16 @@ struct FtdiChip {
   const char* name;
   const char* channels;  // the MPSSE channels a run may use: "A", "AB", or "" for none
   const char* whyNot;    // empty where usable
+  // Has 0x9E, which leaves chosen pins driven only low: another tool may
+  // have left it on, and a run must turn it off.
+  bool hasDriveOnlyZero = false;
 
   constexpr bool CanCarryARun() const { return whyNot[0] == '\0'; }
   constexpr bool HasTwoChannels() const { return channels[0] != '\0' && channels[1] != '\0'; }
 };
 
 inline constexpr FtdiChip kFtdiChips[] = {
-    {0x0900, 0x6014, "FT232H", "A", ""},
+    {0x0900, 0x6014, "FT232H", "A", "", true},
     {0x0700, 0x6010, "FT2232H", "AB", ""},
     {0x0800, 0x6011, "FT4232H", "",
      "its MPSSE channels have no high byte (ACBUS), and the low byte's ADBUS0 is TCK, which toggles during the "

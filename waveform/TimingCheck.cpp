@@ -40,7 +40,8 @@ std::string Length(std::int64_t ns) {
   return text;
 }
 
-// "the level of hour's count pulse 3" or "the rest after time end's advance pulse 2".
+}  // namespace
+
 std::string PhaseName(const std::vector<FramePulse>& frame, std::size_t phase) {
   const std::size_t pulse = phase / 2;
   const FramePulse& p = frame[pulse];
@@ -55,8 +56,6 @@ std::string PhaseName(const std::vector<FramePulse>& frame, std::size_t phase) {
   if (alike > 1) name.append(" ").append(std::to_string(ordinal));
   return name;
 }
-
-}  // namespace
 
 TimingCheck CheckRunTiming(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
                            const std::vector<std::int64_t>& writeStampsNs,

@@ -39,6 +39,10 @@ TimingCheck CheckRunTiming(const std::vector<FramePulse>& frame, std::int32_t de
                            const std::vector<std::int64_t>& writeStampsNs,
                            std::optional<std::int64_t> picosecondsPerIteration, double tolerancePercent);
 
+// A phase by its field and pulse: "the level of hour's count pulse 3" or
+// "the rest after time end's advance pulse 2".
+std::string PhaseName(const std::vector<FramePulse>& frame, std::size_t phase);
+
 // The worst phase of a disturbed run by its field and pulse, with its real
 // and its target length: "the level of hour's count pulse 3 lasted ...".
 std::string DisturbedPhaseText(const std::vector<FramePulse>& frame, const TimingCheck& check, double tolerancePercent);
