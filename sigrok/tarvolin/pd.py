@@ -66,7 +66,7 @@ class Decoder(srd.Decoder):
         {'id': 'd2', 'name': 'D2', 'desc': 'Data line 2: separators'},
     )
     options = (
-        {'id': 'tolerance', 'desc': 'Pulse length tolerance (%, {} to {})'.format(
+        {'id': 'tolerance', 'desc': 'Pulse length tolerance (%, {:g} to {:g})'.format(
             MIN_TOLERANCE_PERCENT, MAX_TOLERANCE_PERCENT), 'default': DEFAULT_TOLERANCE_PERCENT},
     )
     annotations = (
@@ -99,7 +99,7 @@ class Decoder(srd.Decoder):
     def start(self):
         self.out_ann = self.register(srd.OUTPUT_ANN)
         if not MIN_TOLERANCE_PERCENT <= self.options['tolerance'] <= MAX_TOLERANCE_PERCENT:
-            raise ValueError('tolerance: {} is not a percentage from {} to {}'.format(
+            raise ValueError('tolerance: {:g} is not a percentage from {:g} to {:g}'.format(
                 self.options['tolerance'], MIN_TOLERANCE_PERCENT, MAX_TOLERANCE_PERCENT))
 
     def annotate(self, ss, es, ann, texts):
@@ -123,7 +123,7 @@ class Decoder(srd.Decoder):
         return self.level
 
     def take(self, shape, what, where, part):
-        name, level = PULSE_FORMS[shape]
+        level = PULSE_FORMS[shape][1]
         found = self.peek(where)
         if found != level & LINES:
             raise FrameBreak('expected {} {}, found {}'.format(what, where, line_of(found)))
@@ -164,7 +164,7 @@ class Decoder(srd.Decoder):
             self.take(ADVANCE, 'the advance pulse', 'after the lead-in', 'lead-in')
         settings = []
         for group, fields, end, advances in FRAME_GROUPS:
-            for field, offset in fields:
+            for field, offset, _, _ in fields:
                 self.peek('before the {} field'.format(field))
                 opened = self.since
                 self.take(SEPARATOR_FIELD, 'the separator', 'before the {} field'.format(field), field)
@@ -223,7 +223,7 @@ class Decoder(srd.Decoder):
                 else:
                     if abs(length - median) <= self.options['tolerance'] / 100 * median:
                         continue
-                    allowed = 'past the {} % allowed'.format(self.options['tolerance'])
+                    allowed = 'past the {:g} % allowed'.format(self.options['tolerance'])
                 deviation = '{:+.1f} %'.format(100 * (length - median) / median if median else float('inf'))
                 self.annotate(pulse.on, pulse.end if pulse.end is not None else pulse.rest, Ann.WARNING, [
                     '{} {} lasted {} against the median {} ({}, {})'.format(
