@@ -3,23 +3,39 @@
 ## package's copyright file).
 ##
 
+import math
 import statistics
+from fractions import Fraction
 
 import sigrokdecode as srd
 
-from .tables import (ADVANCE, CLOSING_LEVEL, COUNT, COUNT_LEVEL, DEFAULT_TOLERANCE_PERCENT, FINAL, FINAL_LEVEL,
-                     FRAME_GROUPS, LEAD_IN_ADVANCES, MAX_TOLERANCE_PERCENT, MIN_TOLERANCE_PERCENT, PULSE_FORMS,
-                     REST_LEVEL, SEPARATOR_FIELD, SEPARATOR_GROUP_END, SEPARATOR_LEAD_IN, SEPARATOR_LEVEL,
-                     SHORT_PHASE_NS, SHORT_PHASE_SLACK_NS)
+from .tables import (ADVANCE, CLOSING_LEVEL, COUNT, COUNT_LEVEL, DEFAULT_MIN_LEVEL_NS, DEFAULT_TOLERANCE_PERCENT,
+                     FINAL, FINAL_LEVEL, FRAME_GROUPS, LEAD_IN_ADVANCES, MAX_MIN_LEVEL_NS, MAX_TOLERANCE_PERCENT,
+                     MIN_TOLERANCE_PERCENT, PULSE_FORMS, RELAY_BISTABLE, RESET_MANUAL, REST_LEVEL, SEPARATOR_FIELD,
+                     SEPARATOR_GROUP_END, SEPARATOR_LEAD_IN, SEPARATOR_LEVEL, SHORT_PHASE_NS, SHORT_PHASE_SLACK_NS)
 
 # The decoder sees lines D0 to D2 only, the ones a run drives.
 LINES = 0x07
 REST, SEPARATOR, PULSE, FINAL_PULSE, CLOSING = (level & LINES for level in (
     REST_LEVEL, SEPARATOR_LEVEL, COUNT_LEVEL, FINAL_LEVEL, CLOSING_LEVEL))
+# The complements of the levels a pulse writes: never sent, so a capture
+# holding one past the filter has its lines inverted.
+INVERTED = tuple(~level & LINES for level in (SEPARATOR, PULSE, FINAL_PULSE))
+# The strobes, the shortest phases, last as long as the host's wake-ups let
+# them: they tell nothing of the run's time per iteration.
+STROBE = min(min(on, off) for _, _, on, off in PULSE_FORMS)
+
+EDGES = [{0: 'e'}, {1: 'e'}, {2: 'e'}]
+
+
+def level_of(pins):
+    return pins[0] | pins[1] << 1 | pins[2] << 2
 
 
 def length_text(ns):
-    '''A phase's length as the sender words it.'''
+    '''A length as the sender words it; one under 1 us in ns.'''
+    if round(ns) < 1000:
+        return '{:.0f} ns'.format(ns)
     return '{:.1f} us'.format(ns / 1e3) if ns < SHORT_PHASE_NS else '{:.3f} ms'.format(ns / 1e6)
 
 
@@ -31,6 +47,17 @@ def line_of(level):
 
 
 class FrameBreak(Exception):
+    def __init__(self, text, span=None):
+        super().__init__(text)
+        self.span = span  # where to mark it, when not the level at hand
+
+
+class RunCut(Exception):
+    '''A separator after a longer rest than the run's lead-in rest: a new
+    run begins there.'''
+
+
+class Inverted(Exception):
     pass
 
 
@@ -44,6 +71,10 @@ class Pulse:
         if which == 'on':
             return self.rest - self.on
         return None if self.end is None else self.end - self.rest
+
+    def iterations(self, which):
+        '''The phase's length in the frame's table, before the delay factor.'''
+        return PULSE_FORMS[self.shape][2 if which == 'on' else 3]
 
 
 class Ann:
@@ -68,6 +99,8 @@ class Decoder(srd.Decoder):
     options = (
         {'id': 'tolerance', 'desc': 'Pulse length tolerance (%, {:g} to {:g})'.format(
             MIN_TOLERANCE_PERCENT, MAX_TOLERANCE_PERCENT), 'default': DEFAULT_TOLERANCE_PERCENT},
+        {'id': 'min_level_ns', 'desc': 'Fold away levels no longer than this: skew, spikes, bounce (ns, 0 to {})'.format(
+            MAX_MIN_LEVEL_NS), 'default': DEFAULT_MIN_LEVEL_NS},
     )
     annotations = (
         ('pulse', 'Pulse'),
@@ -87,10 +120,21 @@ class Decoder(srd.Decoder):
 
     def reset(self):
         self.samplerate = None
-        self.level = None
+        self.started = False
+        self.pending = None  # a change seen, not yet kept or folded: (level, sample)
+        self.level = self.prev_level = None
         self.before = self.since = 0  # where the last level and the one before it began
+        self.fold_end = None  # where the last folded levels ended
+        self.fold_samples = 0
+        self.warned = False
+        self.new_run()
+
+    def new_run(self):
         self.consumed = False
         self.pulses = []
+        self.lead_in_rest = None  # in samples, once the lead-in's rest has ended
+        self.references = {}  # a phase's reference length by its iterations
+        self.per_iteration = None  # ns, the run's median
 
     def metadata(self, key, value):
         if key == srd.SRD_CONF_SAMPLERATE:
@@ -98,19 +142,101 @@ class Decoder(srd.Decoder):
 
     def start(self):
         self.out_ann = self.register(srd.OUTPUT_ANN)
-        if not MIN_TOLERANCE_PERCENT <= self.options['tolerance'] <= MAX_TOLERANCE_PERCENT:
-            raise ValueError('tolerance: {:g} is not a percentage from {:g} to {:g}'.format(
-                self.options['tolerance'], MIN_TOLERANCE_PERCENT, MAX_TOLERANCE_PERCENT))
+        # A value out of range is said on the warnings row, not raised: a
+        # traceback in sigrok-cli or PulseView tells the user nothing.
+        self.notes = []
+        self.tolerance = self.option('tolerance', MIN_TOLERANCE_PERCENT, MAX_TOLERANCE_PERCENT,
+                                     DEFAULT_TOLERANCE_PERCENT, '%')
+        self.min_level_ns = self.option('min_level_ns', 0, MAX_MIN_LEVEL_NS, DEFAULT_MIN_LEVEL_NS, 'ns')
+
+    def option(self, key, low, high, default, unit):
+        value = self.options[key]
+        try:
+            number = float(value)
+        except (TypeError, ValueError):
+            number = math.nan
+        if isinstance(value, bool) or not low <= number <= high:
+            shown = '{:g}'.format(number) if isinstance(value, (int, float)) else repr(value)
+            self.notes.append('{}: {} is not from {:g} to {:g} {}; the default {:g} {} is used'.format(
+                key, shown, low, high, unit, default, unit))
+            return default
+        return value
 
     def annotate(self, ss, es, ann, texts):
         self.put(ss, es, self.out_ann, [ann, texts])
 
-    # Level by level: a pulse is one active level and the rest level after it.
+    def warn(self, ss, es, texts):
+        self.warned = True
+        self.annotate(ss, es, Ann.WARNING, texts)
+
+    def ns(self, samples):
+        return 1e9 * samples / self.samplerate
+
+    def length(self, samples):
+        return length_text(self.ns(samples)) if self.samplerate else '{} samples'.format(samples)
+
+    def moment(self, sample):
+        return '{:.6f} s'.format(sample / self.samplerate) if self.samplerate else 'sample {}'.format(sample)
+
+    # Level by level, as the C++ level filter passes them: a level lasting no
+    # longer than the minimum width is folded away, the one before it
+    # lasting until the next begins. A level is kept once it has lasted
+    # longer, so one may wait for the next edge or for that many samples.
+
+    def raw_change(self):
+        if self.pending is not None:
+            change, self.pending = self.pending, None
+            return change
+        pins = self.wait(EDGES) if self.started else self.wait()
+        self.started = True
+        return level_of(pins), self.samplenum
 
     def next_level(self):
-        pins = self.wait() if self.level is None else self.wait([{0: 'e'}, {1: 'e'}, {2: 'e'}])
-        self.level = pins[0] | pins[1] << 1 | pins[2] << 2
-        self.before, self.since = self.since, self.samplenum
+        folded = []
+        while True:
+            level, start = self.raw_change()
+            if self.fold_samples:
+                pins = self.wait(EDGES + [{'skip': self.fold_samples + 1}])
+                if any(self.matched[:len(EDGES)]):
+                    self.pending = (level_of(pins), self.samplenum)
+                    if self.samplenum - start <= self.fold_samples:
+                        folded.append((level, start, self.samplenum))
+                        continue
+            if folded:
+                self.report_folds(folded)
+                folded = []
+            if level == self.level:
+                continue  # a spike folded away leaves the level around it whole
+            self.prev_level, self.before, self.since, self.level = self.level, self.since, start, level
+            if level in INVERTED:
+                raise Inverted()
+            return
+
+    def report_folds(self, folded):
+        shown = ', '.join('0b{:03b} for {}'.format(level, self.length(end - start))
+                          for level, start, end in folded[:4])
+        if len(folded) > 4:
+            shown += ' and {} more'.format(len(folded) - 4)
+        limit = length_text(self.min_level_ns)
+        if len(folded) == 1:
+            text = 'a level of at most {} folded into the levels around it'.format(limit)
+        else:
+            text = '{} levels of at most {} folded into the levels around them'.format(len(folded), limit)
+        self.fold_end = folded[-1][2]
+        self.warn(folded[0][1], self.fold_end, [
+            '{} (line skew, a spike or bounce): {}'.format(text, shown), 'folded {}'.format(len(folded)), 'F'])
+
+    def new_run_begins(self):
+        '''A separator after a rest longer than the run's own lead-in rest,
+        the longest inside a frame: the run was cut, and the next begins.'''
+        return (self.level == SEPARATOR and self.prev_level in (REST, CLOSING) and self.lead_in_rest is not None
+                and self.since - self.before > self.lead_in_rest)
+
+    def cut_text(self):
+        return 'a new run begins at {}, after {} at rest, longer than the {} after this one\'s lead-in'.format(
+            self.moment(self.since), self.length(self.since - self.before), self.length(self.lead_in_rest))
+
+    # Pulse by pulse: a pulse is one active level and the rest level after it.
 
     def peek(self, where):
         '''The next pulse's level, without taking it.'''
@@ -118,14 +244,15 @@ class Decoder(srd.Decoder):
             self.next_level()
             self.consumed = False
             self.end_pulse()
+            if self.new_run_begins():
+                raise RunCut('the run is cut {}: {}'.format(where, self.cut_text()))
         if self.level not in (SEPARATOR, PULSE, FINAL_PULSE, CLOSING):
             raise FrameBreak('{} {} is never sent by the program'.format(line_of(self.level), where))
         return self.level
 
     def take(self, shape, what, where, part):
-        level = PULSE_FORMS[shape][1]
         found = self.peek(where)
-        if found != level & LINES:
+        if found != PULSE_FORMS[shape][1] & LINES:
             raise FrameBreak('expected {} {}, found {}'.format(what, where, line_of(found)))
         on = self.since
         self.next_level()
@@ -151,6 +278,8 @@ class Decoder(srd.Decoder):
         '''The last pulse taken ends where the level after its rest begins.'''
         pulse = self.pulses[-1]
         pulse.end = self.since
+        if len(self.pulses) == 1:
+            self.lead_in_rest = pulse.phase('off')
         name = PULSE_FORMS[pulse.shape][0]
         full = name if pulse.part == name else '{} ({})'.format(name, pulse.part)
         self.annotate(pulse.on, pulse.end, Ann.PULSE, [full, name, name[0].upper()])
@@ -159,19 +288,21 @@ class Decoder(srd.Decoder):
 
     def read_run(self):
         start = self.since
+        # Skew on the lead-in's own write is this run's.
+        self.warned = self.fold_end == start
         self.take(SEPARATOR_LEAD_IN, 'the lead-in separator', 'at the start', 'lead-in')
         for _ in range(LEAD_IN_ADVANCES):
             self.take(ADVANCE, 'the advance pulse', 'after the lead-in', 'lead-in')
-        settings = []
-        for group, fields, end, advances in FRAME_GROUPS:
-            for field, offset, _, _ in fields:
+        fields = []
+        for group, group_fields, end, advances in FRAME_GROUPS:
+            for field, offset, low, high in group_fields:
                 self.peek('before the {} field'.format(field))
                 opened = self.since
                 self.take(SEPARATOR_FIELD, 'the separator', 'before the {} field'.format(field), field)
                 value = offset + self.count_while(COUNT, 'a count pulse', 'in the {} field'.format(field), field)
                 text = '{}: {}'.format(field, value)
                 self.annotate(opened, self.since, Ann.FIELD, [text, str(value)])
-                settings.append(text)
+                fields.append((field, value, low, high, (opened, self.since)))
             after = 'after the {} group'.format(group)
             self.take(SEPARATOR_GROUP_END, 'the group-end separator', 'ending the {} group'.format(group), end)
             if advances == 0:
@@ -182,81 +313,143 @@ class Decoder(srd.Decoder):
                 raise FrameBreak('expected {} advance pulses {}, found {}'.format(advances, after, found))
         # The frame is whole once the final pulse is back at rest; the
         # closing write may be past the capture's end.
-        self.annotate(start, self.pulses[-1].rest, Ann.SETTINGS, [', '.join(settings), 'settings'])
+        self.refuse_never_sent(fields)
         self.check_lengths()
-        if self.peek('after the final pulse') != CLOSING:
-            raise FrameBreak('expected the closing level after the final pulse, found {}'.format(
-                line_of(self.level)))
+        mark = ' (with warnings)' if self.warned else ''
+        settings = ', '.join('{}: {}'.format(field, value) for field, value, _, _, _ in fields)
+        self.annotate(start, self.pulses[-1].rest, Ann.SETTINGS, [settings + mark, 'settings' + mark])
+        try:
+            found = self.peek('after the final pulse')
+        except RunCut:
+            # The settings stand: only the closing write is missing.
+            self.warn(self.before, self.since, ['the run was cut after the final pulse, before the closing level: '
+                                                + self.cut_text(), 'cut'])
+            return
+        if found != CLOSING:
+            raise FrameBreak('expected the closing level after the final pulse, found {}'.format(line_of(found)))
+        self.judge_phase(self.pulses[-1], 'off')
+
+    def refuse_never_sent(self, fields):
+        '''Whole pulses can still carry a value the program never sends: the
+        frame breaks at the first such field, as decode words it.'''
+        for field, value, low, high, span in fields:
+            if not low <= value <= high:
+                raise FrameBreak('the {} field carries {}, which the program never sends ({} to {})'.format(
+                    field, value, low, high), span)
+        values = {field: (value, span) for field, value, _, _, span in fields}
+        if values['reset'][0] == RESET_MANUAL and values['relay'][0] == RELAY_BISTABLE:
+            raise FrameBreak('the reset field carries manual ({}) with a bistable relay ({}), which the program '
+                             'never sends: a manual reset needs the monostable relay'.format(
+                                 RESET_MANUAL, RELAY_BISTABLE), values['reset'][1])
+
+    # Timing: each phase is held to the others of its length in the frame's
+    # table (all strobes alike, every count phase alike), as the sender's
+    # own check holds a phase to its target. A length the run has fewer than
+    # three of, as the lead-in's rest, is held to its iterations times the
+    # run's median time per iteration.
 
     def check_lengths(self):
-        '''Warns of every phase off the median of the same phase of its shape
-        in this run as the sender's own timing check judges a phase off its
-        target.'''
         if not self.samplerate:
-            self.annotate(self.pulses[0].on, self.pulses[-1].rest, Ann.WARNING,
-                          ['no sample rate: pulse lengths not checked', 'unchecked'])
+            self.warn(self.pulses[0].on, self.pulses[-1].rest,
+                      ['no sample rate: pulse lengths not checked', 'unchecked'])
             return
-        lengths = {}
-        for pulse in self.pulses:
-            for which in ('on', 'off'):
-                if pulse.phase(which) is not None:
-                    lengths.setdefault((pulse.shape, which), []).append(self.ns(pulse.phase(which)))
-        medians = {key: statistics.median(values) for key, values in lengths.items()}
-        alike = {}
-        for pulse in self.pulses:
-            alike[(pulse.shape, pulse.part)] = alike.get((pulse.shape, pulse.part), 0) + 1
-        ordinal = {}
-        for pulse in self.pulses:
-            key = (pulse.shape, pulse.part)
-            ordinal[key] = ordinal.get(key, 0) + 1
-            name = '{}\'s {} pulse'.format(pulse.part, PULSE_FORMS[pulse.shape][0])
-            if alike[key] > 1:
-                name += ' {}'.format(ordinal[key])
-            for which in ('on', 'off'):
-                if pulse.phase(which) is None:
-                    continue
-                length, median = self.ns(pulse.phase(which)), medians[(pulse.shape, which)]
-                if median < SHORT_PHASE_NS:
-                    if length - median <= SHORT_PHASE_SLACK_NS:
-                        continue
-                    allowed = 'past the {} a short phase may be stretched'.format(length_text(SHORT_PHASE_SLACK_NS))
-                else:
-                    if abs(length - median) <= self.options['tolerance'] / 100 * median:
-                        continue
-                    allowed = 'past the {:g} % allowed'.format(self.options['tolerance'])
-                deviation = '{:+.1f} %'.format(100 * (length - median) / median if median else float('inf'))
-                self.annotate(pulse.on, pulse.end if pulse.end is not None else pulse.rest, Ann.WARNING, [
-                    '{} {} lasted {} against the median {} ({}, {})'.format(
-                        'the level of' if which == 'on' else 'the rest after', name, length_text(length),
-                        length_text(median), deviation, allowed),
-                    '{} {}'.format(which, deviation)])
+        known = [(pulse, which) for pulse in self.pulses for which in ('on', 'off')
+                 if pulse.phase(which) is not None]
+        by_length = {}
+        for pulse, which in known:
+            by_length.setdefault(pulse.iterations(which), []).append(self.ns(pulse.phase(which)))
+        rates = [self.ns(pulse.phase(which)) / pulse.iterations(which) for pulse, which in known
+                 if pulse.iterations(which) > STROBE]
+        self.per_iteration = statistics.median(rates) if rates else None
+        self.references = {iterations: statistics.median(lengths) for iterations, lengths in by_length.items()
+                           if len(lengths) >= 3 or self.per_iteration is None}
+        for pulse, which in known:
+            self.judge_phase(pulse, which)
 
-    def ns(self, samples):
-        return 1e9 * samples / self.samplerate
+    def judge_phase(self, pulse, which):
+        if not self.samplerate or pulse.phase(which) is None:
+            return
+        iterations = pulse.iterations(which)
+        if iterations in self.references:
+            reference = self.references[iterations]
+            against = 'the median {}'.format(length_text(reference))
+        elif self.per_iteration is not None:
+            reference = iterations * self.per_iteration
+            against = '{} from the run\'s median time per iteration'.format(length_text(reference))
+        else:
+            return
+        length = self.ns(pulse.phase(which))
+        if reference < SHORT_PHASE_NS:
+            if length - reference <= SHORT_PHASE_SLACK_NS:
+                return
+            allowed = 'past the {} a short phase may be stretched'.format(length_text(SHORT_PHASE_SLACK_NS))
+        else:
+            if abs(length - reference) <= self.tolerance / 100 * reference:
+                return
+            allowed = 'past the {:g} % allowed'.format(self.tolerance)
+        deviation = '{:+.1f} %'.format(100 * (length - reference) / reference if reference else float('inf'))
+        self.warn(pulse.on, pulse.end if pulse.end is not None else pulse.rest, [
+            '{} {} lasted {} against {} ({}, {})'.format(
+                'the level of' if which == 'on' else 'the rest after', self.pulse_name(pulse),
+                length_text(length), against, deviation, allowed),
+            '{} {}'.format(which, deviation)])
+
+    def pulse_name(self, pulse):
+        '''"hour's count pulse 2", as the sender's timing check names it.'''
+        alike = [p for p in self.pulses if (p.shape, p.part) == (pulse.shape, pulse.part)]
+        name = '{}\'s {} pulse'.format(pulse.part, PULSE_FORMS[pulse.shape][0])
+        if len(alike) > 1:
+            name += ' {}'.format(alike.index(pulse) + 1)
+        return name
 
     def decode(self):
-        self.next_level()
-        while True:
-            self.pulses = []
+        for note in self.notes:
+            self.warn(0, 0, [note, 'option'])
+        if self.samplerate:
+            self.fold_samples = int(Fraction(self.min_level_ns) * self.samplerate // 10**9)
+        else:
+            self.warn(0, 0, ['no sample rate: no level folded away as line skew, a spike or bounce', 'unfolded'])
+        try:
+            self.next_level()
+            while True:
+                self.new_run()
+                try:
+                    # Rest and the closing level come before a run, and between runs.
+                    while self.level != SEPARATOR:
+                        if self.level not in (REST, CLOSING):
+                            raise FrameBreak('found {} before the lead-in'.format(line_of(self.level)))
+                        self.next_level()
+                    self.read_run()
+                except RunCut as cut:
+                    # The separator at hand opens the next run.
+                    self.warn(self.before, self.since, ['the frame breaks: {}'.format(cut), 'breaks'])
+                except FrameBreak as fault:
+                    self.broken(fault)
+        except Inverted:
+            self.warn(self.since, self.samplenum, [
+                'the capture looks inverted (every line the complement of what the program sends): {} is '
+                'never sent; nothing more is decoded'.format(line_of(self.level)), 'inverted', 'I'])
+            while True:
+                self.wait(EDGES)
+
+    def broken(self, fault):
+        '''Marks the break over the field it names, or the level that breaks
+        the frame, or the rest before it where that is the closing level,
+        which may last to the capture's end. The next run is looked for after
+        this one's closing level, or where a separator follows a rest longer
+        than its lead-in rest.'''
+        if fault.span:
+            ss, es = fault.span
+        elif self.level == CLOSING:
+            ss, es = self.before, self.since
+        else:
+            ss = self.since
+            self.next_level()
+            es = self.since
+        self.warn(ss, es, ['the frame breaks: {}'.format(fault), 'breaks'])
+        if self.consumed:
+            self.next_level()
             self.consumed = False
-            try:
-                # Rest and the closing level come before a run, and between runs.
-                while self.level != SEPARATOR:
-                    if self.level not in (REST, CLOSING):
-                        raise FrameBreak('found {} before the lead-in'.format(line_of(self.level)))
-                    self.next_level()
-                self.read_run()
-            except FrameBreak as fault:
-                # The warning spans the level that breaks the frame, or the
-                # rest before it where that is the closing level, which may
-                # last to the capture's end. The next run is looked for after
-                # this one's closing level.
-                if self.level == CLOSING:
-                    ss, es = self.before, self.since
-                else:
-                    ss = self.since
-                    self.next_level()
-                    es = self.since
-                self.annotate(ss, es, Ann.WARNING, ['the frame breaks: {}'.format(fault), 'breaks'])
-                while self.level != CLOSING:
-                    self.next_level()
+            self.end_pulse()
+        while self.level != CLOSING and not self.new_run_begins():
+            self.next_level()

@@ -1,11 +1,17 @@
 #!/bin/bash
 # Holds the sigrok decoder against tarvolin-send decode: the settings it
-# reads from dry-run and simulated dumps, the breaks it names, and the
-# pulses it finds too long or too short.
+# reads from dry-run and simulated dumps and from captures as logic
+# analysers make them (skew, spikes, bounce, cut runs, inverted lines), the
+# breaks it names, and the pulses it finds too long or too short.
 #   check-decoder.sh SENDER DECODERS-DIR WORKDIR
 set -uo pipefail
 sender=$1 work=$3
 export SIGROKDECODE_DIR=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source_tree=$(cd "$here/../.." && pwd)
+capture() { python3 "$here/capture.py" "$@"; }
+# The decoder is also run from the source tree: no compiled files there.
+export PYTHONDONTWRITEBYTECODE=1
 mkdir -p "$work" && cd "$work" || exit 2
 command -v sigrok-cli >/dev/null || { echo "missing sigrok-cli (tools/install-deps installs it)"; exit 2; }
 
@@ -33,13 +39,22 @@ annotations() {
   fi
 }
 # The row's annotations are the lines of EXPECTED; the settings annotation
-# is taken one field a line, as decode prints them. Kept in DUMP.ROW.
+# is taken one field a line, as decode prints them, without the mark of a
+# run warned of (the warnings row has those). Kept in DUMP.ROW.
 #   shows EXPECTED DUMP SAMPLES-A-NS ROW [DECODER-OPTIONS]
 shows() {
   local out=$2.$4
   annotations "${@:2}" > "$out" || return 1
-  if [ "$4" = settings ]; then sed -i 's/, /\n/g' "$out"; fi
+  if [ "$4" = settings ]; then sed -i -e 's/ (with warnings)$//' -e 's/, /\n/g' "$out"; fi
   same "$out" "$1"
+}
+
+# The decoder's verdict on a dump, a line a run (see capture.py), is
+# decode's, marks of runs warned of aside.
+#   agree DUMP SAMPLES-A-NS WIDTH DECODE-OUTPUT DECODE-ERRORS
+agree() {
+  annotations "$1" "$2" settings:warnings "min_level_ns=$3" > "$1.decoder" || return 1
+  same <(capture decoder-verdict "$1.decoder" | sed 's/ (with warnings)$//') <(capture decode-verdict "$4" "$5")
 }
 
 # Every field at its minimum, at its maximum, and every option code (0 is
@@ -71,13 +86,21 @@ for entry in "${cases[@]}"; do
   "$sender" $args --port usb --dry-run --vcd usb.vcd > /dev/null || exit 2
 
   # A dry run's dump counts loop iterations as ns, its shortest pulse 10000
-  # of them; a simulated run's is in ns, its shortest pulse 500 ns; a USB
-  # adapter's in ns too, its shortest pulse 20 us.
-  for dump in dry.vcd:1000 simulated.vcd:100 usb.vcd:1000; do
-    file=${dump%:*} rate=${dump#*:}
-    "$sender" decode "$file" > "$file.decode"
+  # of them; a simulated run's is in ns, its shortest pulse 500 ns, under
+  # the level filter's default width of 1 us, so both readers take 250 ns
+  # there; a USB adapter's in ns too, its shortest pulse 20 us.
+  for dump in dry.vcd:1000:1000 simulated.vcd:100:250 usb.vcd:1000:1000; do
+    IFS=: read -r file rate width <<< "$dump"
+    "$sender" decode --min-level-ns "$width" "$file" > "$file.decode" 2> "$file.decode.errors"
+    # A run the machine disturbed can have a rest outlast its lead-in rest,
+    # where both readers see a new run begin: they must agree.
+    if [ "$file" = simulated.vcd ] && [ "$status" -eq 4 ]; then
+      check "$name: the decoder reads the disturbed $file as decode does" \
+        agree "$file" "$rate" "$width" "$file.decode" "$file.decode.errors"
+      continue
+    fi
     check "$name: decode reads $file" same "$file.decode" expected
-    check "$name: the decoder reads $file's settings as decode does" shows "$file.decode" "$file" "$rate" settings
+    check "$name: the decoder reads $file's settings" shows expected "$file" "$rate" settings "min_level_ns=$width"
   done
   check "$name: no warning on a dry run, every pulse as long as its likes" shows /dev/null dry.vcd 1000 warnings
   check "$name: none on a USB adapter's chip times either" shows /dev/null usb.vcd 1000 warnings
@@ -117,6 +140,16 @@ stretches=(
   "hour's separator, on 10 us stretched by 150 us|6|150000||the level of hour's separator field pulse lasted 160.0 us against the median 10.0 us (+1500.0 %, past the 100.0 us a short phase may be stretched)"
   "second time-end advance, off 10 % longer, at the tolerance|25|16000000||"
   "second time-end advance, off 12.5 % longer|25|20000000||the rest after time end's advance pulse 2 lasted 180.000 ms against the median 160.000 ms (+12.5 %, past the 10 % allowed)"
+  "second time-end advance, off 12.5 % longer, within a tolerance of 12.5 %|25|20000000|tolerance=12.5|"
+  "second time-end advance, off 12.5 % longer, past a tolerance of 12.4 %|25|20000000|tolerance=12.4|the rest after time end's advance pulse 2 lasted 180.000 ms against the median 160.000 ms (+12.5 %, past the 12.4 % allowed)"
+  # Once in a run: the lead-in and final strobes are held to the other
+  # strobes, the lead-in's rest (27 M iterations, the only one so long) to
+  # the run's time per iteration, the final rest to the other 16 M rests.
+  "lead-in separator, on 10 us stretched by 150 us|2|150000||the level of lead-in's separator lead-in pulse lasted 160.0 us against the median 10.0 us (+1500.0 %, past the 100.0 us a short phase may be stretched)"
+  "lead-in's rest, 20 % longer|3|54000000||the rest after lead-in's separator lead-in pulse lasted 324.000 ms against 270.000 ms from the run's median time per iteration (+20.0 %, past the 10 % allowed)"
+  "lead-in's rest, 12.5 % shorter|3|-33750000||the rest after lead-in's separator lead-in pulse lasted 236.250 ms against 270.000 ms from the run's median time per iteration (-12.5 %, past the 10 % allowed)"
+  "final pulse, on 10 us stretched by 150 us|72|150000||the level of final's final pulse lasted 160.0 us against the median 10.0 us (+1500.0 %, past the 100.0 us a short phase may be stretched)"
+  "final pulse's rest, 20 % longer|73|32000000||the rest after final's final pulse lasted 192.000 ms against the median 160.000 ms (+20.0 %, past the 10 % allowed)"
 )
 for entry in "${stretches[@]}"; do
   IFS='|' read -r name from delta options warning <<< "$entry"
@@ -125,15 +158,35 @@ for entry in "${stretches[@]}"; do
     shows <(printf '%s' "${warning:+$warning$'\n'}") stretched.vcd 1000 warnings "$options"
 done
 
-# The tolerance has the sender's bounds: outside them the decoder refuses to start.
-refuses_tolerance() {  # refuses_tolerance PERCENT
+# The options have the sender's bounds: a value outside them is said once
+# on the warnings row and the default taken, which the capture shows: an
+# hour count 7 % or 20 % long, a one-sample spike on D2 in its rest.
+shift_from 10 1000000 > count-7.vcd
+shift_from 10 3000000 > count-20.vcd
+capture make spike.vcd run.vcd spike:D2:8:4999900:300 || exit 2
+count_20="the level of hour's count pulse 2 lasted 18.000 ms against the median 15.000 ms (+20.0 %, past the 10 % allowed)"
+spike_folded="a level of at most 1.0 us folded into the levels around it (line skew, a spike or bounce): 0b011 for 1.0 us"
+options=(
+  "tolerance=0|count-7.vcd|tolerance: 0 is not from 1 to 50 %; the default 10 % is used"
+  "tolerance=51|count-20.vcd|tolerance: 51 is not from 1 to 50 %; the default 10 % is used|$count_20"
+  "tolerance=nan|count-20.vcd|tolerance: nan is not from 1 to 50 %; the default 10 % is used|$count_20"
+  "min_level_ns=10001|spike.vcd|min_level_ns: 10001 is not from 0 to 10000 ns; the default 1000 ns is used|$spike_folded"
+  "min_level_ns=-1|spike.vcd|min_level_ns: -1 is not from 0 to 10000 ns; the default 1000 ns is used|$spike_folded"
+)
+for entry in "${options[@]}"; do
+  IFS='|' read -r option dump expected <<< "$entry"
+  check "$option on $dump: said, and the default taken" \
+    shows <(tr '|' '\n' <<< "$expected") "$dump" 1000 warnings "$option"
+done
+# A value that is no number sigrok-cli declines itself, naming the option.
+declined() {  # declined OPTION=VALUE
   local errors
-  errors=$(sigrok-cli -i run.vcd -I vcd:downsample=1000 -P "tarvolin:tolerance=$1" -A tarvolin=warnings 2>&1 >/dev/null) &&
+  errors=$(sigrok-cli -i run.vcd -I vcd:downsample=1000 -P "tarvolin:$1" -A tarvolin=warnings 2>&1 >/dev/null) &&
     return 1
-  grep -q "^srd: ValueError: .*tolerance: $1 is not a percentage from 1 to 50\$" <<< "$errors"
+  grep -q "option '${1%%=*}' requires a" <<< "$errors" && ! grep -q -e '^srd:' -e Traceback <<< "$errors"
 }
-check "a tolerance of 0 % is refused" refuses_tolerance 0
-check "a tolerance of 51 % is refused" refuses_tolerance 51
+check "a tolerance of abc is declined, without a traceback" declined tolerance=abc
+check "a width of 1.5 ns is declined, without a traceback" declined min_level_ns=1.5
 
 # Levels swapped in the dump: the change numbered FROM gets line A's level
 # in place of line B's, and its return to rest follows.
@@ -147,8 +200,16 @@ stopped_at() {  # stopped_at AT
   awk -v at="$1" '/^#/ && ++n == at { print; print "0a\n0b\n0c\n0d\n0e\n0f\n0g\n0h"
     printf "#%.0f\n", substr($0, 2) + 1000000; exit } { print }' run.vcd
 }
+# A value the program never sends, from whole pulses: hour 23's first count
+# pulse twice, relay 2 and reset 2 with one reset count left out.
+"$sender" --weekday 1 --day 1 --month 1 --year 2000 --hour 23 --minute 0 --key1 0 --key2 0 --delay 10 \
+  --dry-run --vcd hour-23.vcd > /dev/null || exit 2
+"$sender" --weekday 1 --day 1 --month 1 --year 2000 --hour 0 --minute 0 --key1 0 --key2 0 --relay bi --delay 10 \
+  --dry-run --vcd bistable.vcd > /dev/null || exit 2
 breaks=(
   "a final pulse among the hour's counts|swap_line 9 b a|found a final pulse (line 0) in the hour field, where only a count pulses on line 1 or the next separator belong"
+  "hour 24|capture make /dev/stdout hour-23.vcd again:7|the hour field carries 24, which the program never sends (0 to 23)"
+  "a manual reset with a bistable relay|capture make /dev/stdout bistable.vcd drop:47|the reset field carries manual (1) with a bistable relay (2), which the program never sends: a manual reset needs the monostable relay"
   "a separator for the time group's second advance|swap_line 23 b c|expected 2 advance pulses after the time group, found 1"
   "a run stopped after the hour's counts|stopped_at 13|found the closing level in the hour field, where only a count pulses on line 1 or the next separator belong"
 )
@@ -161,6 +222,99 @@ for entry in "${breaks[@]}"; do
     > broken.decode
   check "... as decode does" same broken.vcd.warnings broken.decode
 done
+
+# Without a sample rate (raw samples) the decoder cannot tell a glitch from
+# a level: it folds nothing, says so once, and takes the spike for a pulse.
+sigrok-cli -i spike.vcd -I vcd:downsample=1000 -O binary > spike.raw || exit 2
+tail -c +$(($(head -n 1 spike.raw | wc -c) + 1)) spike.raw > spike.bin  # past sigrok-cli's META line
+unrated() {
+  sigrok-cli -i spike.bin -I binary -P tarvolin -A tarvolin=warnings 2>&1 | sed 's/^tarvolin-1: //'
+}
+check "no sample rate: nothing folded, said once" same <(unrated) <(printf '%s\n' \
+  "no sample rate: no level folded away as line skew, a spike or bounce" \
+  "the frame breaks: expected 3 advance pulses after the date group, found 1")
+
+# The source tree's decoder folder works as it is: its committed tables are
+# the build's.
+from_source() {
+  SIGROKDECODE_DIR=$source_tree/sigrok annotations run.vcd 1000 settings | sed 's/, /\n/g'
+}
+check "the decoder runs from the source tree" same <(from_source) <("$sender" decode run.trace)
+# sigrok-cli takes the decoder's channels by index unless named: a dump
+# declaring D0 last is read by name as the README shows.
+awk '/\$var wire 1 a D0 / { print "$var wire 1 h D7 $end"; next }
+  /\$var wire 1 h D7 / { print "$var wire 1 a D0 $end"; next } { print }' run.vcd > reordered.vcd
+check "lines declared out of order, named: the settings" \
+  shows <("$sender" decode run.trace) reordered.vcd 1000 settings d0=D0:d1=D1:d2=D2
+cd ..
+
+# Captures as logic analysers make them, from the dry dumps of two runs: A
+# (the faults' run) and B. Each goes through the decoder and through decode,
+# held to the same verdict, a line a run: A's or B's settings (the decoder
+# marks a run it warned of in before its settings showed, A! or B!),
+# broken, or inverted for the whole capture; and the decoder's warnings row
+# is the list given, joined by " // ". A's writes: the lead-in separator 1-2
+# and its advance 3-4, the hour's separator 5-6 and its counts 7-8, 9-10,
+# 11-12, ..., the final pulse 71-72, the closing level 73; B's follow.
+# Edits and times (in the dump's units, 1000 a sample at downsample 1000):
+# see capture.py.
+mkdir -p captures && cd captures || exit 2
+cp ../faults/run.vcd a.vcd && cp ../faults/run.trace a.trace || exit 2
+"$sender" --weekday 2 --day 3 --month 4 --year 2001 --hour 5 --minute 6 --key1 1 --key2 2 --key-mode 1 \
+  --relay mono --delay 10 --dry-run --trace b.trace --vcd b.vcd || exit 2
+A=$("$sender" decode a.trace | paste -sd '|' | sed 's/|/, /g')
+B=$("$sender" decode b.trace | paste -sd '|' | sed 's/|/, /g')
+folded="folded into the levels around it (line skew, a spike or bounce)"
+cut="longer than the 270.000 ms after this one's lead-in"
+captures=(
+  "skew at the start, after a closing level|1000||then:b.vcd:1000000 skew:74:D0=-3,D1=2|A B!|a level of at most 1.0 us $folded: 0b001 for 1.0 us"
+  "skew at the closing write|1000||skew:73:D2=-4,D1=1,D0=3 then:b.vcd:1000000|A B|a level of at most 1.0 us $folded: 0b011 for 1.0 us"
+  "a spike on D0 in the lead-in's rest|1000||spike:D0:2:99999900:300|A!|a level of at most 1.0 us $folded: 0b110 for 1.0 us"
+  "a spike on D1 splitting an hour count|1000||spike:D1:7:4999900:300|A!|a level of at most 1.0 us $folded: 0b111 for 1.0 us"
+  "a spike on D2 in an hour count's rest|1000||spike:D2:8:4999900:300|A!|a level of at most 1.0 us $folded: 0b011 for 1.0 us"
+  "contact bounce, 3 edges in 500 ns, at 10 MHz|100||spike:D1:9:200:300|A!|2 levels of at most 1.0 us folded into the levels around them (line skew, a spike or bounce): 0b101 for 200 ns, 0b111 for 300 ns"
+  "the D2 spike kept by a width of 0|1000|0|spike:D2:8:4999900:300|broken|the frame breaks: expected 3 advance pulses after the date group, found 1"
+  "a run cut at a count pulse, then a whole one|1000||hold:9:100000000:500000000 then:b.vcd:0|broken B|the frame breaks: the run is cut in the hour field: a new run begins at 1.250030 s, after 500.000 ms at rest, $cut"
+  "a run broken, then cut, then a whole one|1000||hold:13:100000000:500000000 spike:D0:8:5000000:1000000 then:b.vcd:0|broken B|the frame breaks: found a final pulse (line 0) in the hour field, where only a count pulses on line 1 or the next separator belong"
+  "a run cut after its final pulse, then a whole one|1000||hold:72:100000000:500000000 then:b.vcd:0|A B|the run was cut after the final pulse, before the closing level: a new run begins at 5.600280 s, after 600.000 ms at rest, $cut"
+  "an inverted capture of two runs|1000||then:b.vcd:1000000 invert|inverted|the capture looks inverted (every line the complement of what the program sends): level 0b100 on lines D2 to D0 is never sent; nothing more is decoded"
+  "a capture starting mid-run, then a whole run|1000||from:10:5000000 then:b.vcd:1000000|broken B|the frame breaks: found a pulse on line 1 before the lead-in"
+)
+verdicts() {  # verdicts TOKEN... : A, A!, B, B!, broken, inverted a line each
+  local token
+  for token in "$@"; do
+    case $token in
+      A) echo "$A" ;; A!) echo "$A (with warnings)" ;;
+      B) echo "$B" ;; B!) echo "$B (with warnings)" ;;
+      *) echo "$token" ;;
+    esac
+  done
+}
+n=0
+for entry in "${captures[@]}"; do
+  IFS='|' read -r name rate width edits verdict warnings <<< "$entry"
+  file=capture-$((n += 1)).vcd
+  # shellcheck disable=SC2086
+  capture make "$file" a.vcd $edits || exit 2
+  # shellcheck disable=SC2086
+  verdicts $verdict > "$file.verdict"
+  annotations "$file" "$rate" settings:warnings "${width:+min_level_ns=$width}" > "$file.decoder"
+  check "$name: the decoder's verdict" same <(capture decoder-verdict "$file.decoder") "$file.verdict"
+  check "... its warnings" same <(grep -v '^hour: ' "$file.decoder") <(echo "${warnings// \/\/ /$'\n'}")
+  "$sender" decode ${width:+--min-level-ns "$width"} "$file" > "$file.out" 2> "$file.err"
+  check "... decode's verdict" same <(capture decode-verdict "$file.out" "$file.err") \
+    <(sed 's/ (with warnings)$//' "$file.verdict")
+done
+
+# A rest shorter than the run's lead-in rest cuts nothing: B's lead-in
+# separator is then the minute's, and the run breaks in both.
+capture make short-rest.vcd a.vcd hold:9:100000000:260000000 then:b.vcd:0 || exit 2
+annotations short-rest.vcd 1000 settings:warnings > short-rest.vcd.decoder
+check "a rest under the lead-in rest cuts no run: the decoder" same <(capture decoder-verdict short-rest.vcd.decoder) \
+  <(echo broken)
+"$sender" decode short-rest.vcd > short-rest.vcd.out 2> short-rest.vcd.err
+check "... nor decode" same <(capture decode-verdict short-rest.vcd.out short-rest.vcd.err) <(echo broken)
+cd ..
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

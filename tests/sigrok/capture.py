@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+'''Captures as logic analysers make them, from a run's dump, and the verdicts
+decode and the sigrok decoder give on them.
+
+  capture.py make OUT DUMP [EDIT...]   writes DUMP with the edits, in order
+  capture.py decode-verdict OUT ERR    decode's printout, one run a line
+  capture.py decoder-verdict ANNS      the decoder's settings and warnings
+
+Edits count writes (the dump's times, 1 for the first) as the capture holds
+them at that point, and take times in the dump's units:
+  skew:N:D0=-3,D1=2       the lines of write N change that far from it
+  spike:LINE:N:AT:WIDTH   LINE flips AT after write N, for WIDTH
+  hold:N:HOLD:REST        the run stops at write N: its level lasts HOLD, then
+                          the lines rest, and the capture ends REST later
+  from:N:AT               the analyser starts AT after write N
+  again:N                 the pulse of writes N and N+1 comes twice
+  drop:N                  the pulse of writes N and N+1 is left out
+  invert                  every line the complement
+  then:DUMP:GAP           DUMP follows, its first write GAP after the end
+
+A verdict is a line a run: its settings as "hour: 3, minute: 2, ...",
+"broken", or "inverted" for the whole capture.
+'''
+
+import re
+import sys
+
+
+class Dump:
+    def __init__(self, path):
+        with open(path) as file:
+            text = file.read()
+        head, body = text.split('$enddefinitions $end', 1)
+        self.head = head + '$enddefinitions $end\n'
+        self.ids = {}  # line number: identifier
+        for ident, name in re.findall(r'\$var\s+wire\s+1\s+(\S+)\s+D(\d)\s+\$end', head):
+            self.ids[int(name)] = ident
+        line_of = {ident: line for line, ident in self.ids.items()}
+        self.changes = []  # (time, level of D0 to D7)
+        level, time = 0, None
+        for token in body.split():
+            if token.startswith('#'):
+                if time is not None:
+                    self.add(time, level)
+                time = int(token[1:])
+            elif token[0] in '01xz' and token[1:] in line_of and time is not None:
+                bit = 1 << line_of[token[1:]]
+                level = level | bit if token[0] == '1' else level & ~bit
+        if time is not None:
+            self.add(time, level)
+        self.end = time  # the last stamp, past the last write
+
+    def add(self, time, level):
+        if not self.changes or self.changes[-1][1] != level:
+            self.changes.append((time, level))
+
+    def write(self, path):
+        with open(path, 'w') as out:
+            out.write(self.head)
+            out.write('$dumpvars\n' + ''.join('x{}\n'.format(self.ids[line]) for line in sorted(self.ids)) + '$end\n')
+            last = None
+            for time, level in self.changes:
+                out.write('#{}\n'.format(time))
+                for line in sorted(self.ids):
+                    bit = level >> line & 1
+                    if last is None or last >> line & 1 != bit:
+                        out.write('{}{}\n'.format(bit, self.ids[line]))
+                last = level
+            out.write('#{}\n'.format(self.end))
+
+    def time(self, write):
+        return self.changes[write - 1][0]
+
+    def level_at(self, time):
+        level = 0
+        for t, changed in self.changes:
+            if t > time:
+                break
+            level = changed
+        return level
+
+    def set_changes(self, changes):
+        '''Changes in time order, repeats of one level as one.'''
+        self.changes = []
+        for time, level in sorted(changes, key=lambda change: change[0]):
+            self.add(time, level)
+
+
+def line_bit(name):
+    if not re.fullmatch(r'D[0-7]', name):
+        raise SystemExit('no line {}'.format(name))
+    return 1 << int(name[1])
+
+
+def skew(dump, write, offsets):
+    '''Each line of the write changes at its own offset from it.'''
+    time, level = dump.changes[write - 1]
+    before = dump.changes[write - 2][1]
+    moves = {line_bit(name): int(offset) for name, offset in (o.split('=') for o in offsets.split(','))}
+    steps = sorted({time + offset for offset in moves.values()} | {time})
+    changes = dump.changes[:write - 1]
+    for step in steps:
+        now = before
+        for bit in range(8):
+            mask = 1 << bit
+            if time + moves.get(mask, 0) <= step:
+                now = now & ~mask | level & mask
+        changes.append((step, now))
+    dump.set_changes(changes + dump.changes[write:])
+
+
+def spike(dump, name, write, at, width):
+    bit = line_bit(name)
+    start = dump.time(write) + at
+    end = start + width
+    changes = [(t, level ^ bit if start <= t < end else level) for t, level in dump.changes]
+    changes += [(start, dump.level_at(start) ^ bit), (end, dump.level_at(end))]
+    dump.set_changes(changes)
+
+
+def hold(dump, write, held, rest):
+    time = dump.time(write)
+    dump.changes = dump.changes[:write] + [(time + held, 0xFF)]
+    dump.end = time + held + rest
+
+
+def start_from(dump, write, at):
+    start = dump.time(write) + at
+    level = dump.level_at(start)
+    later = [(t - start, changed) for t, changed in dump.changes if t > start]
+    dump.changes = []
+    dump.set_changes([(0, level)] + later)
+    dump.end -= start
+
+
+def again(dump, write):
+    '''The pulse repeated as it was, the rest of the run later by its length.'''
+    on, rest, after = dump.changes[write - 1:write + 2]
+    length = after[0] - on[0]
+    later = [(t + length, level) for t, level in dump.changes[write + 1:]]
+    dump.changes = dump.changes[:write + 1] + [(on[0] + length, on[1]), (rest[0] + length, rest[1])] + later
+    dump.end += length
+
+
+def drop(dump, write):
+    on, _, after = dump.changes[write - 1:write + 2]
+    length = after[0] - on[0]
+    later = [(t - length, level) for t, level in dump.changes[write + 1:]]
+    dump.set_changes(dump.changes[:write - 1] + later)
+    dump.end -= length
+
+
+def invert(dump):
+    dump.changes = [(t, ~level & 0xFF) for t, level in dump.changes]
+
+
+def then(dump, path, gap):
+    other = Dump(path)
+    shift = dump.end + gap - other.changes[0][0]
+    dump.set_changes(dump.changes + [(t + shift, level) for t, level in other.changes])
+    dump.end = other.end + shift
+
+
+def make(out, path, edits):
+    dump = Dump(path)
+    for edit in edits:
+        name, *args = edit.split(':')
+        if name == 'skew':
+            skew(dump, int(args[0]), args[1])
+        elif name == 'spike':
+            spike(dump, args[0], int(args[1]), int(args[2]), int(args[3]))
+        elif name == 'hold':
+            hold(dump, *(int(a) for a in args))
+        elif name == 'from':
+            start_from(dump, *(int(a) for a in args))
+        elif name == 'again':
+            again(dump, int(args[0]))
+        elif name == 'drop':
+            drop(dump, int(args[0]))
+        elif name == 'invert':
+            invert(dump)
+        elif name == 'then':
+            then(dump, args[0], int(args[1]))
+        else:
+            raise SystemExit('no edit {}'.format(edit))
+    dump.write(out)
+
+
+def decode_verdict(out_path, err_path):
+    with open(out_path) as file:
+        out = file.read()
+    with open(err_path) as file:
+        err = file.read()
+    if 'looks inverted' in err:
+        return ['inverted']
+    runs = {}
+    for match in re.finditer(r'^(?:run (\d+) of \d+, [^\n]*:\n)?((?:[a-z0-9-]+: \d+\n)+)', out, re.M):
+        runs[int(match.group(1) or 1)] = ', '.join(match.group(2).splitlines())
+    for line in err.splitlines():
+        if ': the frame breaks: ' in line:
+            which = re.search(r' run (\d+) of \d+, starting at ', line)
+            runs[int(which.group(1)) if which else 1] = 'broken'
+    return [runs[i] for i in sorted(runs)]
+
+
+def decoder_verdict(path):
+    verdicts = []
+    with open(path) as file:
+        for line in file:
+            line = line.rstrip('\n')
+            if line.startswith('the frame breaks: '):
+                verdicts.append('broken')
+            elif line.startswith('the capture looks inverted'):
+                verdicts.append('inverted')
+            elif line.startswith('hour: '):
+                verdicts.append(line)
+    return verdicts
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[0] == 'make':
+        make(argv[1], argv[2], argv[3:])
+    elif len(argv) == 3 and argv[0] == 'decode-verdict':
+        print('\n'.join(decode_verdict(argv[1], argv[2])))
+    elif len(argv) == 2 and argv[0] == 'decoder-verdict':
+        print('\n'.join(decoder_verdict(argv[1])))
+    else:
+        raise SystemExit(__doc__)
+
+
+if __name__ == '__main__':
+    main(sys.argv[1:])
