@@ -12,6 +12,7 @@
 
 #include "programming/Frame.h"
 #include "programming/ProgrammingSettings.h"
+#include "waveform/FrameDecoder.h"
 #include "waveform/LevelFilter.h"
 #include "waveform/TimingCheck.h"
 
@@ -95,6 +96,10 @@ void Print() {
       "# skew, a spike or bounce, no write of the program's.\n");
   std::printf("DEFAULT_MIN_LEVEL_NS = %lld\n", static_cast<long long>(kDefaultMinLevelNs));
   std::printf("MAX_MIN_LEVEL_NS = %lld\n\n", static_cast<long long>(kMaxMinLevelNs));
+  std::printf(
+      "# A rest before a separator begins a new run when longer than this times\n"
+      "# the run's lead-in rest.\n");
+  std::printf("NEW_RUN_REST_FACTOR = %g\n\n", kNewRunRestFactor);
 
   std::printf(
       "# The timing check: a phase may be off its length by the tolerance, one\n"

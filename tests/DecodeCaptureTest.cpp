@@ -122,6 +122,19 @@ const Capture kCaptures[] = {
               return c;
             },
             kExitNotSent, "", "looks inverted: it holds 0x04"},
+    // A host stall stretches a field's rest past the lead-in's own, by less
+    // than the largest tolerance: still one run, whatever its timing.
+    Capture{"AStretchedRestCutsNoRun",
+            [] {
+              Changes c = CleanRun(0);
+              const std::int64_t leadInRest = c[2].time - c[1].time;
+              const std::size_t minuteSeparator = Nth(c, 0xfb, 2);
+              const std::int64_t stretch =
+                  leadInRest * 13 / 10 - (c[minuteSeparator].time - c[minuteSeparator - 1].time);
+              for (std::size_t i = minuteSeparator; i < c.size(); ++i) c[i].time += stretch;
+              return c;
+            },
+            kExitDone, kHour9Printed, ""},
     // The analyser started in the middle of a run, and saw the next whole.
     Capture{"StartingMidRun",
             [] {

@@ -167,7 +167,9 @@ std::vector<RunSpan> SplitRuns(const Waveform& waveform) {
       }
       if (!Quiet(changes[i].level) && changes[i].level != kSeparatorLevel) quietSince = i + 1;
       if (changes[i].level != kSeparatorLevel) continue;
-      if (leadInRest && quietSince < i && changes[i].time - changes[quietSince].time > *leadInRest) {
+      if (leadInRest &&
+          quietSince<i&& static_cast<double>(changes[i].time - changes[quietSince].time)> kNewRunRestFactor *
+              static_cast<double>(*leadInRest)) {
         span.end = quietSince + 1;  // the cut run ends resting, or where it was left
         span.cut = true;
         break;

@@ -6,6 +6,7 @@
 
 #include "base/Result.h"
 #include "programming/ProgrammingSettings.h"
+#include "waveform/TimingCheck.h"
 #include "waveform/Waveform.h"
 
 struct DecodedFrame {
@@ -34,13 +35,18 @@ struct RunSpan {
   bool cut = false;
 };
 
+// A quiet spell before a separator begins a new run when it outlasts the
+// run's own lead-in rest, the longest rest inside a frame, by this factor:
+// a disturbed run's rests may stretch by the largest tolerance and still
+// belong to it.
+inline constexpr double kNewRunRestFactor = 1 + kMaxTolerancePercent / 100;
+
 // The runs a capture holds, in order, as a logic analyser left recording
 // sees them: each ends at the closing level after its lead-in, or where a
 // separator follows a quiet spell (rest, closing or select level) longer
-// than the run's own lead-in rest, the longest rest inside a frame (a run
-// cut short, by a killed program or an unplugged adapter, and the next
-// one), or at the capture's end. Levels after the last run without a
-// lead-in are no run.
+// than kNewRunRestFactor times the run's own lead-in rest (a run cut short,
+// by a killed program or an unplugged adapter, and the next one), or at the
+// capture's end. Levels after the last run without a lead-in are no run.
 std::vector<RunSpan> SplitRuns(const Waveform& waveform);
 
 // A level whose data lines D0 to D2 the program never writes but their

@@ -11,8 +11,9 @@ import sigrokdecode as srd
 
 from .tables import (ADVANCE, CLOSING_LEVEL, COUNT, COUNT_LEVEL, DEFAULT_MIN_LEVEL_NS, DEFAULT_TOLERANCE_PERCENT,
                      FINAL, FINAL_LEVEL, FRAME_GROUPS, LEAD_IN_ADVANCES, MAX_MIN_LEVEL_NS, MAX_TOLERANCE_PERCENT,
-                     MIN_TOLERANCE_PERCENT, PULSE_FORMS, RELAY_BISTABLE, RESET_MANUAL, REST_LEVEL, SEPARATOR_FIELD,
-                     SEPARATOR_GROUP_END, SEPARATOR_LEAD_IN, SEPARATOR_LEVEL, SHORT_PHASE_NS, SHORT_PHASE_SLACK_NS)
+                     MIN_TOLERANCE_PERCENT, NEW_RUN_REST_FACTOR, PULSE_FORMS, RELAY_BISTABLE, RESET_MANUAL,
+                     REST_LEVEL, SEPARATOR_FIELD, SEPARATOR_GROUP_END, SEPARATOR_LEAD_IN, SEPARATOR_LEVEL,
+                     SHORT_PHASE_NS, SHORT_PHASE_SLACK_NS)
 
 # The decoder sees lines D0 to D2 only, the ones a run drives.
 LINES = 0x07
@@ -227,14 +228,17 @@ class Decoder(srd.Decoder):
             '{} (line skew, a spike or bounce): {}'.format(text, shown), 'folded {}'.format(len(folded)), 'F'])
 
     def new_run_begins(self):
-        '''A separator after a rest longer than the run's own lead-in rest,
-        the longest inside a frame: the run was cut, and the next begins.'''
+        '''A separator after a rest longer than NEW_RUN_REST_FACTOR times the
+        run's own lead-in rest, the longest inside a frame (a disturbed run's
+        rests may stretch by the largest tolerance): the run was cut, and the
+        next begins.'''
         return (self.level == SEPARATOR and self.prev_level in (REST, CLOSING) and self.lead_in_rest is not None
-                and self.since - self.before > self.lead_in_rest)
+                and self.since - self.before > NEW_RUN_REST_FACTOR * self.lead_in_rest)
 
     def cut_text(self):
-        return 'a new run begins at {}, after {} at rest, longer than the {} after this one\'s lead-in'.format(
-            self.moment(self.since), self.length(self.since - self.before), self.length(self.lead_in_rest))
+        return 'a new run begins at {}, after {} at rest, over {} times the {} after this one\'s lead-in'.format(
+            self.moment(self.since), self.length(self.since - self.before), NEW_RUN_REST_FACTOR,
+            self.length(self.lead_in_rest))
 
     # Pulse by pulse: a pulse is one active level and the rest level after it.
 

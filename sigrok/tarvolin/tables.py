@@ -51,6 +51,10 @@ RELAY_BISTABLE = 2
 DEFAULT_MIN_LEVEL_NS = 1000
 MAX_MIN_LEVEL_NS = 10000
 
+# A rest before a separator begins a new run when longer than this times
+# the run's lead-in rest.
+NEW_RUN_REST_FACTOR = 1.5
+
 # The timing check: a phase may be off its length by the tolerance, one
 # under SHORT_PHASE_NS only stretched by SHORT_PHASE_SLACK_NS.
 DEFAULT_TOLERANCE_PERCENT = 10.0

@@ -265,7 +265,7 @@ cp ../faults/run.vcd a.vcd && cp ../faults/run.trace a.trace || exit 2
 A=$("$sender" decode a.trace | paste -sd '|' | sed 's/|/, /g')
 B=$("$sender" decode b.trace | paste -sd '|' | sed 's/|/, /g')
 folded="folded into the levels around it (line skew, a spike or bounce)"
-cut="longer than the 270.000 ms after this one's lead-in"
+cut="over 1.5 times the 270.000 ms after this one's lead-in"
 captures=(
   "skew at the start, after a closing level|1000||then:b.vcd:1000000 skew:74:D0=-3,D1=2|A B!|a level of at most 1.0 us $folded: 0b001 for 1.0 us"
   "skew at the closing write|1000||skew:73:D2=-4,D1=1,D0=3 then:b.vcd:1000000|A B|a level of at most 1.0 us $folded: 0b011 for 1.0 us"
