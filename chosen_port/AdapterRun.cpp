@@ -119,7 +119,8 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
   const std::int64_t offNs = played.elapsedNs - expectedNs;
   const double offPercent = 100.0 * static_cast<double>(offNs) / static_cast<double>(expectedNs);
   AdapterTiming timing;
-  timing.disturbed = std::abs(offPercent) > tolerancePercent;
+  timing.lengthOff = std::abs(offPercent) > tolerancePercent;
+  timing.disturbed = timing.lengthOff;
   timing.summary = "the chip's read-back came " + Seconds(played.elapsedNs) +
                    " after the stream was handed over; the stream lasts " + Seconds(expectedNs) + " on the chip (" +
                    (offNs >= 0 ? "+" : "") + Seconds(offNs) + ": the transfers' start and the reply's way back)";
@@ -135,7 +136,8 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
     // The chip cannot reach the piece before this, counted from the stream's
     // handing over, however soon it started.
     const std::int64_t reachNs = MpsseStream::CyclesToNs(built.stream.CyclesAt(piece.offset));
-    if (stamps.empty() || reachNs >= stamps.back()) continue;  // past the closing level a wait harms nothing
+    // A wait before the first write, or past the closing one, stretches nothing.
+    if (stamps.empty() || reachNs <= stamps.front() || reachNs > stamps.back()) continue;
     const std::int64_t lateNs = piece.doneNs - reachNs;
     if (lateNs > 0) ++timing.latePieces;
     if (worstLateNs && lateNs <= *worstLateNs) continue;
@@ -144,7 +146,9 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
   }
   timing.worstLateNs = worstLateNs.value_or(0);
   if (stalledAtNs) {
-    const auto next = std::upper_bound(stamps.begin(), stamps.end(), *stalledAtNs);
+    // Waiting there, the chip holds the phase that ends at the next write;
+    // a piece that starts with a write stretches the phase before it.
+    const auto next = std::lower_bound(stamps.begin(), stamps.end(), *stalledAtNs);
     const std::string where =
         std::string("in ") + PhaseName(frame, static_cast<std::size_t>(next - stamps.begin() - 1));
     char upTo[32];
@@ -159,12 +163,12 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
 
 std::string AdapterDisturbedMessage(const AdapterTiming& timing, double tolerancePercent) {
   std::ostringstream text;
-  if (!timing.stall.empty())
-    text << "The run's timing was disturbed: " << timing.stall
-         << ". The host fed the adapter too late; program the device again.";
-  else
-    text << "The run's timing was disturbed: " << timing.summary << ", more than " << tolerancePercent
-         << " % off. The adapter may have run short of commands or on another clock; program the device again.";
+  text << "The run's timing was disturbed: ";
+  if (!timing.stall.empty()) text << timing.stall << (timing.lengthOff ? "; " : "");
+  if (timing.lengthOff) text << timing.summary << ", more than " << tolerancePercent << " % off";
+  text << (timing.lengthOff ? ". The adapter may have run short of commands or on another clock"
+                            : ". The host fed the adapter too late")
+       << "; program the device again.";
   return text.str();
 }
 

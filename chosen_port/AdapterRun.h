@@ -80,8 +80,9 @@ AdapterPlay PlayOnAdapter(MpsseLink& link, AdapterStream& built, const std::stri
 // the stream's length.
 struct AdapterTiming {
   bool disturbed = false;
-  std::string summary;  // when the read-back came against the stream's length
-  std::string stall;    // where the chip waited for data, if it did past the tolerance
+  bool lengthOff = false;  // the whole run off its length past the tolerance
+  std::string summary;     // when the read-back came against the stream's length
+  std::string stall;       // where the chip waited for data, if it did past the tolerance
   std::size_t latePieces = 0;
   std::int64_t worstLateNs = 0;  // the latest piece against its start; negative: all early
 };

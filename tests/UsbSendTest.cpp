@@ -267,6 +267,25 @@ INSTANTIATE_TEST_SUITE_P(
                             "the chip may have waited for the host's data for up to 2000.000 ms in the "}),
     [](const testing::TestParamInfo<Arrival>& info) { return std::string(info.param.name); });
 
+// A piece that starts with a write holds that write back: the chip waits
+// in the phase before it, a rest before an active level, a level before
+// the rest.
+TEST_F(UsbSender, AStallBeforeAWriteStretchesThePhaseBeforeIt) {
+  std::string expected;
+  script.pieces = [&](const std::vector<std::uint8_t>& stream) {
+    std::vector<PieceTaken> taken;
+    for (const auto& [offset, startNs] : PieceStarts(stream)) {
+      const bool startsWithAWrite = offset > 0 && expected.empty() && stream[offset] == 0x82;
+      if (startsWithAWrite) expected = stream[offset + 1] == 0xFF ? "ms in the level of " : "ms in the rest after ";
+      taken.push_back({offset, startsWithAWrite ? startNs + 5'000'000 : 0});
+    }
+    return taken;
+  };
+  EXPECT_EQ(Run(With({"--port", "usb"})), kExitTimingDisturbed);
+  ASSERT_FALSE(expected.empty()) << "no piece starts with a write";
+  EXPECT_NE(err.str().find("up to 5.000 " + expected), std::string::npos) << expected << "\n" << err.str();
+}
+
 TEST_F(UsbSender, AStallIsNamedByTheFieldWhereTheChipWaited) {
   script.pieces = [](const std::vector<std::uint8_t>& stream) {
     std::vector<PieceTaken> taken;
