@@ -58,25 +58,22 @@ static void sleep_ms(unsigned long milliseconds) {
   while (nanosleep(&left, &left) != 0 && errno == EINTR) continue;
 }
 
-/* Transfers count from 1 at each MPSSE switch-on; one named by a hold
- * waits on the host's side before the chip sees a byte of it, and nothing
- * behind it gets through meanwhile. Returns whether it was held. */
-static bool hold_if_asked(struct endpoints* endpoints, uint64_t* session, unsigned long* transfers, size_t length) {
-  if (endpoints->hold_count == 0) return false;
+/* Transfers count from 1 at each MPSSE switch-on. One named by a hold is
+ * not taken from the host for that long: the host's transfer stays pending,
+ * as when the host itself sends it late, so the chip sees none of its bytes
+ * and nothing behind it gets through meanwhile. Returns the transfer's
+ * number where it was held, else 0. */
+static unsigned long hold_if_asked(struct endpoints* endpoints, uint64_t session, unsigned long transfers) {
+  if (endpoints->hold_count == 0) return 0;
   uint64_t now = chip_mpsse_session(endpoints->chip);
-  if (now == 0) return false;
-  if (now != *session) {
-    *session = now;
-    *transfers = 0;
-  }
-  ++*transfers;
-  unsigned long milliseconds =
-      transfer_hold_ms(endpoints->holds, endpoints->hold_count, endpoints->chip->channel, *transfers);
-  if (milliseconds == 0) return false;
-  chip_event(endpoints->chip, "bulk OUT transfer %lu of this MPSSE session (%zu bytes) held for %lu ms", *transfers,
-             length, milliseconds);
+  if (now == 0) return 0;
+  unsigned long next = (now == session ? transfers : 0) + 1;
+  unsigned long milliseconds = transfer_hold_ms(endpoints->holds, endpoints->hold_count, endpoints->chip->channel, next);
+  if (milliseconds == 0) return 0;
+  chip_event(endpoints->chip, "bulk OUT transfer %lu of this MPSSE session held back for %lu ms before it is taken",
+             next, milliseconds);
   sleep_ms(milliseconds);
-  return true;
+  return next;
 }
 
 static void* serve_out(void* argument) {
@@ -86,6 +83,7 @@ static void* serve_out(void* argument) {
   for (;;) {
     size_t room = chip_wait_for_room(endpoints->chip);
     size_t want = room < sizeof endpoints->buffer ? room - room % 512u : sizeof endpoints->buffer;
+    unsigned long held = hold_if_asked(endpoints, session, transfers);
     ssize_t got = read(endpoints->out, endpoints->buffer, want);
     if (got < 0) {
       /* The host went away (unbound, disabled): wait for it to come back. */
@@ -93,10 +91,17 @@ static void* serve_out(void* argument) {
       usleep(20000);
       continue;
     }
-    bool held = got > 0 && hold_if_asked(endpoints, &session, &transfers, (size_t)got);
+    uint64_t now = chip_mpsse_session(endpoints->chip);
+    if (got > 0 && now != 0) {
+      if (now != session) {
+        session = now;
+        transfers = 0;
+      }
+      ++transfers;
+    }
     uint64_t tick = chip_receive(endpoints->chip, endpoints->buffer, (size_t)got);
     if (held)
-      chip_event(endpoints->chip, "held bulk OUT transfer %lu reached the chip at tick %llu", transfers,
+      chip_event(endpoints->chip, "held bulk OUT transfer %lu (%zd bytes) reached the chip at tick %llu", held, got,
                  (unsigned long long)tick);
   }
   return NULL;
