@@ -33,15 +33,36 @@ gadget() {
   ln -s functions/ffs.fake configs/c.1/
   cd /
   mkdir -p /dev/ffs-fake && mount -t functionfs fake /dev/ffs-fake
-  fake-ft232h /dev/ffs-fake -w /tmp/waveform -e /tmp/events -d "$2" ${5:+-b "$5"} 2>/tmp/fake-stderr &
-  for _ in $(seq 100); do [ -e /dev/ffs-fake/ep2 ] && break; sleep 0.1; done
-  echo dummy_udc.0 > $g/UDC || return 1
+  fake_args="-d $2 ${5:+-b $5}"
+  start_fake && bind_fake "$1"
+}
+start_fake() {  # start_fake [OPTIONS...]: the fake on the function, fresh records
+  # shellcheck disable=SC2086
+  fake-ft232h /dev/ffs-fake -w /tmp/waveform -e /tmp/events $fake_args "$@" 2>/tmp/fake-stderr &
+  fake_pid=$!
+  for _ in $(seq 100); do [ -e /dev/ffs-fake/ep2 ] && return 0; sleep 0.1; done
+  return 1
+}
+bind_fake() {  # bind_fake PID: the gadget bound; returns once the host has enumerated it
+  echo dummy_udc.0 > /sys/kernel/config/usb_gadget/fake/UDC || return 1
   for _ in $(seq 200); do
     grep -q "${1#0x}" /sys/bus/usb/devices/*/idProduct 2>/dev/null && return 0
     sleep 0.1
   done
   return 1
 }
+# refake NAME [OPTIONS...]: the fake restarted with these options, as if the
+# adapter were unplugged and another one, in that state, plugged in; the
+# last one's events first, tagged with its name.
+refake() {
+  sed "s/^/E2E $fake_name event: /" /tmp/events /tmp/fake-stderr
+  fake_name=$1; shift
+  echo "" > /sys/kernel/config/usb_gadget/fake/UDC
+  kill "$fake_pid"; wait "$fake_pid"
+  umount /dev/ffs-fake && mount -t functionfs fake /dev/ffs-fake
+  start_fake "$@" && bind_fake 0x6014 && echo "E2E $fake_name plugged in"
+}
+fake_name=plain
 
 report() {  # report: everything the host checks, each line tagged
   [ -e /tmp/waveform-run ] || cp /tmp/waveform /tmp/waveform-run
@@ -145,8 +166,20 @@ case "$scenario" in
       pid=$!
       finish
     fi
+    # Chips harder to drive: one another tool left dirty, commands that
+    # cost time (a realistic cost and an absurd one), and a transfer held
+    # back on its way, which the run must find.
+    refake dirty --dirty
+    send dirty --timing; finish
+    refake cost --command-ns 300
+    send cost; finish
+    refake absurd --command-ns 20000000
+    send absurd; finish
+    refake stall --hold-transfer 6:9000
+    send stall --timing; finish
+    refake replug
     send unplug; after_levels 20; echo "" > /sys/kernel/config/usb_gadget/fake/UDC; finish
-    sed 's/^/E2E event: /' /tmp/events /tmp/fake-stderr
+    sed "s/^/E2E $fake_name event: /" /tmp/events /tmp/fake-stderr
     ;;
 esac
 echo "E2E done"

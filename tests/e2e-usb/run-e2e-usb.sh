@@ -147,11 +147,17 @@ check "... and the fake says why" says ft232r "bit mode 0x02 refused: this chip 
 awk '/^wait/ {wait = $2} /^write/ {split($6, t, "."); printf "%s %.0f %.0f\n", $3, wait, t[1] * 1000 + t[2]; wait = 0}' \
   dry.trace > dry.writes
 wave() { sed -n "s/^E2E $1 wave: //p" sender.says; }
+# run_wave RUN: the run's levels after the set-up's, which must be the rest
+# level alone, driven first once MPSSE is on.
+run_wave() {
+  wave "$1" | awk -v run="$1" 'NR == 1 && $2 != "0xff" { printf "%s: the set-up drove %s first, not rest\n", run, $2 > "/dev/stderr"; exit 1 }
+    NR > 1'
+}
 # same_as_dry_run RUN: every level of the dry run, in order, each at the
 # chip tick the dry run gives, and each phase within one TCK cycle (two
 # ticks) of its iterations times 2.345 ns. Says the largest phase error.
 same_as_dry_run() {
-  wave "$1" | awk -v run="$1" '
+  run_wave "$1" | awk -v run="$1" '
     NR == FNR { level[n] = $1; iterations[n] = $2; ns[n] = $3; n++; next }
     { tick = int(($1 * 3 + 25) / 50); if (m == 0) first = tick
       got[m] = $2; at[m] = tick - first; m++ }
@@ -170,11 +176,50 @@ same_as_dry_run() {
     }' dry.writes -
 }
 # stopped_at_rest_then_closing RUN: the run's levels are the dry run's first
-# ones, then 0xff and 0x00 last.
+# ones, then 0xff and 0x00 last, the rest as long as a count pulse's rest at
+# the run's delay (1 500 000 iterations x 10 x 2.345 ns = 35.175 ms) within
+# one TCK cycle, as the chip's ticks show it.
 stopped_at_rest_then_closing() {
-  wave "$1" | awk 'NR == FNR { level[n++] = $1; next } { got[m++] = $2 }
+  run_wave "$1" | awk 'BEGIN { m = 0 } NR == FNR { level[n++] = $1; next } { got[m] = $2; tick[m++] = int(($1 * 3 + 25) / 50) }
     END { if (m < 3 || got[m - 2] != "0xff" || got[m - 1] != "0x00") exit 1
-          for (i = 0; i < m - 2; i++) if (got[i] != level[i]) exit 1 }' dry.writes -
+          for (i = 0; i < m - 2; i++) if (got[i] != level[i]) exit 1
+          rest = (tick[m - 1] - tick[m - 2]) * 50 / 3; want = 1500000 * 10 * 2.345
+          printf "the stop rested %.0f ns, a count pulse rests %.0f ns\n", rest, want
+          if (rest - want > 100 / 3 + 0.01 || want - rest > 100 / 3 + 0.01) exit 1 }' dry.writes -
+}
+# The fake's own account of the held transfer: the chip idle mid-run, from
+# tick A to B, as "A B" relative to the run's first level.
+stall_idle() {
+  local first
+  first=$(run_wave stall | awk 'NR == 1 { print int(($1 * 3 + 25) / 50) }')
+  grep '^E2E stall event:' sender.says | awk -v first="${first:-0}" '
+    /held back/ { held = 1 }
+    held && /chip ran dry: idle from tick/ { for (i = 1; i <= NF; i++) if ($i == "from") { a = $(i + 2); b = $(i + 4) }
+      if (a + 0 > first + 0) { print a - first, b - first; exit } }'
+}
+stall_seen_by_the_chip() { test -n "$(stall_idle)"; }
+# stall_named: the sender's bound is no less than the chip's idle, and the
+# phase it names is a level or a rest as the dry run has it at that moment.
+stall_named() {
+  local idle said
+  idle=$(stall_idle)
+  said=$(sed -n "s/^E2E stall err: tarvolin-send: The run.s timing was disturbed: the chip may have waited for the host.s data for up to \([0-9.]*\) ms in the \(level\|rest\) .*/\1 \2/p" sender.says)
+  echo "the chip idled from tick ${idle% *} to ${idle#* } after the run's first level; the sender said: $said"
+  [ -n "$idle" ] && [ -n "$said" ] || return 1
+  awk -v idle="$idle" -v said="$said" 'BEGIN { split(idle, t, " "); split(said, w, " "); n = 0 }
+    { ns[n] = $3; level[n++] = $1 }
+    END {
+      at = t[1] * 50 / 3; idled = (t[2] - t[1]) * 50 / 3 / 1e6
+      if (w[1] + 0 < idled) { printf "a bound of %s ms under the %.3f ms the chip idled\n", w[1], idled; exit 1 }
+      for (i = 0; i + 1 < n && ns[i + 1] <= at; i++) {}
+      kind = level[i] == "0xff" ? "rest" : "level"
+      if (kind != w[2]) { printf "the chip idled in a %s (write %d, %s), the sender names a %s\n", kind, i, level[i], w[2]; exit 1 }
+    }' dry.writes
+}
+# levels_as_dry_run RUN: the dry run's levels in order, whatever their times.
+levels_as_dry_run() {
+  run_wave "$1" | awk 'NR == FNR { level[n++] = $1; next } { got[m++] = $2 }
+    END { if (m != n) exit 1; for (i = 0; i < n; i++) if (got[i] != level[i]) exit 1 }' dry.writes -
 }
 # The chip waited for the host only before a run's first level, never after
 # it: the stream was queued ahead (the whole runs, 1 and 2 after MPSSE on).
@@ -182,7 +227,7 @@ never_ran_dry_mid_run() {
   local idle busy
   idle=$(wave idle | awk 'NR == 1 { print int(($1 * 3 + 25) / 50) }')
   busy=$(wave busy | awk 'NR == 1 { print int(($1 * 3 + 25) / 50) }')
-  grep '^E2E event:' sender.says | awk -v f1="${idle:-0}" -v f2="${busy:-0}" '
+  grep '^E2E plain event:' sender.says | awk -v f1="${idle:-0}" -v f2="${busy:-0}" '
     /MPSSE on/ { run++ }
     /ran dry: idle from tick/ { for (i = 1; i <= NF; i++) if ($i == "from") from = $(i + 1)
       if ((run == 1 && from + 0 >= f1 + 0) || (run == 2 && from + 0 >= f2 + 0)) { print "ran dry mid-run: " $0; mid++ } }
@@ -203,20 +248,34 @@ check "... every level at the dry run's tick, each phase within one TCK" same_as
 check "... neither run's chip ever waited for the host" never_ran_dry_mid_run
 check "SIGTERM mid-run: status 143" says sender "E2E term exit=143"
 check "... the levels so far, then rest (0xff), then closing (0x00) last" stopped_at_rest_then_closing term
-check "... the commands the chip held were purged" sh -c "grep '^E2E event:' sender.says | awk '/MPSSE on/ { run++ }
+check "... the commands the chip held were purged" sh -c "grep '^E2E plain event:' sender.says | awk '/MPSSE on/ { run++ }
   run == 3 && /purge: [1-9][0-9]* unprocessed command bytes dropped/ { found = 1 } END { exit !found }'"
 if [ -n "$window" ]; then
   check "the window, offscreen: Port > usb:FAKE0001 chosen" says sender "E2E window out: title: Tarvolin (usb:FAKE0001)"
   check "... Program runs to the end with no box (exit 0)" says sender "E2E window exit=0"
   check "... every level at the dry run's tick, each phase within one TCK" same_as_dry_run window
 fi
+check "a chip another tool left dirty: the run ends well (exit 0)" says sender "E2E dirty exit=0"
+check "... every level at the dry run's tick: every mode it inherited was set" same_as_dry_run dirty
+check "... the fake kept settings from before for the host to set" grep -q -E '^E2E dirty event: [0-9]+ ms: MPSSE settings kept from before: .*adaptive on.*drive-only-zero' sender.says
+check "... no line undriven once set up, no clocked wait stuck on RTCK" sh -c "grep '^E2E dirty event:' sender.says |
+  awk '/command 0xab:/ { setUp = 1 } (setUp && /undriven/) || /adaptive clocking: TCK waits/ { print; bad = 1 } END { exit bad }'"
+check "commands costing 300 ns each: the run ends well (exit 0)" says sender "E2E cost exit=0"
+check "... with the dry run's levels in order" levels_as_dry_run cost
+check "commands costing 20 ms each: the run is found disturbed (exit 4)" says sender "E2E absurd exit=4"
+check "... its length off, and said so" grep -q -E "^E2E absurd err: tarvolin-send: The run's timing was disturbed: .*the chip's read-back came .* % off" sender.says
+check "a transfer held back 9 s: the chip ran dry mid-run" stall_seen_by_the_chip
+check "... and the run is found disturbed (exit 4)" says sender "E2E stall exit=4"
+check "... naming the phase where the chip waited, by at most the bound it gives" stall_named
 check "unplugged mid-run: status 1" says sender "E2E unplug exit=1"
 check "... with the reason" says sender "E2E unplug err: tarvolin-send: the FT232H FAKE0001 failed mid-run"
 check "the FT232R is refused for --port usb (status 1)" says ft232r "E2E send exit=1"
 check "... saying which adapter there is" says ft232r "E2E send: tarvolin-send: --port: no USB adapter with an FT232H or FT2232H is plugged in; the adapters here: FT232R usb:FAKE0002"
 check "the FT232R named is refused with the reason" says ft232r "cannot carry a run: it has no MPSSE"
 check "ports lists the FT232R as not usable, status 1" sh -c "grep -q -P '^E2E ports: usb:FAKE0002\t-\t\S+\t-\tFT232R\tnot usable: it has no MPSSE' ft232r.says && grep -q 'E2E ports exit=1' ft232r.says"
-for run in idle busy ${window:+window}; do same_as_dry_run $run; sed -n "s/^E2E $run \(err\|out\): //p" sender.says | grep -E 'bytes of commands|Read-back|^(real|user|sys)'; done
+for run in idle busy ${window:+window} dirty; do same_as_dry_run $run; sed -n "s/^E2E $run \(err\|out\): //p" sender.says | grep -E 'bytes of commands|Read-back|Transfers|^(real|user|sys)'; done
+stopped_at_rest_then_closing term
+grep -E '^E2E (cost|absurd|stall) (err|exit)|^E2E stall (out: (Read-back|Transfers)|event: .*(held|ran dry))' sender.says
 grep -E '^E2E (term|unplug) (err|exit)' sender.says
 echo "from SIGTERM to the sender's exit (guest uptime, 10 ms steps): $(sed -n 's/^E2E term \(signalled\|ended\) at \([0-9.]*\) s/\2/p' sender.says | tr '\n' ' ')"
 if ! cmp -s measured.levels expected.levels; then
