@@ -68,7 +68,8 @@ static unsigned long hold_if_asked(struct endpoints* endpoints, uint64_t session
   uint64_t now = chip_mpsse_session(endpoints->chip);
   if (now == 0) return 0;
   unsigned long next = (now == session ? transfers : 0) + 1;
-  unsigned long milliseconds = transfer_hold_ms(endpoints->holds, endpoints->hold_count, endpoints->chip->channel, next);
+  unsigned long milliseconds =
+      transfer_hold_ms(endpoints->holds, endpoints->hold_count, endpoints->chip->channel, next);
   if (milliseconds == 0) return 0;
   chip_event(endpoints->chip, "bulk OUT transfer %lu of this MPSSE session held back for %lu ms before it is taken",
              next, milliseconds);
