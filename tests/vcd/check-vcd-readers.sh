@@ -45,7 +45,9 @@ for reading in compress=10 downsample=1000; do
 done
 
 sigrok-cli -i dry.vcd -I vcd:compress=10 -o exported.vcd -O vcd 2>/dev/null
-"$sender" decode exported.vcd > settings.exported 2>exported.errors
+# Its times are the dry run's loop iterations over ten, no real time (a
+# strobe lasts 1000 "ns"), so decode's filter for real lines' glitches is off.
+"$sender" decode --min-level-ns 0 exported.vcd > settings.exported 2>exported.errors
 check "a dump that sigrok-cli exports decodes to the settings" cmp -s settings.exported settings.expected
 
 check "a USB dry run's trace, with its chip times, decodes to the settings" cmp -s settings.usb settings.expected
