@@ -36,6 +36,7 @@ void chip_configure(struct chip* chip, const struct chip_options* options) {
   chip->name = options->name != NULL ? options->name : "";
   chip->buses = options->channel == 1 ? "BDBC" : "ADAC";
   chip->model.least_ticks = options->command_ticks;
+  chip->model.high_held_low = options->high_held_low;
   chip->model.rtck_undriven = options->dirty;
   chip->keep_settings = options->dirty;
   chip->report_undriven = options->dirty;

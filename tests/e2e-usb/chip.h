@@ -55,6 +55,7 @@ struct chip_options {
   bool dirty;
   bool has_drive_only_zero; /* the FT232H: 0x9E exists */
   uint64_t command_ticks;   /* the least time any command takes */
+  uint8_t high_held_low;    /* high-byte pins a fault holds low */
 };
 
 int chip_init(struct chip* chip, bool has_mpsse, size_t capacity);

@@ -6,7 +6,7 @@
  *
  *   fake-ft232h FFS_DIR [-w WAVEFORM] [-e EVENTS] [-d BCD_DEVICE] [-b BUFFER_BYTES]
  *                       [-W WAVEFORM_B] [--channels 1|2] [--dirty] [--command-ns N]
- *                       [--hold-transfer [A:|B:]K:MS]...
+ *                       [--hold-transfer [A:|B:]K:MS]... [--held-low MASK]
  *
  * FFS_DIR is where the function's FunctionFS is mounted. BCD_DEVICE says
  * which chip the gadget presents (0x0900 FT232H, 0x0700 FT2232H, 0x0600
@@ -180,10 +180,10 @@ static void usage(void) {
   fprintf(stderr,
           "usage: fake-ft232h FFS_DIR [-w WAVEFORM] [-e EVENTS] [-d BCD_DEVICE] [-b BUFFER_BYTES]\n"
           "                   [-W WAVEFORM_B] [--channels 1|2] [--dirty] [--command-ns N]\n"
-          "                   [--hold-transfer [A:|B:]K:MS]...\n");
+          "                   [--hold-transfer [A:|B:]K:MS]... [--held-low MASK]\n");
 }
 
-enum { OPTION_CHANNELS = 256, OPTION_DIRTY, OPTION_COMMAND_NS, OPTION_HOLD };
+enum { OPTION_CHANNELS = 256, OPTION_DIRTY, OPTION_COMMAND_NS, OPTION_HOLD, OPTION_HELD_LOW };
 
 int main(int argc, char** argv) {
   static const struct option long_options[] = {
@@ -191,11 +191,13 @@ int main(int argc, char** argv) {
       {"dirty", no_argument, NULL, OPTION_DIRTY},
       {"command-ns", required_argument, NULL, OPTION_COMMAND_NS},
       {"hold-transfer", required_argument, NULL, OPTION_HOLD},
+      {"held-low", required_argument, NULL, OPTION_HELD_LOW},
       {NULL, 0, NULL, 0},
   };
   const char *waveform = "-", *events = "-", *waveform_b = NULL;
   unsigned long bcd_device = 0x0900, buffer_bytes = 65536, channels = 1;
   unsigned long long command_ns = 0;
+  unsigned long held_low = 0;
   bool buffer_given = false, dirty = false;
   struct transfer_hold holds[MOST_HOLDS];
   size_t hold_count = 0;
@@ -224,6 +226,14 @@ int main(int argc, char** argv) {
         command_ns = strtoull(optarg, &end, 10);
         if (optarg[0] < '0' || optarg[0] > '9' || *end != '\0' || errno != 0 || command_ns > LONGEST_COMMAND_NS) {
           fprintf(stderr, "fake-ft232h: --command-ns takes nanoseconds, 0 to %llu\n", LONGEST_COMMAND_NS);
+          return 2;
+        }
+        break;
+      case OPTION_HELD_LOW:
+        errno = 0;
+        held_low = strtoul(optarg, &end, 16);
+        if (optarg[0] == '\0' || *end != '\0' || errno != 0 || held_low > 0xFF) {
+          fprintf(stderr, "fake-ft232h: --held-low takes a mask of ACBUS pins, 0x00 to 0xff\n");
           return 2;
         }
         break;
@@ -274,6 +284,7 @@ int main(int argc, char** argv) {
         .dirty = dirty,
         .has_drive_only_zero = bcd_device == 0x0900, /* 0x9E is the FT232H's alone */
         .command_ticks = mpsse_ticks_covering_ns(command_ns),
+        .high_held_low = (uint8_t)held_low,
     };
     if (chip_init(chips[c], has_mpsse, buffer_bytes) != 0) {
       fprintf(stderr, "fake-ft232h: out of memory\n");
@@ -304,6 +315,7 @@ int main(int argc, char** argv) {
   if (channels == 2) fake_log_event("both FT2232H channels served, each with its own receive buffer and clock");
   if (dirty)
     fake_log_event("dirty start: the MPSSE holds what another program left, and keeps its settings across modes");
+  if (held_low != 0) fake_log_event("high-byte pins 0x%02lx are held low by a fault on the board", held_low);
   if (command_ns > 0)
     fake_log_event("every MPSSE command takes at least %llu ns (%llu ticks)", command_ns,
                    (unsigned long long)mpsse_ticks_covering_ns(command_ns));

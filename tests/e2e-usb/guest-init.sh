@@ -177,6 +177,8 @@ case "$scenario" in
     send absurd; finish
     refake stall --hold-transfer 6:9000
     send stall --timing; finish
+    refake shorted --held-low 0x04
+    send shorted; finish
     refake replug
     send unplug; after_levels 20; echo "" > /sys/kernel/config/usb_gadget/fake/UDC; finish
     sed "s/^/E2E $fake_name event: /" /tmp/events /tmp/fake-stderr

@@ -256,6 +256,24 @@ static void command_cost(void) {
   }
 }
 
+/* A pin held low by the board reads low and shows low, whatever is driven;
+ * the other pins are untouched. */
+static void pins_held_low(void) {
+  struct mpsse_state state;
+  struct mpsse_model model = {.high_held_low = 0x04};
+  mpsse_reset(&state);
+  const unsigned char rest[] = {0x82, 0xFF, 0xFF};
+  struct mpsse_effect effect;
+  mpsse_execute_as(&model, &state, rest, &effect);
+  expect(effect.high_set && effect.high_level == 0xFB, "a held pin shows low where 0xff is driven");
+  const unsigned char read[] = {0x83};
+  mpsse_execute_as(&model, &state, read, &effect);
+  expect(effect.reply_length == 1 && effect.reply[0] == 0xFB, "and reads back low");
+  const unsigned char closing[] = {0x82, 0x00, 0xFF};
+  mpsse_execute_as(&model, &state, closing, &effect);
+  expect(effect.high_level == 0x00, "a low level is low either way");
+}
+
 int main(void) {
   clocked_waits();
   levels_and_replies();
@@ -263,6 +281,7 @@ int main(void) {
   leftover_settings();
   drive_only_zero();
   command_cost();
+  pins_held_low();
   printf("%s\n", failures == 0 ? "all cases hold" : "some cases fail");
   return failures == 0 ? 0 : 1;
 }

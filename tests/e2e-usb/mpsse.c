@@ -110,7 +110,7 @@ void mpsse_execute_as(const struct mpsse_model* model, struct mpsse_state* state
       state->high_value = command[1];
       state->high_direction = command[2];
       effect->high_set = true;
-      effect->high_level = mpsse_pin_level(command[1], command[2]);
+      effect->high_level = (uint8_t)(mpsse_pin_level(command[1], command[2]) & ~model->high_held_low);
       note_undriven(state, effect);
       effect->low_undriven = 0;
       break;
@@ -118,7 +118,8 @@ void mpsse_execute_as(const struct mpsse_model* model, struct mpsse_state* state
       effect->reply[effect->reply_length++] = mpsse_pin_level(state->low_value, state->low_direction);
       break;
     case READ_HIGH:
-      effect->reply[effect->reply_length++] = mpsse_pin_level(state->high_value, state->high_direction);
+      effect->reply[effect->reply_length++] =
+          (uint8_t)(mpsse_pin_level(state->high_value, state->high_direction) & ~model->high_held_low);
       break;
     case LOOPBACK_ON:
     case LOOPBACK_OFF: state->loopback = command[0] == LOOPBACK_ON; break;

@@ -34,6 +34,10 @@ struct mpsse_model {
   bool rtck_undriven;
   /* No command keeps the chip busy for less than this many ticks. */
   uint64_t least_ticks;
+  /* High-byte pins a fault on the board (a short to ground, a load that
+   * sinks more than the pin can source) holds low: they read and show 0
+   * whatever the chip drives, as a pin's level is read at the pin. */
+  uint8_t high_held_low;
 };
 
 struct mpsse_effect {

@@ -267,6 +267,9 @@ check "... its length off, and said so" grep -q -E "^E2E absurd err: tarvolin-se
 check "a transfer held back 9 s: the chip ran dry mid-run" stall_seen_by_the_chip
 check "... and the run is found disturbed (exit 4)" says sender "E2E stall exit=4"
 check "... naming the phase where the chip waited, by at most the bound it gives" stall_named
+check "D2 held low on the board: refused before the run (exit 1)" says sender "E2E shorted exit=1"
+check "... naming the line" says sender "E2E shorted err: tarvolin-send: --port: the FT232H FAKE0001: at rest D2 reads low (the lines read back 0xfb where 0xff was driven)"
+check "... and nothing of the run reached the chip" sh -c "test \"\$(sed -n 's/^E2E shorted wave: //p' sender.says | awk '\$2 != \"0xfb\"' | wc -l)\" = 0"
 check "unplugged mid-run: status 1" says sender "E2E unplug exit=1"
 check "... with the reason" says sender "E2E unplug err: tarvolin-send: the FT232H FAKE0001 failed mid-run"
 check "the FT232R is refused for --port usb (status 1)" says ft232r "E2E send exit=1"
