@@ -76,9 +76,11 @@ AdapterPlay PlayOnAdapter(MpsseLink& link, AdapterStream& built, const std::stri
     // As on a parallel port: the closing level, tried once, where the adapter still answers.
     MpsseStream closing(built.picosecondsPerIteration);
     (void)closing.WriteByte(kUsbTracePort, kClosingLevel);
-    (void)link.Abandon(closing.Bytes(), 0);
+    const Result<std::uint8_t> closed = link.Abandon(closing.Bytes(), 0);
     result.outcome = RunReport::Outcome::WriteFailed;
     result.messages.push_back(played.error() + ". The device got an incomplete run and must be programmed again.");
+    // Above all a transfer that would not cancel, which may still reach the chip.
+    if (!closed.ok()) result.messages.push_back(closed.error() + ".");
     return result;
   }
   if (played.value().stopped) {

@@ -185,6 +185,16 @@ TEST_F(UsbSender, AStopWhoseTransfersWillNotCancelFailsLoudly) {
   EXPECT_NE(err.str().find("the adapter may still be playing the run: unplug it"), std::string::npos) << err.str();
 }
 
+// A run that failed mid-way tries the closing level once; a transfer that
+// will not cancel then is said too, as it may still reach the chip.
+TEST_F(UsbSender, AFailedRunWhoseTransfersWillNotCancelSaysSo) {
+  script.then = LinkScript::Then::Unplug;
+  script.cancelFails = true;
+  EXPECT_EQ(Run(With({"--port", "usb"})), kExitNotSent);
+  EXPECT_NE(err.str().find("failed mid-run"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("the adapter may still be playing the run: unplug it"), std::string::npos) << err.str();
+}
+
 // A stop whose closing level does not read back is no stop either.
 TEST_F(UsbSender, AStopThatDoesNotReadTheClosingLevelBackFails) {
   script.then = LinkScript::Then::Signal;
