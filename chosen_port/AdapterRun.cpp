@@ -40,7 +40,7 @@ Result<void> BuildAdapterStream(const std::vector<FramePulse>& frame, std::int32
 }
 
 StopCommands StopSequence(const AdapterStream& built) {
-  MpsseStream stop(built.picosecondsPerIteration);
+  MpsseStream stop(built.stream.PicosecondsPerIteration());
   (void)stop.WriteByte(kUsbTracePort, kRestLevel);
   stop.Wait(ShortestRest() * built.delayFactor);
   (void)stop.WriteByte(kUsbTracePort, kClosingLevel);
@@ -74,7 +74,7 @@ AdapterPlay PlayOnAdapter(MpsseLink& link, AdapterStream& built, const std::stri
   }
   if (!played.ok()) {
     // As on a parallel port: the closing level, tried once, where the adapter still answers.
-    MpsseStream closing(built.picosecondsPerIteration);
+    MpsseStream closing(built.stream.PicosecondsPerIteration());
     (void)closing.WriteByte(kUsbTracePort, kClosingLevel);
     const Result<std::uint8_t> closed = link.Abandon(closing.Bytes(), 0);
     result.outcome = RunReport::Outcome::WriteFailed;

@@ -25,10 +25,8 @@ inline constexpr std::int32_t kUsbTracePort = 0;
 // The run as the chip will play it: one MPSSE command stream, and the chip
 // time of every write.
 struct AdapterStream {
-  explicit AdapterStream(std::int64_t picosecondsPerIteration)
-      : stream(picosecondsPerIteration), picosecondsPerIteration(picosecondsPerIteration) {}
+  explicit AdapterStream(std::int64_t picosecondsPerIteration) : stream(picosecondsPerIteration) {}
   MpsseStream stream;
-  std::int64_t picosecondsPerIteration;
   std::int32_t delayFactor = 0;
   std::vector<std::int64_t> stampsNs;
   std::int64_t LengthNs() { return stream.NowNs(); }

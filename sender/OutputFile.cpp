@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <vector>
 
 #include "base/Quoted.h"
 #include "sender/StreamPath.h"

@@ -29,6 +29,7 @@ class MpsseStream final : public PortWriter, public Waiter, public MonotonicCloc
   // The commands so far, without the read-back that ends a played stream.
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
   std::int64_t Cycles() const { return cycles_; }
+  std::int64_t PicosecondsPerIteration() const { return picosecondsPerIteration_; }
   // The cycles the chip has run when it reaches the command at this byte
   // of the stream; past the end (the played stream's read-back), all of them.
   std::int64_t CyclesAt(std::size_t offset) const;
