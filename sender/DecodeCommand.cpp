@@ -111,6 +111,8 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
     if (!which.empty()) out << (printed ? "\n" : "") << which << ":\n";
     out << FormatDecoded(run.value().settings);
     printed = true;
+    for (const StretchedRest& rest : span.stretched)
+      Say(err, "decode: ", name, which.empty() ? "" : " " + which, ": ", StretchedRestText(run.value().settings, rest));
     if (!run.value().closingSeen)
       Say(err, "decode: ", name, which.empty() ? "" : " " + which,
           span.cut ? ": the run was cut after the final pulse, before the closing level "

@@ -45,8 +45,28 @@ struct Capture {
   std::function<Changes()> make;
   int status;
   std::string printed;  // the settings decode prints, whole
-  const char* says;     // on standard error
+  std::string says;     // on standard error
 };
+
+// The rest after time end's second advance pulse lasting this many times the
+// lead-in's rest, the rest of the run later by as much.
+Capture StretchedRow(const char* name, int times) {
+  return Capture{
+      name,
+      [times] {
+        Changes c = CleanRun(0);
+        const std::int64_t leadInRest = c[2].time - c[1].time;
+        const std::size_t day = Nth(c, 0xfb, 4);  // the day's separator, after time end's rest
+        const std::int64_t stretch = times * leadInRest - (c[day].time - c[day - 1].time);
+        for (std::size_t i = day; i < c.size(); ++i) c[i].time += stretch;
+        return c;
+      },
+      kExitDone, kHour9Printed,
+      std::string("the rest after time end's advance pulse 2 lasted ") + std::to_string(times) +
+          ".0 times the rest after the lead-in"};
+}
+
+void PrintTo(const Capture& capture, std::ostream* os) { *os << capture.name; }
 
 class AnalyserCapture : public Sender, public ::testing::WithParamInterface<Capture> {};
 
@@ -135,6 +155,24 @@ const Capture kCaptures[] = {
               return c;
             },
             kExitDone, kHour9Printed, ""},
+    // A host stall stretches time end's last rest far past the lead-in's:
+    // the frame goes on after it, so it is one run, with the rest named.
+    StretchedRow("RestStretchedTwice", 2),
+    StretchedRow("RestStretchedFiveTimes", 5),
+    StretchedRow("RestStretchedFiftyTimes", 50),
+    // A whole run whose closing write never came, then a run broken at once:
+    // a frame is over at its final pulse, so the long rest cuts there.
+    Capture{"AWholeRunWithoutItsCloseThenABrokenOne",
+            [] {
+              Changes c = CleanRun(0);
+              c.pop_back();
+              const Changes next = CleanRun(c.back().time + 3'000'000'000);
+              c.insert(c.end(), next.begin(), next.begin() + 3);
+              c.push_back({c.back().time + 1'000, 0xfe});
+              return c;
+            },
+            kExitNotSent, "run 1 of 2, starting at 1000 in the dump's time units:\n" + std::string(kHour9Printed),
+            "run 1 of 2, starting at 1000 in the dump's time units: the run was cut after the final pulse"},
     // The analyser started in the middle of a run, and saw the next whole.
     Capture{"StartingMidRun",
             [] {

@@ -10,6 +10,8 @@
 
 #include "RunOracle.h"
 #include "SenderFixture.h"
+#include "TestFolder.h"
+#include "waveform/FrameDecoder.h"
 
 namespace {
 
@@ -79,6 +81,35 @@ INSTANTIATE_TEST_SUITE_P(
                    kExitTimingDisturbed},
         TimingCase{"ClockStalledRealRun", kClock, -1, kHourCountEndsNs - 300000, 10000000, kExitTimingDisturbed}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A simulated run the host stalled in a rest, to 2, 5 and 50 times the
+// lead-in's rest: its dump carries the stall, and decode still reads the
+// run whole, naming the rest.
+TEST_F(Sender, AStalledRunsDumpDecodesWholeAndNamesTheStretchedRest) {
+  const TProgrammingSettings settings = Settings(3, 15, 6, 2011, 13, 37, 4, 8);
+  const std::vector<FramePulse> frame = BuildFrame(settings);
+  std::size_t lastTimeEnd = 0;  // the second advance pulse after the time group
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    if (std::string(frame[i].part) == "time end") lastTimeEnd = i;
+  constexpr std::int64_t kNsPerIteration = 2, kDelay = 20;
+  const std::int64_t leadInRestNs = kNsPerIteration * kDelay * FormOf(PulseShape::SeparatorLeadIn).off;
+  const std::int64_t restNs = kNsPerIteration * kDelay * FormOf(frame[lastTimeEnd].shape).off;
+  const std::string path = (TestFolder() / "stalled.vcd").string();
+  for (const int times : {2, 5, 50}) {
+    SCOPED_TRACE(times);
+    FakeCountedWaiter stalled(fakeClock, static_cast<int>(2 * lastTimeEnd + 1), times * leadInRestNs - restNs);
+    RecordingWaiter wait(sent, &stalled);
+    ASSERT_EQ(Run(With({"--simulate", "--quiet", "--vcd", path}), &wait), kExitTimingDisturbed) << err.str();
+    out.str("");
+    err.str("");
+    EXPECT_EQ(Run({"decode", path}), kExitDone) << err.str();
+    EXPECT_EQ(out.str(), FormatDecoded(settings));
+    EXPECT_NE(err.str().find("the rest after time end's advance pulse 2 lasted " + std::to_string(times) +
+                             ".0 times the rest after the lead-in"),
+              std::string::npos)
+        << err.str();
+  }
+}
 
 TEST_F(Sender, ToleranceIsAPercentFrom1To50ForRunsThatHaveTiming) {
   for (const char* taken : {"1", "50", "2.5"}) EXPECT_EQ(Run(With({"--simulate", "--tolerance", taken})), kExitDone);

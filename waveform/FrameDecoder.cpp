@@ -1,7 +1,9 @@
 #include "waveform/FrameDecoder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "port/PortSelection.h"
@@ -24,16 +26,14 @@ struct DecodeError : std::runtime_error {
 };
 
 // Walks the levels pulse by pulse: a pulse is one active level and the rest
-// level after it.
+// level after it. Repeats of one level count once.
 class PulseReader {
  public:
-  explicit PulseReader(const std::vector<std::uint8_t>& levels) {
-    for (std::uint8_t level : levels)
-      if (levels_.empty() || levels_.back() != level) levels_.push_back(level);
+  explicit PulseReader(std::span<const std::uint8_t> levels) : levels_(levels) {
     while (pos_ < levels_.size() && levels_[pos_] != kSeparatorLevel) {
       const std::uint8_t level = levels_[pos_];
       if (level != kRestLevel && level != kClosingLevel && level != 0xF8) Fail(level, "before the lead-in");
-      ++pos_;
+      Next();
     }
   }
 
@@ -53,14 +53,14 @@ class PulseReader {
     if (!level) throw DecodeError("the run ends early: " + what + " " + where + " is missing");
     if (*level != expected)
       throw DecodeError("expected " + what + " " + where + ", found " + LineOf(*level) + " (change " +
-                        std::to_string(pos_ + 1) + ")");
-    ++pos_;
+                        std::to_string(change_ + 1) + ")");
+    Next();
     if (expected == kClosingLevel) return;
     if (pos_ >= levels_.size()) throw DecodeError("the run ends early, in the middle of a pulse " + where);
     if (levels_[pos_] != kRestLevel)
       throw DecodeError("a pulse " + where + " does not return to rest: " + LineOf(levels_[pos_]) +
-                        " follows it (change " + std::to_string(pos_ + 1) + ")");
-    ++pos_;
+                        " follows it (change " + std::to_string(change_ + 1) + ")");
+    Next();
   }
 
   // Takes pulses of level for as long as they come; the one after them must
@@ -73,19 +73,27 @@ class PulseReader {
     }
     const auto next = Peek(where);
     if (next && *next != kSeparatorLevel)
-      throw DecodeError("found " + LineOf(*next) + " " + where + " (change " + std::to_string(pos_ + 1) +
+      throw DecodeError("found " + LineOf(*next) + " " + where + " (change " + std::to_string(change_ + 1) +
                         "), where only " + what + "s on line 1 or the next separator belong");
     return count;
   }
 
  private:
+  // On to the next level that differs from the one at hand.
+  void Next() {
+    const std::uint8_t level = levels_[pos_];
+    while (pos_ < levels_.size() && levels_[pos_] == level) ++pos_;
+    ++change_;
+  }
+
   [[noreturn]] void Fail(std::uint8_t level, const std::string& where) {
-    throw DecodeError("level " + HexLevel(level) + " " + where + " (change " + std::to_string(pos_ + 1) +
+    throw DecodeError("level " + HexLevel(level) + " " + where + " (change " + std::to_string(change_ + 1) +
                       ") is never sent by the program");
   }
 
-  std::vector<std::uint8_t> levels_;
-  std::size_t pos_ = 0;
+  std::span<const std::uint8_t> levels_;
+  std::size_t pos_ = 0;     // in levels_
+  std::size_t change_ = 0;  // the same place, repeats counted once
 };
 
 // A frame whose pulses are whole can still carry what the program never
@@ -105,38 +113,59 @@ void RefuseWhatIsNeverSent(const TProgrammingSettings& settings) {
 
 }  // namespace
 
-DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels) {
+namespace {
+
+// The frame from its lead-in to its final pulse's rest, with values the
+// program sends.
+TProgrammingSettings ReadFrame(PulseReader& reader) {
+  TProgrammingSettings settings;
+  reader.Take(kSeparatorLevel, "the lead-in separator", "at the start");
+  for (std::int32_t i = 0; i < kLeadInAdvances; ++i) reader.Take(kCountLevel, "the advance pulse", "after the lead-in");
+
+  for (const FrameGroup& group : kFrameGroups) {
+    for (const FrameField& field : group.fields) {
+      const std::string where = std::string("in the ") + field.name + " field";
+      reader.Take(kSeparatorLevel, "the separator", std::string("before the ") + field.name + " field");
+      settings.*field.setting = field.offset + reader.CountWhile(kCountLevel, "a count pulse", where);
+    }
+    const std::string after = std::string("after the ") + group.name + " group";
+    reader.Take(kSeparatorLevel, "the group-end separator", std::string("ending the ") + group.name + " group");
+    if (group.advances == 0) {
+      reader.Take(kFinalLevel, "the final pulse", after);
+      continue;
+    }
+    const int advances = reader.CountWhile(kCountLevel, "an advance pulse", after);
+    if (advances != group.advances)
+      throw DecodeError("expected " + std::to_string(group.advances) + " advance pulses " + after + ", found " +
+                        std::to_string(advances));
+  }
+  RefuseWhatIsNeverSent(settings);
+  return settings;
+}
+
+}  // namespace
+
+DecodedRun DecodeLevels(std::span<const std::uint8_t> levels) {
   DecodedFrame run;
   try {
     PulseReader reader(levels);
-    reader.Take(kSeparatorLevel, "the lead-in separator", "at the start");
-    for (std::int32_t i = 0; i < kLeadInAdvances; ++i)
-      reader.Take(kCountLevel, "the advance pulse", "after the lead-in");
-
-    for (const FrameGroup& group : kFrameGroups) {
-      for (const FrameField& field : group.fields) {
-        const std::string where = std::string("in the ") + field.name + " field";
-        reader.Take(kSeparatorLevel, "the separator", std::string("before the ") + field.name + " field");
-        run.settings.*field.setting = field.offset + reader.CountWhile(kCountLevel, "a count pulse", where);
-      }
-      const std::string after = std::string("after the ") + group.name + " group";
-      reader.Take(kSeparatorLevel, "the group-end separator", std::string("ending the ") + group.name + " group");
-      if (group.advances == 0) {
-        reader.Take(kFinalLevel, "the final pulse", after);
-        continue;
-      }
-      const int advances = reader.CountWhile(kCountLevel, "an advance pulse", after);
-      if (advances != group.advances)
-        throw DecodeError("expected " + std::to_string(group.advances) + " advance pulses " + after + ", found " +
-                          std::to_string(advances));
-    }
+    run.settings = ReadFrame(reader);
     run.closingSeen = !reader.AtEnd();
     if (run.closingSeen) reader.Take(kClosingLevel, "the closing level", "after the final pulse");
-    RefuseWhatIsNeverSent(run.settings);
   } catch (const DecodeError& error) {
     return DecodedRun::Failure(error.what());
   }
   return run;
+}
+
+bool FrameFollows(std::span<const std::uint8_t> levels) {
+  try {
+    PulseReader reader(levels);
+    ReadFrame(reader);
+  } catch (const DecodeError&) {
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -144,10 +173,14 @@ namespace {
 // Between runs the lines rest, close or select a port.
 bool Quiet(std::uint8_t level) { return level == kRestLevel || level == kClosingLevel || level == kSelectLevel; }
 
+// A level that starts a pulse, as a run writes them.
+bool Active(std::uint8_t level) { return level == kSeparatorLevel || level == kCountLevel || level == kFinalLevel; }
+
 }  // namespace
 
 std::vector<RunSpan> SplitRuns(const Waveform& waveform) {
   const auto& changes = waveform.changes;
+  const std::vector<std::uint8_t> levels = Levels(waveform);
   std::vector<RunSpan> runs;
   std::size_t begin = 0;
   while (begin < changes.size()) {
@@ -158,28 +191,50 @@ std::vector<RunSpan> SplitRuns(const Waveform& waveform) {
     std::optional<std::int64_t> leadInRest;
     if (leadIn + 2 < changes.size() && changes[leadIn + 1].level == kRestLevel)
       leadInRest = changes[leadIn + 2].time - changes[leadIn + 1].time;
-    RunSpan span{begin, leadIn, changes.size()};
+    RunSpan span{begin, leadIn, changes.size(), false, {}};
     std::size_t quietSince = leadIn + 1;
+    std::size_t pulses = 1;  // begun so far, the lead-in separator the first
+    bool finalSeen = false;
     for (std::size_t i = leadIn + 1; i < changes.size(); ++i) {
-      if (changes[i].level == kClosingLevel) {
+      const std::uint8_t level = changes[i].level;
+      if (level == kClosingLevel) {
         span.end = i + 1;
         break;
       }
-      if (!Quiet(changes[i].level) && changes[i].level != kSeparatorLevel) quietSince = i + 1;
-      if (changes[i].level != kSeparatorLevel) continue;
-      if (leadInRest &&
-          quietSince<i&& static_cast<double>(changes[i].time - changes[quietSince].time)> kNewRunRestFactor *
-              static_cast<double>(*leadInRest)) {
-        span.end = quietSince + 1;  // the cut run ends resting, or where it was left
-        span.cut = true;
-        break;
+      const bool begins = Active(level) && level != changes[i - 1].level;
+      if (level != kSeparatorLevel) {
+        if (!Quiet(level)) quietSince = i + 1;
+        finalSeen = finalSeen || level == kFinalLevel;
+        pulses += begins ? 1 : 0;
+        continue;
       }
+      const std::int64_t quiet = changes[i].time - changes[quietSince].time;
+      if (leadInRest && quietSince < i &&
+          static_cast<double>(quiet) > kNewRunRestFactor * static_cast<double>(*leadInRest)) {
+        // A new run begins here only where this one's frame is over or a
+        // whole one follows: a run the host stalled goes on with its frame.
+        if (finalSeen || FrameFollows(std::span(levels).subspan(i))) {
+          span.end = quietSince + 1;  // the cut run ends resting, or where it was left
+          span.cut = true;
+          break;
+        }
+        span.stretched.push_back({pulses - 1, static_cast<double>(quiet) / static_cast<double>(*leadInRest)});
+      }
+      pulses += begins ? 1 : 0;
       quietSince = i + 1;
     }
     runs.push_back(span);
     begin = span.end;
   }
   return runs;
+}
+
+std::string StretchedRestText(const TProgrammingSettings& decoded, const StretchedRest& rest) {
+  char times[32];
+  std::snprintf(times, sizeof times, "%.1f", rest.timesLeadInRest);
+  return PhaseName(BuildFrame(decoded), 2 * rest.pulse + 1) + " lasted " + times +
+         " times the rest after the lead-in, longer than any rest of a frame: the run was stretched there (the "
+         "host stalled it), not cut";
 }
 
 bool LooksInverted(std::uint8_t level) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,19 @@ using DecodedRun = Result<DecodedFrame>;
 // the lead-in are passed over, and whatever follows the closing level. The
 // frame is whole once the final pulse has ended; the closing level after it
 // may be missing, as when an analyser stopped at the last edge.
-DecodedRun DecodeLevels(const std::vector<std::uint8_t>& levels);
+DecodedRun DecodeLevels(std::span<const std::uint8_t> levels);
 
+// Whether the levels, from a lead-in separator, hold a whole frame up to its
+// final pulse with values the program sends; what follows it is not read.
+bool FrameFollows(std::span<const std::uint8_t> levels);
+
+// A rest inside a run, before a separator, that outlasted kNewRunRestFactor
+// times the run's lead-in rest where the frame went on after it: the host
+// stalled the run there.
+struct StretchedRest {
+  std::size_t pulse;  // the pulse it follows, the lead-in separator 0
+  double timesLeadInRest;
+};
 // Where one run lies in a capture's levels: [begin, end), begin the level
 // after the previous run, leadIn its first separator. A run is cut when a
 // new one began before its closing level.
@@ -33,21 +46,28 @@ struct RunSpan {
   std::size_t leadIn;
   std::size_t end;
   bool cut = false;
+  std::vector<StretchedRest> stretched;
 };
 
-// A quiet spell before a separator begins a new run when it outlasts the
+// A quiet spell before a separator may begin a new run when it outlasts the
 // run's own lead-in rest, the longest rest inside a frame, by this factor:
-// a disturbed run's rests may stretch by the largest tolerance and still
-// belong to it.
+// shorter ones are a disturbed run's rests, stretched by up to the largest
+// tolerance.
 inline constexpr double kNewRunRestFactor = 1 + kMaxTolerancePercent / 100;
 
 // The runs a capture holds, in order, as a logic analyser left recording
-// sees them: each ends at the closing level after its lead-in, or where a
-// separator follows a quiet spell (rest, closing or select level) longer
-// than kNewRunRestFactor times the run's own lead-in rest (a run cut short,
-// by a killed program or an unplugged adapter, and the next one), or at the
-// capture's end. Levels after the last run without a lead-in are no run.
+// sees them: each ends at the closing level after its lead-in, or at the
+// capture's end, or where it was cut short (by a killed program or an
+// unplugged adapter) and the next began: where a separator follows a quiet
+// spell (rest, closing or select level) longer than kNewRunRestFactor times
+// the run's own lead-in rest, and the run's final pulse has come or a whole
+// frame follows. Other such spells are the run's stretched rests. Levels
+// after the last run without a lead-in are no run.
 std::vector<RunSpan> SplitRuns(const Waveform& waveform);
+
+// "the rest after time end's advance pulse 2 lasted 5.0 times the rest after
+// the lead-in ...", for a run that decoded to these settings.
+std::string StretchedRestText(const TProgrammingSettings& decoded, const StretchedRest& rest);
 
 // A level whose data lines D0 to D2 the program never writes but their
 // complement (a separator's, a pulse's, a final pulse's): the capture's

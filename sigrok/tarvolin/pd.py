@@ -5,6 +5,7 @@
 
 import math
 import statistics
+from collections import deque
 from fractions import Fraction
 
 import sigrokdecode as srd
@@ -123,6 +124,10 @@ class Decoder(srd.Decoder):
         self.samplerate = None
         self.started = False
         self.pending = None  # a change seen, not yet kept or folded: (level, sample)
+        self.stream_level = None  # the last level read from the capture
+        self.ahead = deque()  # levels a look ahead read, not yet taken: (level, start)
+        self.trying = False  # while looking ahead, nothing is said
+        self.cursor = 0  # the look ahead's place in self.ahead
         self.level = self.prev_level = None
         self.before = self.since = 0  # where the last level and the one before it began
         self.fold_end = None  # where the last folded levels ended
@@ -130,8 +135,13 @@ class Decoder(srd.Decoder):
         self.warned = False
         self.new_run()
 
+    # What reading a run changes, and a look ahead puts back.
+    PARSE_STATE = ('level', 'prev_level', 'before', 'since', 'consumed', 'final_seen', 'pulses', 'lead_in_rest',
+                   'references', 'per_iteration')
+
     def new_run(self):
         self.consumed = False
+        self.final_seen = False
         self.pulses = []
         self.lead_in_rest = None  # in samples, once the lead-in's rest has ended
         self.references = {}  # a phase's reference length by its iterations
@@ -164,11 +174,13 @@ class Decoder(srd.Decoder):
         return value
 
     def annotate(self, ss, es, ann, texts):
-        self.put(ss, es, self.out_ann, [ann, texts])
+        if not self.trying:
+            self.put(ss, es, self.out_ann, [ann, texts])
 
     def warn(self, ss, es, texts):
-        self.warned = True
-        self.annotate(ss, es, Ann.WARNING, texts)
+        if not self.trying:
+            self.warned = True
+            self.annotate(ss, es, Ann.WARNING, texts)
 
     def ns(self, samples):
         return 1e9 * samples / self.samplerate
@@ -193,6 +205,21 @@ class Decoder(srd.Decoder):
         return level_of(pins), self.samplenum
 
     def next_level(self):
+        '''Takes the next level: one a look ahead read first, or from the
+        capture.'''
+        if self.trying:
+            if self.cursor == len(self.ahead):
+                self.ahead.append(self.read_level())
+            level, start = self.ahead[self.cursor]
+            self.cursor += 1
+        else:
+            level, start = self.ahead.popleft() if self.ahead else self.read_level()
+        self.prev_level, self.before, self.since, self.level = self.level, self.since, start, level
+        self.final_seen = self.final_seen or level == FINAL_PULSE
+        if level in INVERTED:
+            raise Inverted(level, start)
+
+    def read_level(self):
         folded = []
         while True:
             level, start = self.raw_change()
@@ -206,12 +233,10 @@ class Decoder(srd.Decoder):
             if folded:
                 self.report_folds(folded)
                 folded = []
-            if level == self.level:
+            if level == self.stream_level:
                 continue  # a spike folded away leaves the level around it whole
-            self.prev_level, self.before, self.since, self.level = self.level, self.since, start, level
-            if level in INVERTED:
-                raise Inverted()
-            return
+            self.stream_level = level
+            return level, start
 
     def report_folds(self, folded):
         shown = ', '.join('0b{:03b} for {}'.format(level, self.length(end - start))
@@ -224,16 +249,36 @@ class Decoder(srd.Decoder):
         else:
             text = '{} levels of at most {} folded into the levels around them'.format(len(folded), limit)
         self.fold_end = folded[-1][2]
-        self.warn(folded[0][1], self.fold_end, [
-            '{} (line skew, a spike or bounce): {}'.format(text, shown), 'folded {}'.format(len(folded)), 'F'])
+        # Said as the capture is read, a look ahead's or not.
+        self.warned = True
+        self.put(folded[0][1], self.fold_end, self.out_ann, [Ann.WARNING, [
+            '{} (line skew, a spike or bounce): {}'.format(text, shown), 'folded {}'.format(len(folded)), 'F']])
 
     def new_run_begins(self):
         '''A separator after a rest longer than NEW_RUN_REST_FACTOR times the
         run's own lead-in rest, the longest inside a frame (a disturbed run's
-        rests may stretch by the largest tolerance): the run was cut, and the
-        next begins.'''
+        rests may stretch by the largest tolerance), where the run's final
+        pulse has come or a whole run follows: the run was cut, and the next
+        begins. Where neither, the host stalled the run, which goes on.'''
         return (self.level == SEPARATOR and self.prev_level in (REST, CLOSING) and self.lead_in_rest is not None
-                and self.since - self.before > NEW_RUN_REST_FACTOR * self.lead_in_rest)
+                and self.since - self.before > NEW_RUN_REST_FACTOR * self.lead_in_rest
+                and (self.final_seen or self.whole_run_follows()))
+
+    def whole_run_follows(self):
+        '''Whether a whole frame, up to its final pulse, reads from the
+        separator at hand: read ahead, said nowhere, then put back.'''
+        saved = {key: getattr(self, key) for key in self.PARSE_STATE}
+        self.trying, self.cursor = True, 0
+        self.new_run()
+        try:
+            self.refuse_never_sent(self.read_frame())
+            return True
+        except FrameBreak:
+            return False
+        finally:
+            self.trying = False
+            for key, value in saved.items():
+                setattr(self, key, value)
 
     def cut_text(self):
         return 'a new run begins at {}, after {} at rest, over {} times the {} after this one\'s lead-in'.format(
@@ -248,7 +293,7 @@ class Decoder(srd.Decoder):
             self.next_level()
             self.consumed = False
             self.end_pulse()
-            if self.new_run_begins():
+            if not self.trying and self.new_run_begins():
                 raise RunCut('the run is cut {}: {}'.format(where, self.cut_text()))
         if self.level not in (SEPARATOR, PULSE, FINAL_PULSE, CLOSING):
             raise FrameBreak('{} {} is never sent by the program'.format(line_of(self.level), where))
@@ -290,10 +335,9 @@ class Decoder(srd.Decoder):
 
     # The frame, as the sender builds it from its table.
 
-    def read_run(self):
-        start = self.since
-        # Skew on the lead-in's own write is this run's.
-        self.warned = self.fold_end == start
+    def read_frame(self):
+        '''The frame's pulses from its lead-in to its final pulse's rest, and
+        the fields they carry.'''
         self.take(SEPARATOR_LEAD_IN, 'the lead-in separator', 'at the start', 'lead-in')
         for _ in range(LEAD_IN_ADVANCES):
             self.take(ADVANCE, 'the advance pulse', 'after the lead-in', 'lead-in')
@@ -315,6 +359,15 @@ class Decoder(srd.Decoder):
             found = self.count_while(ADVANCE, 'an advance pulse', after, end)
             if found != advances:
                 raise FrameBreak('expected {} advance pulses {}, found {}'.format(advances, after, found))
+        return fields
+
+    def read_run(self):
+        start = self.since
+        # Skew on the lead-in's own write, or folded as a look ahead read
+        # this run, is this run's.
+        self.warned = self.fold_end is not None and self.fold_end >= start
+        self.final_seen = False
+        fields = self.read_frame()
         # The frame is whole once the final pulse is back at rest; the
         # closing write may be past the capture's end.
         self.refuse_never_sent(fields)
@@ -429,10 +482,11 @@ class Decoder(srd.Decoder):
                     self.warn(self.before, self.since, ['the frame breaks: {}'.format(cut), 'breaks'])
                 except FrameBreak as fault:
                     self.broken(fault)
-        except Inverted:
-            self.warn(self.since, self.samplenum, [
+        except Inverted as inverted:
+            level, start = inverted.args
+            self.warn(start, self.samplenum, [
                 'the capture looks inverted (every line the complement of what the program sends): {} is '
-                'never sent; nothing more is decoded'.format(line_of(self.level)), 'inverted', 'I'])
+                'never sent; nothing more is decoded'.format(line_of(level)), 'inverted', 'I'])
             while True:
                 self.wait(EDGES)
 

@@ -14,6 +14,8 @@ them at that point, and take times in the dump's units:
                           the lines rest, and the capture ends REST later
   from:N:AT               the analyser starts AT after write N
   again:N                 the pulse of writes N and N+1 comes twice
+  stretch:N:TIMES         the phase after write N lasts TIMES the lead-in's
+                          rest (the phase after write 2), the rest later
   drop:N                  the pulse of writes N and N+1 is left out
   invert                  every line the complement
   then:DUMP:GAP           DUMP follows, its first write GAP after the end
@@ -142,6 +144,13 @@ def again(dump, write):
     dump.end += length
 
 
+def stretch(dump, write, times):
+    lead_in_rest = dump.time(3) - dump.time(2)
+    delta = times * lead_in_rest - (dump.time(write + 1) - dump.time(write))
+    dump.changes = dump.changes[:write] + [(t + delta, level) for t, level in dump.changes[write:]]
+    dump.end += delta
+
+
 def drop(dump, write):
     on, _, after = dump.changes[write - 1:write + 2]
     length = after[0] - on[0]
@@ -175,6 +184,8 @@ def make(out, path, edits):
             start_from(dump, *(int(a) for a in args))
         elif name == 'again':
             again(dump, int(args[0]))
+        elif name == 'stretch':
+            stretch(dump, int(args[0]), int(args[1]))
         elif name == 'drop':
             drop(dump, int(args[0]))
         elif name == 'invert':

@@ -49,14 +49,6 @@ shows() {
   same "$out" "$1"
 }
 
-# The decoder's verdict on a dump, a line a run (see capture.py), is
-# decode's, marks of runs warned of aside.
-#   agree DUMP SAMPLES-A-NS WIDTH DECODE-OUTPUT DECODE-ERRORS
-agree() {
-  annotations "$1" "$2" settings:warnings "min_level_ns=$3" > "$1.decoder" || return 1
-  same <(capture decoder-verdict "$1.decoder" | sed 's/ (with warnings)$//') <(capture decode-verdict "$4" "$5")
-}
-
 # Every field at its minimum, at its maximum, and every option code (0 is
 # "left out"; --reset manual makes the relay 1, --relay bi the reset 2).
 day="--weekday 3 --day 15 --month 6 --year 2011 --hour 13 --minute 37 --key1 4 --key2 8"
@@ -91,14 +83,9 @@ for entry in "${cases[@]}"; do
   # there; a USB adapter's in ns too, its shortest pulse 20 us.
   for dump in dry.vcd:1000:1000 simulated.vcd:100:250 usb.vcd:1000:1000; do
     IFS=: read -r file rate width <<< "$dump"
+    # However this machine stalled the simulated run (exit 4), its levels
+    # come in order: both readers take it whole.
     "$sender" decode --min-level-ns "$width" "$file" > "$file.decode" 2> "$file.decode.errors"
-    # A run the machine disturbed can have a rest outlast its lead-in rest,
-    # where both readers see a new run begin: they must agree.
-    if [ "$file" = simulated.vcd ] && [ "$status" -eq 4 ]; then
-      check "$name: the decoder reads the disturbed $file as decode does" \
-        agree "$file" "$rate" "$width" "$file.decode" "$file.decode.errors"
-      continue
-    fi
     check "$name: decode reads $file" same "$file.decode" expected
     check "$name: the decoder reads $file's settings" shows expected "$file" "$rate" settings "min_level_ns=$width"
   done
@@ -266,6 +253,7 @@ A=$("$sender" decode a.trace | paste -sd '|' | sed 's/|/, /g')
 B=$("$sender" decode b.trace | paste -sd '|' | sed 's/|/, /g')
 folded="folded into the levels around it (line skew, a spike or bounce)"
 cut="over 1.5 times the 270.000 ms after this one's lead-in"
+time_end_rest="the rest after time end's advance pulse 2 lasted"
 captures=(
   "skew at the start, after a closing level|1000||then:b.vcd:1000000 skew:74:D0=-3,D1=2|A B!|a level of at most 1.0 us $folded: 0b001 for 1.0 us"
   "skew at the closing write|1000||skew:73:D2=-4,D1=1,D0=3 then:b.vcd:1000000|A B|a level of at most 1.0 us $folded: 0b011 for 1.0 us"
@@ -274,9 +262,13 @@ captures=(
   "a spike on D2 in an hour count's rest|1000||spike:D2:8:4999900:300|A!|a level of at most 1.0 us $folded: 0b011 for 1.0 us"
   "contact bounce, 3 edges in 500 ns, at 10 MHz|100||spike:D1:9:200:300|A!|2 levels of at most 1.0 us folded into the levels around them (line skew, a spike or bounce): 0b101 for 200 ns, 0b111 for 300 ns"
   "the D2 spike kept by a width of 0|1000|0|spike:D2:8:4999900:300|broken|the frame breaks: expected 3 advance pulses after the date group, found 1"
+  "time end's last rest twice the lead-in's|1000||stretch:24:2|A!|$time_end_rest 540.000 ms against the median 160.000 ms (+237.5 %, past the 10 % allowed)"
+  "time end's last rest 5 times the lead-in's|1000||stretch:24:5|A!|$time_end_rest 1350.000 ms against the median 160.000 ms (+743.8 %, past the 10 % allowed)"
+  "time end's last rest 50 times the lead-in's|1000||stretch:24:50|A!|$time_end_rest 13500.000 ms against the median 160.000 ms (+8337.5 %, past the 10 % allowed)"
   "a run cut at a count pulse, then a whole one|1000||hold:9:100000000:500000000 then:b.vcd:0|broken B|the frame breaks: the run is cut in the hour field: a new run begins at 1.250030 s, after 500.000 ms at rest, $cut"
   "a run broken, then cut, then a whole one|1000||hold:13:100000000:500000000 spike:D0:8:5000000:1000000 then:b.vcd:0|broken B|the frame breaks: found a final pulse (line 0) in the hour field, where only a count pulses on line 1 or the next separator belong"
   "a run cut after its final pulse, then a whole one|1000||hold:72:100000000:500000000 then:b.vcd:0|A B|the run was cut after the final pulse, before the closing level: a new run begins at 5.600280 s, after 600.000 ms at rest, $cut"
+  "a run cut after its final pulse, then a broken one|1000||hold:72:100000000:500000000 then:b.vcd:0 spike:D0:80:5000000:1000000|A broken|the run was cut after the final pulse, before the closing level: a new run begins at 5.600280 s, after 600.000 ms at rest, $cut // the frame breaks: found a final pulse (line 0) in the hour field, where only a count pulses on line 1 or the next separator belong"
   "an inverted capture of two runs|1000||then:b.vcd:1000000 invert|inverted|the capture looks inverted (every line the complement of what the program sends): level 0b100 on lines D2 to D0 is never sent; nothing more is decoded"
   "a capture starting mid-run, then a whole run|1000||from:10:5000000 then:b.vcd:1000000|broken B|the frame breaks: found a pulse on line 1 before the lead-in"
 )

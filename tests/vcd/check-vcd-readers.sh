@@ -15,13 +15,11 @@ check() {  # check NAME COMMAND...
 }
 
 args="--weekday 3 --day 15 --month 6 --year 2011 --hour 13 --minute 37 --key1 4 --key2 8 --key-mode 5 --relay bi --delay 10"
+# Dumps whose times are known, whatever the load on this machine: a dry
+# run's loop iterations, and a USB adapter's chip times in nanoseconds, in
+# the dump and after each write of the trace.
 "$sender" $args --dry-run --trace run.trace --vcd dry.vcd || exit 2
-# A simulation on the real clock may be disturbed (4) by this machine's
-# stalls; it writes the same dump all the same.
-"$sender" $args --simulate --quiet --vcd simulated.vcd > /dev/null
-case $? in 0 | 4) ;; *) exit 2 ;; esac
 "$sender" decode run.trace > settings.expected || exit 2
-# On a USB adapter: the chip's times, in the dump and after each write of the trace.
 "$sender" $args --port usb --dry-run --trace usb.trace --vcd usb.vcd || exit 2
 "$sender" decode usb.trace > settings.usb 2>&1
 
@@ -38,7 +36,7 @@ sigrok_levels() {  # sigrok_levels DUMP INPUT-OPTION
   sigrok-cli -i "$1" -I "vcd:$2" -O csv 2>"$1.sigrok-errors" | grep -v -e '^;' -e '^META' -e '^logic' | uniq
 }
 for reading in compress=10 downsample=1000; do
-  for dump in dry.vcd simulated.vcd usb.vcd; do
+  for dump in dry.vcd usb.vcd; do
     sigrok_levels "$dump" "$reading" > "$dump.$reading.levels"
     check "sigrok-cli reads $dump's levels in order with $reading" cmp -s "$dump.$reading.levels" levels.expected
   done
@@ -51,7 +49,7 @@ sigrok-cli -i dry.vcd -I vcd:compress=10 -o exported.vcd -O vcd 2>/dev/null
 check "a dump that sigrok-cli exports decodes to the settings" cmp -s settings.exported settings.expected
 
 check "a USB dry run's trace, with its chip times, decodes to the settings" cmp -s settings.usb settings.expected
-for dump in dry.vcd simulated.vcd usb.vcd; do
+for dump in dry.vcd usb.vcd; do
   check "GTKWave's vcd2fst takes $dump" vcd2fst "$dump" "$dump.fst"
   fst2vcd "$dump.fst" > "$dump.back.vcd" 2>/dev/null
   "$sender" decode "$dump.back.vcd" > "$dump.back.settings" 2>/dev/null
