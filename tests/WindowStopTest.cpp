@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "DefaultSignals.h"
 #include "FakePort.h"
 #include "RunOracle.h"
 #include "port/PortSelection.h"
@@ -169,6 +170,7 @@ int DisplayLost(pid_t server) {
 }
 
 int main(int argc, char** argv) {
+  StartFromDefaultSignals();
   QApplication application(argc, argv);
   if (argc == 3 && QString(argv[1]) == "--display-lost") return DisplayLost(static_cast<pid_t>(std::atoi(argv[2])));
 
