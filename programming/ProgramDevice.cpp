@@ -1,5 +1,7 @@
 #include "programming/ProgramDevice.h"
 
+#include <utility>
+
 #include "port/PortSelection.h"
 
 namespace {
@@ -31,13 +33,20 @@ class RunWrites {
             "Stopped: the device got an incomplete run and should be programmed again.", std::move(stampsNs_)};
   }
 
-  // Leaves the lines at the closing level if the port still takes it.
-  RunReport Failed(bool closingFailed) {
-    const std::string failedAt = "Write " + std::to_string(done_ + 1) + " of " + std::to_string(total_) + " to " +
-                                 PortName(base_) + " failed: " + failure_ + ". ";
-    if (!closingFailed) (void)port_.WriteByte(base_, kClosingLevel);
+  // Leaves the lines at rest, then at the closing level, as a stop does,
+  // each tried once; a failed closing write is not tried again, the lines
+  // resting already. What did not get through is said.
+  RunReport Failed(bool atClosing) {
+    std::string text = "Write " + std::to_string(done_ + 1) + " of " + std::to_string(total_) + " to " +
+                       PortName(base_) + " failed: " + failure_ + ". ";
+    if (!atClosing) {
+      for (const auto& [level, name] : {std::pair{kRestLevel, "rest level"}, std::pair{kClosingLevel, "closing level"}})
+        if (const WriteStatus status = port_.WriteByte(base_, level); !status.ok())
+          text += std::string("The ") + name + " " + HexLevel(level) + " did not get through either: " +
+                  status.error() + ". ";
+    }
     return {RunReport::Outcome::WriteFailed, done_, total_,
-            failedAt + "The run was stopped: the device got an incomplete run and must be programmed again.",
+            text + "The run was stopped: the device got an incomplete run and must be programmed again.",
             std::move(stampsNs_)};
   }
 

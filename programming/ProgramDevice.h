@@ -37,9 +37,10 @@ struct RunReport {
 };
 
 // Sends one whole programming run to the port at portBase. A port that is
-// not accessible refuses the run before anything is written or waited; a
-// write that fails stops the run and tries the closing level once. A run
-// that the observer stops leaves the lines at rest, then at the closing level.
+// not accessible refuses the run before anything is written or waited. A
+// write that fails stops the run, and a run that the observer stops, leaving
+// the lines at rest, then at the closing level; after a failure each is
+// tried once.
 // Each write is stamped by the clock as it is made, one look a write.
 RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port, Waiter& wait,
                         MonotonicClock& clock, RunObserver* observer = nullptr);

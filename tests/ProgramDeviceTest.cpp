@@ -142,17 +142,20 @@ TEST(ProgramDevice, AnAccessNobodySetRefusesTheRun) {
 
 struct FailureCase {
   int failingWrite;
-  std::size_t writesKept;  // writes that reached the port, the closing try included
+  bool failingStays;       // every write after it fails too, as on an unplugged port
+  std::size_t writesKept;  // writes that reached the port, rest and closing included
   std::uint8_t lastLevel;
+  const char* alsoSays;
 };
 
 class MidRunFailure : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(MidRunFailure, StopsTriesTheClosingLevelOnceAndNamesTheWrite) {
+TEST_P(MidRunFailure, StopsAtRestThenClosingEachTriedOnceAndNamesTheWrite) {
   const auto settings = Settings(1, 1, 1, 2000, 0, 0, 0, 0);  // 31 pulses: 63 writes
   Trace trace;
   FakePort port(trace);
   port.failWrite = GetParam().failingWrite;
+  port.failingStays = GetParam().failingStays;
   RecordingWaiter wait(trace);
   const RunReport report = ProgramDevice(settings, 0x378, port, wait, clock);
 
@@ -160,7 +163,8 @@ TEST_P(MidRunFailure, StopsTriesTheClosingLevelOnceAndNamesTheWrite) {
   EXPECT_EQ(report.writesDone, GetParam().failingWrite - 1);
   EXPECT_EQ(report.writesTotal, 63);
   EXPECT_NE(report.message.find("Write " + std::to_string(GetParam().failingWrite) +
-                                " of 63 to LPT1 (0x378) failed: Input/output error."),
+                                " of 63 to LPT1 (0x378) failed: Input/output error. " + GetParam().alsoSays +
+                                "The run was stopped"),
             std::string::npos)
       << report.message;
   EXPECT_NE(report.message.find("program"), std::string::npos);
@@ -170,15 +174,31 @@ TEST_P(MidRunFailure, StopsTriesTheClosingLevelOnceAndNamesTheWrite) {
                [](const auto& e) { return e.kind == TraceEvent::Kind::Write; });
   ASSERT_EQ(writes.size(), GetParam().writesKept);
   EXPECT_EQ(writes.back(), TraceEvent::Write(0x378, GetParam().lastLevel));
+  if (!GetParam().failingStays && GetParam().failingWrite < 63) {
+    EXPECT_EQ(writes[writes.size() - 2], TraceEvent::Write(0x378, kRestLevel)) << "rest before the closing level";
+  }
   // Each write before the failed one was followed by its wait; nothing is waited after it.
   EXPECT_EQ(trace.size() - writes.size(), static_cast<std::size_t>(GetParam().failingWrite - 1));
+  // Each of rest and closing is tried once.
+  const int tried = GetParam().failingWrite == 63 ? 63 : GetParam().failingWrite + 2;
+  EXPECT_EQ(port.writes, tried);
 }
 
-INSTANTIATE_TEST_SUITE_P(WriteN, MidRunFailure,
-                         ::testing::Values(FailureCase{1, 1, 0x00}, FailureCase{2, 2, 0x00}, FailureCase{30, 30, 0x00},
-                                           // The closing write itself failed: no second try.
-                                           FailureCase{63, 62, 0xFF}),
-                         [](const auto& info) { return "Write" + std::to_string(info.param.failingWrite); });
+INSTANTIATE_TEST_SUITE_P(
+    WriteN, MidRunFailure,
+    ::testing::Values(FailureCase{1, false, 2, 0x00, ""}, FailureCase{2, false, 3, 0x00, ""},
+                      // The rest after a separator failed: rest is tried again
+                      // before the closing level, never straight from line 2 low.
+                      FailureCase{30, false, 31, 0x00, ""},
+                      // An unplugged port takes neither: both are said.
+                      FailureCase{30, true, 29, 0xFB,
+                                  "The rest level 0xff did not get through either: Input/output error. The closing "
+                                  "level 0x00 did not get through either: Input/output error. "},
+                      // The closing write itself failed: the lines rest; no second try.
+                      FailureCase{63, false, 62, 0xFF, ""}),
+    [](const auto& info) {
+      return "Write" + std::to_string(info.param.failingWrite) + (info.param.failingStays ? "AndAfter" : "");
+    });
 
 // Nothing allocates between a write and its wait: a reallocation mid-run
 // (pages faulted in under locked memory) stretched phases by 100-300 us.
