@@ -9,11 +9,13 @@ std::string ExitStatusHelp(std::span<const ExitStatusRow> rows) {
   for (const ExitStatusRow& row : rows) {
     std::string meaning = row.meaning;
     if (row.plusSignal) {
-      std::string signals;
-      for (const StopSignalName& signal : kStopSignalNames)
-        signals +=
-            (signals.empty() ? "" : ", ") + std::string(signal.name) + " " + std::to_string(row.status + signal.number);
-      meaning += " (" + signals + ")";
+      meaning +=
+          " (any signal whose default ends a program, real-time ones included, but KILL and the program's "
+          "own faults";
+      for (const int fault : kFaultSignals) meaning += " " + SignalName(fault);
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        meaning += "; " + SignalName(signal) + " " + std::to_string(row.status + signal);
+      meaning += ")";
     }
     text += "  " + StatusText(row) + "\t" + meaning + "\n";
   }

@@ -60,5 +60,5 @@ constexpr ExitStatusRow kPortsExitStatuses[] = {
 std::string StatusText(const ExitStatusRow& row);
 
 // "Exit status:" and one indented line a row, for a help text; the signals'
-// row names each stop signal with its status.
+// row gives the stop signals' rule and the commonest with their statuses.
 std::string ExitStatusHelp(std::span<const ExitStatusRow> rows);

@@ -2,53 +2,111 @@
 
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <iterator>
 
 namespace {
 
-constexpr std::array kStopSignals = [] {
-  std::array<int, std::size(kStopSignalNames)> numbers{};
-  for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = kStopSignalNames[i].number;
-  return numbers;
-}();
+// Default actions that do not end the process: ignore, stop, continue.
+constexpr int kNotEnding[] = {SIGCHLD, SIGURG, SIGWINCH, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGKILL};
 
+// Plain values and arrays, so that the handler reads them without allocating.
 volatile std::sig_atomic_t received = 0;
 volatile std::sig_atomic_t wake = -1;
-std::array<struct sigaction, kStopSignals.size()> previous{};
-std::array<bool, kStopSignals.size()> taken{};
+volatile std::sig_atomic_t stopping = 0;  // StopOnSignals alive
+void (*volatile cleanUpHook)() = nullptr;
+constexpr int kMostSignals = 65;
+struct sigaction previous[kMostSignals];
+bool taken[kMostSignals];
+int takers = 0;  // StopSignalsTaken alive: the first takes, the last puts back
 
-// Only stores and writes: anything more is not safe in a signal handler.
-void NoteStop(int signal) {
-  received = signal;
-  if (wake >= 0) {
-    const int saved = errno;
-    (void)!write(wake, "", 1);
+void OnStopSignal(int signal) {
+  const int saved = errno;
+  if (stopping) {
+    received = signal;
+    if (wake >= 0) (void)!write(wake, "", 1);
     errno = saved;
+    return;
   }
+  if (void (*cleanUp)() = cleanUpHook) cleanUp();
+  // Ends the process as the signal's default would.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  raise(signal);
+  errno = saved;
 }
 
 }  // namespace
 
-StopOnSignals::StopOnSignals(int wakeFd) {
+const std::vector<int>& StopSignals() {
+  static const std::vector<int> signals = [] {
+    std::vector<int> all;
+    for (int signal = 1; signal <= SIGRTMAX && signal < kMostSignals; ++signal) {
+      const auto ending = [signal](const int* begin, const int* end) { return std::find(begin, end, signal) == end; };
+      if (!ending(std::begin(kNotEnding), std::end(kNotEnding)) ||
+          !ending(std::begin(kFaultSignals), std::end(kFaultSignals)))
+        continue;
+      // The C library keeps a few for itself (thread cancellation): no program sets them.
+      struct sigaction current {};
+      if (sigaction(signal, nullptr, &current) == 0) all.push_back(signal);
+    }
+    return all;
+  }();
+  return signals;
+}
+
+std::string SignalName(int signal) {
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+    const int fromMin = signal - SIGRTMIN, toMax = SIGRTMAX - signal;
+    if (fromMin == 0) return "RTMIN";
+    if (toMax == 0) return "RTMAX";
+    return fromMin <= toMax ? "RTMIN+" + std::to_string(fromMin) : "RTMAX-" + std::to_string(toMax);
+  }
+  const char* name = sigabbrev_np(signal);
+  return name ? name : std::to_string(signal);
+}
+
+StopSignalsTaken::StopSignalsTaken(void (*cleanUp)()) {
+  if (cleanUp) cleanUpHook = cleanUp;
+  if (takers++ > 0) return;
   received = 0;
-  wake = wakeFd;
-  struct sigaction note {};
-  note.sa_handler = NoteStop;
-  sigemptyset(&note.sa_mask);
-  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-    // Ignored when the process started (nohup, a background job's SIGINT): stays ignored.
-    sigaction(kStopSignals[i], nullptr, &previous[i]);
-    taken[i] = previous[i].sa_handler != SIG_IGN;
-    if (taken[i]) sigaction(kStopSignals[i], &note, nullptr);
+  struct sigaction handler {};
+  handler.sa_handler = OnStopSignal;
+  sigemptyset(&handler.sa_mask);
+  for (const int signal : StopSignals()) {
+    sigaction(signal, nullptr, &previous[signal]);
+    taken[signal] = previous[signal].sa_handler != SIG_IGN;
+    if (taken[signal]) sigaction(signal, &handler, nullptr);
   }
 }
 
+StopSignalsTaken::~StopSignalsTaken() {
+  if (--takers > 0) return;
+  for (const int signal : StopSignals())
+    if (taken[signal]) sigaction(signal, &previous[signal], nullptr);
+  cleanUpHook = nullptr;
+}
+
+StopOnSignals::StopOnSignals(int wakeFd) {
+  // A stop asked for under an outer StopOnSignals still stands.
+  if (stopping == 0) received = 0;
+  if (wakeFd >= 0) wake = wakeFd;
+  stopping = stopping + 1;
+  if (takers == 0) own_.emplace();
+}
+
 StopOnSignals::~StopOnSignals() {
-  for (std::size_t i = 0; i < kStopSignals.size(); ++i)
-    if (taken[i]) sigaction(kStopSignals[i], &previous[i], nullptr);
-  wake = -1;
+  stopping = stopping - 1;
+  if (stopping == 0) wake = -1;
 }
 
 int StopOnSignals::Received() { return received; }

@@ -1,25 +1,41 @@
 #pragma once
 
 #include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
 
-// The signals a run stops on, with the names help texts give them: every
-// catchable signal whose default is to end the process and that comes from
-// outside the program (Ctrl-C, SIGTERM, a closed terminal's SIGHUP,
-// Ctrl-\'s SIGQUIT, a kill -USR1, a timer's SIGALRM, a CPU or file-size
-// limit), not a fault of the program's own (SIGSEGV and the like).
-struct StopSignalName {
-  int number;
-  const char* name;
-};
-inline constexpr StopSignalName kStopSignalNames[] = {
-    {SIGINT, "INT"},   {SIGTERM, "TERM"}, {SIGHUP, "HUP"},   {SIGQUIT, "QUIT"},     {SIGUSR1, "USR1"},
-    {SIGUSR2, "USR2"}, {SIGALRM, "ALRM"}, {SIGPROF, "PROF"}, {SIGVTALRM, "VTALRM"}, {SIGXCPU, "XCPU"},
-    {SIGXFSZ, "XFSZ"}, {SIGIO, "IO"},     {SIGPWR, "PWR"},
+// The stop signals: every signal from 1 to SIGRTMAX whose default action
+// ends the process and whose disposition a program may set, real-time ones
+// included, but the faults a handler cannot return from (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL: the program's own). SIGKILL, and the signals whose
+// default ignores or stops the process, are not among them.
+const std::vector<int>& StopSignals();
+
+// The faults left out of the stop signals, by number.
+inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// A signal's name as kill -l gives it, without "SIG": "INT", "RTMIN+3".
+std::string SignalName(int signal);
+
+// Takes every stop signal not ignored when it began (nohup's SIGHUP, a
+// background job's SIGINT stay ignored) by one handler, for as long as it
+// lives (a whole command, or a window's session), and puts back what was
+// there when it ends. While a StopOnSignals lives the handler asks the
+// program to stop; otherwise a signal ends the process as its default would,
+// once cleanUp (async-signal-safe: removing temporary files) has run.
+class StopSignalsTaken {
+ public:
+  explicit StopSignalsTaken(void (*cleanUp)() = nullptr);
+  ~StopSignalsTaken();
+  StopSignalsTaken(const StopSignalsTaken&) = delete;
+  StopSignalsTaken& operator=(const StopSignalsTaken&) = delete;
 };
 
 // Turns every stop signal into a request to stop, for as long as it lives;
 // the run looks at the request between its writes, so it can leave the
-// lines at rest and then at the closing level.
+// lines at rest and then at the closing level. Takes the stop signals itself
+// where no StopSignalsTaken lives.
 class StopOnSignals {
  public:
   // wakeFd, where given, gets a byte at each signal, so that an event loop
@@ -31,6 +47,9 @@ class StopOnSignals {
 
   // The signal that asked to stop, or 0.
   static int Received();
+
+ private:
+  std::optional<StopSignalsTaken> own_;
 };
 
 // A broken pipe must never kill a process that holds a port mid-run: the

@@ -217,6 +217,11 @@ std::string OutputFile::Put(const std::string& content, std::ostream& standardOu
   return {};
 }
 
+std::string OutputFile::GiveUp(const std::string& why) {
+  Abandon();
+  return Failure("was not written: " + why, 0);
+}
+
 std::string OutputFile::Failure(const std::string& what, int error) const {
   std::string text = std::string(option_) + ": " + Quoted(path_, kLongestPathInMessages) + " " + what;
   if (error != 0) text += std::string(": ") + std::strerror(error);

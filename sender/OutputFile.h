@@ -29,6 +29,8 @@ class OutputFile {
   // Writes content and puts it into place. Empty, or what failed, naming
   // the option, the file and the system's reason.
   std::string Put(const std::string& content, std::ostream& standardOut);
+  // Removes what was made, never putting it in place; what was not done, and why.
+  std::string GiveUp(const std::string& why);
 
  private:
   void RefusePortDevice(int fd) const;

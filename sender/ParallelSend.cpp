@@ -99,12 +99,8 @@ std::optional<int> ParallelRun::Play(Recording& recording) {
   RunReport report;
   {
     const bool showProgress = !dry_ && !request_.quiet && context_.errIsTerminal;
-    std::optional<StopOnSignals> stopOnSignals;
     std::optional<RunWatch> watch;
-    if (!dry_) {
-      stopOnSignals.emplace();
-      watch.emplace(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
-    }
+    if (!dry_) watch.emplace(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
     report = ProgramDevice(frame_, request_.settings.DelayFactor, address_, *port_, *wait_, clock_,
                            watch ? &*watch : nullptr);
   }

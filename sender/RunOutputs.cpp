@@ -3,6 +3,7 @@
 #include <csignal>
 #include <sstream>
 
+#include "process/StopSignal.h"
 #include "sender/Say.h"
 #include "sender/Subcommands.h"
 #include "waveform/SvgPlot.h"
@@ -62,6 +63,10 @@ std::vector<std::string> Outputs::Put(const SendRequest& request, const Recordin
                                       std::ostream& standardOut) {
   std::vector<std::string> failures;
   for (auto& [output, file] : files_) {
+    if (const int signal = StopOnSignals::Received(); signal != 0) {
+      failures.push_back(file->GiveUp("stopped by signal " + SignalName(signal)));
+      continue;
+    }
     const std::string failure = file->Put(Content(*output, request, recording), standardOut);
     if (!failure.empty()) failures.push_back(failure);
   }
@@ -80,6 +85,11 @@ int PutOutputs(Outputs& outputs, const SendRequest& request, const Recording& re
   if (failures.empty()) return disturbed ? kExitTimingDisturbed : kExitDone;
 
   for (const std::string& failure : failures) Say(context.err, failure);
+  // Nothing was programmed: a stop ends the command as it would a run.
+  if (const int signal = StopOnSignals::Received(); signal != 0 && request.kind != RunKind::Real) {
+    Say(context.err, "Stopped by signal ", signal, ". Nothing was sent to any port.");
+    return kExitSignalBase + signal;
+  }
   Say(context.err, request.kind == RunKind::Real
                        ? "The device was programmed: the run was sent whole; only the output above is missing."
                        : "Nothing was sent to any port.");

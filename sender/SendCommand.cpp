@@ -3,11 +3,13 @@
 #include <optional>
 
 #include "process/ExitStatus.h"
+#include "process/StopSignal.h"
 #include "programming/ProgramDevice.h"
 #include "sender/RunOutputs.h"
 #include "sender/Say.h"
 #include "sender/SendOptions.h"
 #include "sender/Subcommands.h"
+#include "sender/TemporaryFiles.h"
 #include "sender/WireRun.h"
 
 namespace {
@@ -42,6 +44,8 @@ std::optional<int> ReadCommand(const std::vector<std::string>& args, SendContext
 }  // namespace
 
 int RunSend(const std::vector<std::string>& args, SendContext& context) {
+  // Until the run begins, a stop signal ends the command with no temporary file left.
+  const StopSignalsTaken signals(RemoveTemporaries);
   SendRequest request;
   std::optional<Outputs> outputs;
   if (const std::optional<int> ended = ReadCommand(args, context, request, outputs)) return *ended;
@@ -51,6 +55,11 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
   const std::unique_ptr<WireRun> run =
       request.port.Usb() ? UsbAdapterRun(request, frame, context) : ParallelPortRun(request, frame, context);
   if (const std::optional<int> ended = run->Open(recording)) return *ended;
+  // From a real or simulated run's first write until its outputs are in
+  // place, a stop signal asks the run to stop; once it is sent whole, only
+  // its outputs can be given up. A dry run ends as the signal would have it.
+  std::optional<StopOnSignals> stop;
+  if (request.kind != RunKind::Dry) stop.emplace();
   if (const std::optional<int> ended = run->Play(recording)) return *ended;
   const bool disturbed = run->Disturbed(recording);
   return PutOutputs(*outputs, request, recording, disturbed, context);

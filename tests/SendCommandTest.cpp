@@ -2,9 +2,13 @@
 #include "sender/SendCommand.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -18,6 +22,9 @@
 #include "waveform/TraceText.h"
 
 #include "SenderFixture.h"
+#include "TestFolder.h"
+#include "process/StopSignal.h"
+#include "programming/Frame.h"
 
 namespace {
 
@@ -294,6 +301,61 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
                            return std::string(sigabbrev_np(info.param.signal)) + "AtWait" +
                                   std::to_string(info.param.atWait);
                          });
+
+// The signals whose default action ends a process, as this system has them:
+// each raised in a child with its default disposition. Those a program may
+// not set (the C library's own) and the faults no handler returns from are
+// left out, as SIGPIPE, which a real run ignores so a broken pipe is a
+// failed write.
+std::vector<int> SignalsThatEndAProcess() {
+  std::vector<int> ending;
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    struct sigaction current {};
+    if (signal == SIGKILL || signal == SIGPIPE || sigaction(signal, nullptr, &current) != 0) continue;
+    if (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) continue;
+    const pid_t child = fork();
+    if (child == 0) {
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      std::signal(signal, SIG_DFL);
+      sigset_t just;
+      sigemptyset(&just);
+      sigaddset(&just, signal);
+      sigprocmask(SIG_UNBLOCK, &just, nullptr);
+      raise(signal);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      continue;
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == signal) ending.push_back(signal);
+  }
+  return ending;
+}
+
+TEST_F(Sender, EverySignalThatWouldEndTheProgramStopsARunAtRestThenClosing) {
+  const std::vector<int> signals = SignalsThatEndAProcess();
+  ASSERT_GT(signals.size(), 40u) << "real-time signals included";
+  const std::filesystem::path folder = TestFolder();
+  const Trace whole = ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378);
+  for (const int signal : signals) {
+    SCOPED_TRACE(SignalName(signal));
+    sent.clear();
+    err.str("");
+    SignallingWaiter wait(sent, 9, signal);
+    EXPECT_EQ(Run(With({"--trace", (folder / "run.trace").string(), "--vcd", (folder / "run.vcd").string()}), &wait),
+              kExitSignalBase + signal);
+    ASSERT_GT(sent.size(), 2u);
+    EXPECT_EQ(sent[sent.size() - 2], TraceEvent::Write(0x378, kRestLevel));
+    EXPECT_EQ(sent.back(), TraceEvent::Write(0x378, kClosingLevel));
+    EXPECT_LT(sent.size(), whole.size());
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no output, and no temporary file";
+  }
+}
 
 TEST_F(Sender, SimulationPrintsTheTimingTableAndTouchesNoPort) {
   EXPECT_EQ(Run(With({"--simulate"})), kExitDone) << err.str();

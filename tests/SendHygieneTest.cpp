@@ -152,6 +152,71 @@ TEST_F(Sender, AFileSizeLimitAfterARealRunIsAnOutputFailure) {
   EXPECT_TRUE(Entries(folder).empty());
 }
 
+// Standard output that meets a signal at its first write: a reader that
+// quit (SIGPIPE), a file-size limit (SIGXFSZ), a stop signal. The write
+// fails where the signal is a failure, and goes through otherwise.
+struct SignalOnWrite : std::streambuf {
+  explicit SignalOnWrite(int s) : signal(s) {}
+  int_type overflow(int_type c) override {
+    std::raise(signal);
+    return signal == SIGINT ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    std::raise(signal);
+    return signal == SIGINT ? n : 0;
+  }
+  int signal;
+};
+
+struct OutputsSignal {
+  const char* name;
+  int signal;
+  std::vector<std::string> options;  // "F" stands for a file in the test's folder
+  std::vector<std::string> entries;  // the folder's after the run
+  const char* says;
+};
+
+void PrintTo(const OutputsSignal& row, std::ostream* os) { *os << row.name; }
+
+class SignalAfterAWholeRun : public Sender, public ::testing::WithParamInterface<OutputsSignal> {};
+
+// Once the last write went out the device is programmed: whatever meets the
+// outputs, the status says so (3) and no temporary file is left.
+TEST_P(SignalAfterAWholeRun, GivesUpOnlyOutputsAndSaysTheDeviceWasProgrammed) {
+  const fs::path folder = TestFolder();
+  std::vector<std::string> options = GetParam().options;
+  std::replace(options.begin(), options.end(), std::string("F"), (folder / "run.out").string());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SignalOnWrite meets(GetParam().signal);
+    std::ostream out(&meets);
+    standardOut = &out;
+    const int status = Run(With(options));
+    const bool said =
+        err.str().find(kProgrammed) != std::string::npos && err.str().find(GetParam().says) != std::string::npos;
+    _exit(status == kExitOutputFailed && said && sent == ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378)
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "exited");
+  EXPECT_EQ(Entries(folder), GetParam().entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignalAfterAWholeRun,
+    ::testing::Values(
+        // The file is put in place first; the reader of the dump quit.
+        OutputsSignal{"AReaderThatQuits", SIGPIPE, {"--trace", "F", "--vcd", "-"}, {"run.out"}, "standard output"},
+        OutputsSignal{"AFileSizeLimit", SIGXFSZ, {"--trace", "F", "--plot", "-"}, {"run.out"}, "standard output"},
+        // Ctrl-C as the trace goes out: the dump after it is given up.
+        OutputsSignal{
+            "AStopSignal", SIGINT, {"--trace", "-", "--vcd", "F"}, {}, "was not written: stopped by signal INT"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Standard output closed or open for reading only, with something to go
 // there: refused before anything is sent, not found after a real run.
 class UnwritableStandardOutput : public Sender, public ::testing::WithParamInterface<std::vector<std::string>> {};

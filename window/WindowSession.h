@@ -7,7 +7,7 @@
 
 // Shows the window on port, wait and clock and runs the message loop until the
 // window closes or a stop signal (Ctrl-C, SIGTERM, or any other of
-// kStopSignalNames) ends the program. Whatever ends it, a run under way is first stopped the safe way,
+// StopSignals()) ends the program. Whatever ends it, a run under way is first stopped the safe way,
 // between two writes: the lines at rest, then at the closing level. That
 // holds for a display lost mid-run too, which Qt answers with exit().
 // Returns the exit status: the loop's, or 128 + the signal's number.
