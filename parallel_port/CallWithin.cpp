@@ -10,6 +10,9 @@ namespace {
 
 void IgnoreAlarm(int) {}
 
+// How often the timer fires again once the wait has run out.
+constexpr long kAgainNs = 5'000'000;
+
 }  // namespace
 
 // A one-shot timer aimed at this thread interrupts the sleep; the handler is
@@ -33,9 +36,13 @@ int CallWithin(std::chrono::milliseconds wait, const std::function<int()>& call)
   timer_t timer{};
   const bool timed = timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
   if (timed) {
+    // Zero means at once, never (as a zero timer would) not at all; and
+    // the timer goes on firing, so an expiry met before the call sleeps
+    // cannot leave it asleep for ever.
     itimerspec when{};
     when.it_value.tv_sec = wait.count() / 1000;
-    when.it_value.tv_nsec = (wait.count() % 1000) * 1000000;
+    when.it_value.tv_nsec = wait.count() > 0 ? (wait.count() % 1000) * 1000000 : 1;
+    when.it_interval.tv_nsec = kAgainNs;
     timer_settime(timer, 0, &when, nullptr);
   }
 

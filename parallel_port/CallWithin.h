@@ -4,7 +4,8 @@
 #include <functional>
 
 // Runs a system call that may sleep without end (claiming a port another
-// program holds) and interrupts it after wait. call returns 0 or an errno
+// program holds) and interrupts it after wait (a few milliseconds more at
+// most; zero: at once, where it would sleep). call returns 0 or an errno
 // value; EINTR then means the wait ran out. The limit holds whatever signal
 // dispositions and mask the process inherited: SIGALRM is let through to
 // this thread for the call alone.

@@ -41,6 +41,8 @@ enum class Alarm { Default, Blocked, Ignored };
 struct AlarmCase {
   const char* name;
   Alarm alarm;
+  int waitMs = 5;
+  int busyFirstMs = 0;  // the call works this long before it sleeps
 };
 
 class HeldPortWait : public ::testing::TestWithParam<AlarmCase> {};
@@ -56,7 +58,10 @@ TEST_P(HeldPortWait, GivesUpInTimeAndLeavesTheInheritedStateAsItWas) {
     if (GetParam().alarm == Alarm::Ignored) std::signal(SIGALRM, SIG_IGN);
     int ends[2];
     if (pipe(ends) != 0) _exit(3);
-    const int result = CallWithin(std::chrono::milliseconds(5), [&] {
+    const int result = CallWithin(std::chrono::milliseconds(GetParam().waitMs), [&] {
+      const auto sleeps = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetParam().busyFirstMs);
+      while (std::chrono::steady_clock::now() < sleeps) {
+      }
       char byte;
       return read(ends[0], &byte, 1) < 0 ? errno : 0;
     });
@@ -85,7 +90,12 @@ TEST_P(HeldPortWait, GivesUpInTimeAndLeavesTheInheritedStateAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Table, HeldPortWait,
                          ::testing::Values(AlarmCase{"AlarmAsUsual", Alarm::Default},
                                            AlarmCase{"AlarmBlocked", Alarm::Blocked},
-                                           AlarmCase{"AlarmIgnored", Alarm::Ignored}),
+                                           AlarmCase{"AlarmIgnored", Alarm::Ignored},
+                                           // A wait of zero: do not wait, never wait for ever.
+                                           AlarmCase{"NoWait", Alarm::Default, 0},
+                                           // The time runs out before the call sleeps: it is
+                                           // interrupted all the same.
+                                           AlarmCase{"OutBeforeTheCallSleeps", Alarm::Default, 5, 30}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
