@@ -51,6 +51,15 @@ struct OutputFailure {
 };
 
 constexpr const char* kNothingSent = "Nothing was sent to any port";
+
+// Waits for a child that exits 0 where everything it checked held.
+void ExpectExitsCleanly(pid_t child) {
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "exited");
+}
+
 constexpr const char* kProgrammed = "The device was programmed: the run was sent whole";
 
 class FailedOutput : public Sender, public ::testing::WithParamInterface<OutputFailure> {};
@@ -145,10 +154,7 @@ TEST_F(Sender, AFileSizeLimitAfterARealRunIsAnOutputFailure) {
               ? 0
               : 1);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "exited");
+  ExpectExitsCleanly(child);
   EXPECT_TRUE(Entries(folder).empty());
 }
 
@@ -199,10 +205,7 @@ TEST_P(SignalAfterAWholeRun, GivesUpOnlyOutputsAndSaysTheDeviceWasProgrammed) {
               ? 0
               : 1);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "exited");
+  ExpectExitsCleanly(child);
   EXPECT_EQ(Entries(folder), GetParam().entries);
 }
 
