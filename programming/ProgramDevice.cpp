@@ -42,8 +42,8 @@ class RunWrites {
     if (!atClosing) {
       for (const auto& [level, name] : {std::pair{kRestLevel, "rest level"}, std::pair{kClosingLevel, "closing level"}})
         if (const WriteStatus status = port_.WriteByte(base_, level); !status.ok())
-          text += std::string("The ") + name + " " + HexLevel(level) + " did not get through either: " +
-                  status.error() + ". ";
+          text += std::string("The ") + name + " " + HexLevel(level) +
+                  " did not get through either: " + status.error() + ". ";
     }
     return {RunReport::Outcome::WriteFailed, done_, total_,
             text + "The run was stopped: the device got an incomplete run and must be programmed again.",
