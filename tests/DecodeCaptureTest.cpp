@@ -51,19 +51,18 @@ struct Capture {
 // The rest after time end's second advance pulse lasting this many times the
 // lead-in's rest, the rest of the run later by as much.
 Capture StretchedRow(const char* name, int times) {
-  return Capture{
-      name,
-      [times] {
-        Changes c = CleanRun(0);
-        const std::int64_t leadInRest = c[2].time - c[1].time;
-        const std::size_t day = Nth(c, 0xfb, 4);  // the day's separator, after time end's rest
-        const std::int64_t stretch = times * leadInRest - (c[day].time - c[day - 1].time);
-        for (std::size_t i = day; i < c.size(); ++i) c[i].time += stretch;
-        return c;
-      },
-      kExitDone, kHour9Printed,
-      std::string("the rest after time end's advance pulse 2 lasted ") + std::to_string(times) +
-          ".0 times the rest after the lead-in"};
+  return Capture{name,
+                 [times] {
+                   Changes c = CleanRun(0);
+                   const std::int64_t leadInRest = c[2].time - c[1].time;
+                   const std::size_t day = Nth(c, 0xfb, 4);  // the day's separator, after time end's rest
+                   const std::int64_t stretch = times * leadInRest - (c[day].time - c[day - 1].time);
+                   for (std::size_t i = day; i < c.size(); ++i) c[i].time += stretch;
+                   return c;
+                 },
+                 kExitDone, kHour9Printed,
+                 std::string("the rest after time end's advance pulse 2 lasted ") + std::to_string(times) +
+                     ".0 times the rest after the lead-in"};
 }
 
 void PrintTo(const Capture& capture, std::ostream* os) { *os << capture.name; }

@@ -209,8 +209,8 @@ std::vector<RunSpan> SplitRuns(const Waveform& waveform) {
         continue;
       }
       const std::int64_t quiet = changes[i].time - changes[quietSince].time;
-      if (leadInRest && quietSince < i &&
-          static_cast<double>(quiet) > kNewRunRestFactor * static_cast<double>(*leadInRest)) {
+      if (leadInRest &&
+          quietSince<i&& static_cast<double>(quiet)> kNewRunRestFactor * static_cast<double>(*leadInRest)) {
         // A new run begins here only where this one's frame is over or a
         // whole one follows: a run the host stalled goes on with its frame.
         if (finalSeen || FrameFollows(std::span(levels).subspan(i))) {
