@@ -46,6 +46,8 @@ std::optional<int> ReadCommand(const std::vector<std::string>& args, SendContext
 int RunSend(const std::vector<std::string>& args, SendContext& context) {
   // Until the run begins, a stop signal ends the command with no temporary file left.
   const StopSignalsTaken signals(RemoveTemporaries);
+  // Declared first, so that the outputs are gone before a stop's request ends.
+  std::optional<StopOnSignals> stop;
   SendRequest request;
   std::optional<Outputs> outputs;
   if (const std::optional<int> ended = ReadCommand(args, context, request, outputs)) return *ended;
@@ -58,7 +60,6 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
   // From a real or simulated run's first write until its outputs are in
   // place, a stop signal asks the run to stop; once it is sent whole, only
   // its outputs can be given up. A dry run ends as the signal would have it.
-  std::optional<StopOnSignals> stop;
   if (request.kind != RunKind::Dry) stop.emplace();
   if (const std::optional<int> ended = run->Play(recording)) return *ended;
   const bool disturbed = run->Disturbed(recording);
