@@ -10,8 +10,14 @@
 
 namespace {
 
-// Default actions that do not end the process: ignore, stop, continue.
+// Signals whose default action ignores, stops or continues the process,
+// and SIGKILL, which no handler takes.
 constexpr int kNotEnding[] = {SIGCHLD, SIGURG, SIGWINCH, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGKILL};
+
+template <std::size_t N>
+bool Among(const int (&signals)[N], int signal) {
+  return std::find(std::begin(signals), std::end(signals), signal) != std::end(signals);
+}
 
 // Plain values and arrays, so that the handler reads them without allocating.
 volatile std::sig_atomic_t received = 0;
@@ -51,10 +57,7 @@ const std::vector<int>& StopSignals() {
   static const std::vector<int> signals = [] {
     std::vector<int> all;
     for (int signal = 1; signal <= SIGRTMAX && signal < kMostSignals; ++signal) {
-      const auto ending = [signal](const int* begin, const int* end) { return std::find(begin, end, signal) == end; };
-      if (!ending(std::begin(kNotEnding), std::end(kNotEnding)) ||
-          !ending(std::begin(kFaultSignals), std::end(kFaultSignals)))
-        continue;
+      if (Among(kNotEnding, signal) || Among(kFaultSignals, signal)) continue;
       // The C library keeps a few for itself (thread cancellation): no program sets them.
       struct sigaction current {};
       if (sigaction(signal, nullptr, &current) == 0) all.push_back(signal);
