@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "port/LastResort.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
 #define TARVOLIN_HAS_PORT_IO 1
@@ -54,10 +56,32 @@ std::string DirectIoChannel::CautionFor(std::int32_t address, Kernel kernel) {
 }
 
 DirectIoChannel::~DirectIoChannel() {
+  GiveBack();
 #if TARVOLIN_HAS_PORT_IO
   ioperm(static_cast<unsigned long>(address_), 1, 0);
 #endif
 }
+
+namespace {
+
+// A fault's last write to the port: one instruction.
+void WriteInAFault(int address, std::uint8_t level) {
+#if TARVOLIN_HAS_PORT_IO
+  outb(level, static_cast<unsigned short>(address));
+#else
+  (void)address;
+  (void)level;
+#endif
+}
+
+}  // namespace
+
+PortTaking DirectIoChannel::Take() {
+  HoldForLastResort(WriteInAFault, address_);
+  return PortTaking::Done();
+}
+
+void DirectIoChannel::GiveBack() { ReleaseFromLastResort(WriteInAFault, address_); }
 
 WriteStatus DirectIoChannel::Put(std::uint8_t value) {
 #if TARVOLIN_HAS_PORT_IO

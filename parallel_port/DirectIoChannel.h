@@ -20,6 +20,9 @@ class DirectIoChannel final : public PortChannel {
   DirectIoChannel& operator=(const DirectIoChannel&) = delete;
 
   WriteStatus Put(std::uint8_t value) override;
+  // Never shared: taking only lets a fault put the lines at rest.
+  PortTaking Take() override;
+  void GiveBack() override;
   std::string Caution() const override { return CautionFor(address_, kernel_); }
   static std::string CautionFor(std::int32_t address, Kernel kernel);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "parallel_port/CallWithin.h"
+#include "port/LastResort.h"
 
 namespace {
 
@@ -24,6 +25,12 @@ std::string OpenFailure(const std::filesystem::path& device, int error) {
     case ENODEV: return "no such port (" + path + ": " + std::strerror(error) + ")";
     default: return path + ": " + std::strerror(error);
   }
+}
+
+// A fault's last write to the claimed port: one system call.
+void WriteInAFault(int fd, std::uint8_t level) {
+  unsigned char byte = level;
+  ioctl(fd, PPWDATA, &byte);
 }
 
 }  // namespace
@@ -49,10 +56,12 @@ PortTaking PpdevChannel::Take() {
     return PortTaking::Failure(device_.string() + " is held by another program", PortFault::Held);
   if (claimError != 0) return PortTaking::Failure(device_.string() + ": " + std::strerror(claimError));
   claimed_ = true;
+  HoldForLastResort(WriteInAFault, fd_);
   return PortTaking::Done();
 }
 
 void PpdevChannel::GiveBack() {
+  ReleaseFromLastResort(WriteInAFault, fd_);
   if (claimed_) ioctl(fd_, PPRELEASE);
   claimed_ = false;
 }

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "port/LastResort.h"
+#include "programming/Frame.h"
+
 namespace {
 
 // Signals whose default action ignores, stops or continues the process,
@@ -51,6 +54,21 @@ void OnStopSignal(int signal) {
   errno = saved;
 }
 
+// The program's own fault: the ports it holds go to rest, then to the
+// closing level, its temporaries go, and it dies of the fault as it would
+// have (a core dump kept), by what was there before.
+void OnFault(int signal) {
+  PutHeldPortsAt(kRestLevel);
+  PutHeldPortsAt(kClosingLevel);
+  if (void (*cleanUp)() = cleanUpHook) cleanUp();
+  sigaction(signal, &previous[signal], nullptr);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  raise(signal);
+}
+
 }  // namespace
 
 const std::vector<int>& StopSignals() {
@@ -90,12 +108,20 @@ StopSignalsTaken::StopSignalsTaken(void (*cleanUp)()) {
     taken[signal] = previous[signal].sa_handler != SIG_IGN;
     if (taken[signal]) sigaction(signal, &handler, nullptr);
   }
+  struct sigaction lastResort {};
+  lastResort.sa_handler = OnFault;
+  sigemptyset(&lastResort.sa_mask);
+  for (const int signal : kFaultSignals) {
+    sigaction(signal, &lastResort, &previous[signal]);
+    taken[signal] = true;
+  }
 }
 
 StopSignalsTaken::~StopSignalsTaken() {
   if (--takers > 0) return;
   for (const int signal : StopSignals())
     if (taken[signal]) sigaction(signal, &previous[signal], nullptr);
+  for (const int signal : kFaultSignals) sigaction(signal, &previous[signal], nullptr);
   cleanUpHook = nullptr;
 }
 

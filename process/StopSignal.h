@@ -23,7 +23,9 @@ std::string SignalName(int signal);
 // lives (a whole command, or a window's session), and puts back what was
 // there when it ends. While a StopOnSignals lives the handler asks the
 // program to stop; otherwise a signal ends the process as its default would,
-// once cleanUp (async-signal-safe: removing temporary files) has run.
+// once cleanUp (async-signal-safe: removing temporary files) has run. The
+// faults, a last resort, put every port held (port/LastResort.h) at rest,
+// then at the closing level, run cleanUp, and end the process by the fault.
 class StopSignalsTaken {
  public:
   explicit StopSignalsTaken(void (*cleanUp)() = nullptr);

@@ -15,6 +15,7 @@
 
 #include <csignal>
 
+#include "DefaultSignals.h"
 #include "FakePort.h"
 #include "RunOracle.h"
 #include "port/PortSelection.h"
@@ -23,6 +24,7 @@
 
 #include "SenderFixture.h"
 #include "TestFolder.h"
+#include "port/LastResort.h"
 #include "process/StopSignal.h"
 #include "programming/Frame.h"
 
@@ -356,6 +358,42 @@ TEST_F(Sender, EverySignalThatWouldEndTheProgramStopsARunAtRestThenClosing) {
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no output, and no temporary file";
   }
 }
+
+// The port a fault reaches: each level its last resort writes goes down a pipe.
+void WriteToPipe(int fd, std::uint8_t level) { (void)!write(fd, &level, 1); }
+
+class FaultMidRun : public Sender, public ::testing::WithParamInterface<int> {};
+
+// The program's own fault while it holds a port: the lines go to rest, then
+// to the closing level, and the program dies of the fault.
+TEST_P(FaultMidRun, LeavesThePortAtRestThenClosingAndDiesOfIt) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ends[0]);
+    StartFromDefaultSignals();  // a sanitizer's own fault handler would end it otherwise
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    HoldForLastResort(WriteToPipe, ends[1]);
+    SignallingWaiter wait(sent, 9, GetParam());
+    Run(kBase, &wait);
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string written;
+  char byte;
+  while (read(ends[0], &byte, 1) == 1) written += byte;
+  close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
+  EXPECT_EQ(written, std::string("\xff\x00", 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMidRun, ::testing::ValuesIn(kFaultSignals),
+                         [](const auto& info) { return SignalName(info.param); });
 
 TEST_F(Sender, SimulationPrintsTheTimingTableAndTouchesNoPort) {
   EXPECT_EQ(Run(With({"--simulate"})), kExitDone) << err.str();
