@@ -80,7 +80,7 @@ struct AdapterTiming {
   bool disturbed = false;
   bool lengthOff = false;  // the whole run off its length past the tolerance
   std::string summary;     // when the read-back came against the stream's length
-  std::string stall;       // where the chip waited for data, if it did past the tolerance
+  std::string stall;       // where the chip may have waited for data: any piece late, whatever the tolerance
   std::size_t latePieces = 0;
   std::int64_t worstLateNs = 0;  // the latest piece against its start; negative: all early
 };

@@ -8,5 +8,7 @@
 // most; zero: at once, where it would sleep). call returns 0 or an errno
 // value; EINTR then means the wait ran out. The limit holds whatever signal
 // dispositions and mask the process inherited: SIGALRM is let through to
-// this thread for the call alone.
+// this thread for the call alone, and its action is the process's for as
+// long as the call lasts, so a SIGALRM sent from outside meanwhile is
+// taken as the timer's and has no other effect.
 int CallWithin(std::chrono::milliseconds wait, const std::function<int()>& call);

@@ -12,12 +12,11 @@
 #include "port/PortSelection.h"
 #include "port/PortWriter.h"
 
-// The machine's standard parallel ports, LPT1 and LPT2, or those of them a
-// command uses. Made ready once before anything is written and released once
-// at the end; in between each port either has a channel or a reason why not.
-// A port is claimed from make-ready to release, or only while a user of it
-// holds a claim, so that other programs (the printer driver) may use it in
-// between.
+// The machine's parallel ports a command uses (LPT1 and LPT2 unless it names
+// others), each opened through ppdev or, failing that, directly. Made ready once before anything is written and
+// released once at the end; in between each port either has a channel or a reason why not. A port is claimed from
+// make-ready to release, or only while a user of it holds a claim, so that other programs (the printer driver) may use
+// it in between.
 class SystemPorts final : public PortWriter {
  public:
   enum class Holding { WholeTime, WhileClaimed };

@@ -9,6 +9,14 @@
 #include "programming/MonotonicClock.h"
 #include "programming/Waiter.h"
 
+// The time of one loop iteration on the PC the device was set up with, in
+// picoseconds: what clock pacing and a USB adapter's chip make of a length
+// unless told another.
+inline constexpr std::int64_t kReferencePicosecondsPerIteration = 2000;
+// The range a user may give it in, from 0.05 to 100 ns.
+inline constexpr std::int64_t kMinPicosecondsPerIteration = 50;
+inline constexpr std::int64_t kMaxPicosecondsPerIteration = 100000;
+
 // Spends each wait as time rather than loop iterations: a length of n
 // iterations lasts n times the reference PC's time per iteration. Every
 // write is aimed at a deadline on the run's schedule, its start plus the sum
@@ -23,14 +31,6 @@
 //
 // Sleeps and spins watch for a stop: a stopped wait returns at once, so the
 // run can put the lines to rest without waiting out a long phase.
-// The time of one loop iteration on the PC the device was set up with, in
-// picoseconds: what clock pacing and a USB adapter's chip make of a length
-// unless told another.
-inline constexpr std::int64_t kReferencePicosecondsPerIteration = 2000;
-// The range a user may give it in, from 0.05 to 100 ns.
-inline constexpr std::int64_t kMinPicosecondsPerIteration = 50;
-inline constexpr std::int64_t kMaxPicosecondsPerIteration = 100000;
-
 class ClockWaiter final : public Waiter {
  public:
   // Wider than this PC's wake-ups from a sleep are late, nearly always
