@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,35 +21,32 @@ constexpr int kRtkitPriority = 20;
 constexpr const char* kRtkitName = "org.freedesktop.RealtimeKit1";
 constexpr const char* kRtkitPath = "/org/freedesktop/RealtimeKit1";
 
-// The few calls of libsystemd's D-Bus client that rtkit needs, taken from
-// the library at run time: a machine without it simply has no rtkit.
-struct BusError {
-  const char* name = nullptr;
-  const char* message = nullptr;
-  int needFree = 0;
-};
+// The few calls of libsystemd's D-Bus client that rtkit needs, their types
+// from its header, taken from the library at run time: a machine without it
+// simply has no rtkit.
 struct SdBus {
-  using Open = int (*)(void**);
-  using Unref = void* (*)(void*);
-  using GetProperty = int (*)(void*, const char*, const char*, const char*, const char*, BusError*, char, void*);
-  using Call = int (*)(void*, const char*, const char*, const char*, const char*, BusError*, void**, const char*, ...);
-  using FreeError = void (*)(BusError*);
-  Open open = nullptr;
-  Unref unref = nullptr;
-  GetProperty getProperty = nullptr;
-  Call call = nullptr;
-  FreeError freeError = nullptr;
+  decltype(&sd_bus_open_system) open = nullptr;
+  decltype(&sd_bus_unref) unref = nullptr;
+  decltype(&sd_bus_get_property_trivial) getProperty = nullptr;
+  decltype(&sd_bus_call_method) call = nullptr;
+  decltype(&sd_bus_error_free) freeError = nullptr;
 };
+
+// Each symbol as the type its declaration gives it.
+template <typename Function>
+void Take(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+}
 
 std::optional<SdBus> LoadSdBus() {
   void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
   if (!library) return std::nullopt;
   SdBus bus;
-  bus.open = reinterpret_cast<SdBus::Open>(dlsym(library, "sd_bus_open_system"));
-  bus.unref = reinterpret_cast<SdBus::Unref>(dlsym(library, "sd_bus_unref"));
-  bus.getProperty = reinterpret_cast<SdBus::GetProperty>(dlsym(library, "sd_bus_get_property_trivial"));
-  bus.call = reinterpret_cast<SdBus::Call>(dlsym(library, "sd_bus_call_method"));
-  bus.freeError = reinterpret_cast<SdBus::FreeError>(dlsym(library, "sd_bus_error_free"));
+  Take(library, "sd_bus_open_system", bus.open);
+  Take(library, "sd_bus_unref", bus.unref);
+  Take(library, "sd_bus_get_property_trivial", bus.getProperty);
+  Take(library, "sd_bus_call_method", bus.call);
+  Take(library, "sd_bus_error_free", bus.freeError);
   if (!bus.open || !bus.unref || !bus.getProperty || !bus.call || !bus.freeError) return std::nullopt;
   return bus;
 }
@@ -58,10 +56,10 @@ std::optional<SdBus> LoadSdBus() {
 Result<int> AskRtkit() {
   const std::optional<SdBus> sd = LoadSdBus();
   if (!sd) return Result<int>::Failure("no D-Bus client library (libsystemd)");
-  void* bus = nullptr;
+  sd_bus* bus = nullptr;
   if (const int opened = sd->open(&bus); opened < 0)
     return Result<int>::Failure(std::string("no system bus: ") + std::strerror(-opened));
-  BusError error;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
   auto fail = [&](const std::string& what) {
     const std::string why = what + ": " + (error.message ? error.message : "refused");
     sd->freeError(&error);
