@@ -175,6 +175,19 @@ void RefuseEmptyNames(const SendRequest& request, const CLI::App& app) {
 
 // Given twice, which one would count is a guess; for a program that drives
 // hardware it is a mistake to point out.
+// "--quiet" where "--quiet=yes" was given: found among the options CLI11
+// holds, whose words for it name the flag without its dashes.
+std::string FlagGivenAValue(const CLI::App& app, const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    const std::size_t equals = arg.find('=');
+    if (!arg.starts_with("--") || equals == std::string::npos) continue;
+    const std::string name = arg.substr(0, equals);
+    for (const CLI::Option* option : app.get_options())  // the subcommands have no flags
+      if (option->check_lname(name.substr(2)) && option->get_expected_max() == 0) return name;
+  }
+  return {};
+}
+
 void RefuseRepeats(const CLI::App& app, const std::string& command) {
   for (const CLI::Option* option : app.get_options())
     if (option->count() > 1)
@@ -369,11 +382,8 @@ void CommandLine::Parse(const std::vector<std::string>& args) {
     throw HelpWanted(version.what() + std::string("\n"));
   } catch (const CLI::ParseError& error) {
     const auto given = parsed();
-    std::string said = error.what();
-    // CLI11 names the flag without its dashes and in words of its own.
-    const std::string override = " was given a disallowed flag override";
-    if (said.ends_with(override))
-      said = "--" + said.substr(0, said.size() - override.size()) + " is a flag and takes no value";
+    const std::string flag = FlagGivenAValue(app_, args);
+    const std::string said = flag.empty() ? std::string(error.what()) : flag + " is a flag and takes no value";
     throw UsageError((given.empty() ? "" : std::string(given.front().first->name) + ": ") + said);
   }
   const auto given = parsed();
