@@ -20,6 +20,7 @@ struct Schedule {
   std::vector<std::int32_t> waits;
   std::int64_t sleepLateNs;
   std::vector<std::int64_t> deadlines;  // after the run's start, which is the first look at the clock
+  std::vector<std::int64_t> targets;    // each wait's own length, which the pacing report holds phases to
 };
 
 class Deadlines : public ::testing::TestWithParam<Schedule> {};
@@ -32,22 +33,29 @@ TEST_P(Deadlines, FollowTheSumOfTargetsAndNeverCutAShortPhase) {
   std::vector<std::int64_t> deadlines;
   for (const std::int64_t d : waiter.Deadlines()) deadlines.push_back(d - kStart);
   EXPECT_EQ(deadlines, GetParam().deadlines);
+  EXPECT_EQ(waiter.Targets(), GetParam().targets);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Deadlines,
     ::testing::Values(
         // 200 ms then 3 ms at 2 ns an iteration.
-        Schedule{"SumOfTargets", 2000, {100000000, 1500000}, 0, {200000000, 203000000}},
+        Schedule{"SumOfTargets", 2000, {100000000, 1500000}, 0, {200000000, 203000000}, {200000000, 3000000}},
         // The sleep ends 1.5 ms late: the 2 us pulse after it still lasts 2 us from its
         // real edge, and the long rest after that keeps its deadline on the schedule.
         Schedule{"ShortPhaseFromItsRealEdge",
                  2000,
                  {100000000, 1000, 100000000},
                  1500000,
-                 {200000000, 200505000, 400002000}},
+                 {200000000, 200505000, 400002000},
+                 {200000000, 2000, 200000000}},
         // 2.5 ns an iteration: 2500002.5 ns a phase; the sum is kept exactly, not each phase rounded.
-        Schedule{"NoDriftFromRounding", 2500, {1000001, 1000001, 1000001}, 0, {2500002, 5000005, 7500007}}),
+        Schedule{"NoDriftFromRounding",
+                 2500,
+                 {1000001, 1000001, 1000001},
+                 0,
+                 {2500002, 5000005, 7500007},
+                 {2500002, 2500002, 2500002}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Stall {

@@ -47,7 +47,9 @@ struct OutputFailure {
   std::vector<std::string> options;
   bool standardOutputFull;
   const char* says;
-  const char* device;  // what the message says the device got
+  const char* device;      // what the message says the device got
+  bool disturbed = false;  // the host stalls a level: a run to program again
+  int exit = kExitOutputFailed;
 };
 
 constexpr const char* kNothingSent = "Nothing was sent to any port";
@@ -71,8 +73,11 @@ TEST_P(FailedOutput, IsReportedWithItsOwnStatusAndSaysWhatTheDeviceGot) {
     standardOut = &fullStream;
     standardOutError = ENOSPC;
   }
-  EXPECT_EQ(Run(With(GetParam().options)), kExitOutputFailed);
+  FakeCountedWaiter stalled(fakeClock, 6, GetParam().disturbed ? 10000000 : 0);
+  RecordingWaiter wait(sent, &stalled);
+  EXPECT_EQ(Run(With(GetParam().options), &wait), GetParam().exit);
   EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find("timing was disturbed") != std::string::npos, GetParam().disturbed) << err.str();
   EXPECT_NE(err.str().find(GetParam().device), std::string::npos) << err.str();
   if (std::string(GetParam().device).starts_with("The device was programmed")) {
     EXPECT_EQ(sent, kBaseRun);
@@ -102,6 +107,21 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       "--vcd: '/dev/full' cannot write: No space left on device",
                       kProgrammed},
+        // Programming again matters more than a lost output.
+        OutputFailure{"DisturbedRealVcdOnAFullDevice",
+                      {"--vcd", "/dev/full"},
+                      false,
+                      "--vcd: '/dev/full' cannot write: No space left on device",
+                      kProgrammed,
+                      true,
+                      kExitTimingDisturbed},
+        OutputFailure{"DisturbedSimulatedPlotOnAFullDevice",
+                      {"--simulate", "--plot", "/dev/full"},
+                      false,
+                      "--plot: '/dev/full' cannot write: No space left on device",
+                      kNothingSent,
+                      true,
+                      kExitTimingDisturbed},
         OutputFailure{"DryRunOnAFullStandardOutput",
                       {"--dry-run"},
                       true,

@@ -69,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Phases,
                                            // and shorter never happens to it.
                                            Case{"StrobeStretchedAtTheAllowance", kClock, 2.0, 0, 100000, 10, {}},
                                            Case{"StrobeStretchedPastTheAllowance", kClock, 2.0, 0, 100001, 10, {0}},
+                                           // A strobe a slow PC's loop ran faster than the run's median (200 us
+                                           // made 50 us) is not judged by the long phases' rule.
+                                           Case{"StrobeRunFasterThanTheMedian", kCounted, 10.0, 0, -150000, 10, {}},
                                            // Counted pacing holds phases against the run's own median time per
                                            // iteration: a PC twice as slow is no disturbance, a stall is.
                                            Case{"CountedOnAnyPC", kCounted, 4.3, SIZE_MAX, 0, 10, {}},

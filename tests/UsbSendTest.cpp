@@ -242,6 +242,7 @@ struct Arrival {
   std::int64_t lateNs;  // of the piece the chip reaches in the hour's count pulses, against its start
   int status;
   const char* says;
+  const char* transfers;  // what --timing says of the pieces
 };
 
 class PieceArrival : public UsbSender, public testing::WithParamInterface<Arrival> {};
@@ -265,16 +266,21 @@ TEST_P(PieceArrival, ProvesTheChipNeverWaited) {
   };
   EXPECT_EQ(Run(With({"--port", "usb", "--timing"})), GetParam().status) << err.str();
   EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
-  EXPECT_NE(out.str().find("Transfers: "), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find(std::string("pieces, ") + GetParam().transfers + ".\n"), std::string::npos) << out.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PieceArrival,
-    testing::Values(Arrival{"Early", -1'000'000'000, kExitDone, ""}, Arrival{"ExactlyOnTime", 0, kExitDone, ""},
+    testing::Values(Arrival{"Early", -1'000'000'000, kExitDone, "",
+                            "each on the chip at least 1.000000 s before the chip could reach it"},
+                    Arrival{"ExactlyOnTime", 0, kExitDone, "",
+                            "each on the chip at least 0.000000 s before the chip could reach it"},
                     Arrival{"LateBy1us", 1'000, kExitTimingDisturbed,
-                            "the chip may have waited for the host's data for up to 0.001 ms in the "},
+                            "the chip may have waited for the host's data for up to 0.001 ms in the ",
+                            "1 perhaps after the chip reached it, the latest by up to 0.000001 s"},
                     Arrival{"LateBy2s", 2'000'000'000, kExitTimingDisturbed,
-                            "the chip may have waited for the host's data for up to 2000.000 ms in the "}),
+                            "the chip may have waited for the host's data for up to 2000.000 ms in the ",
+                            "1 perhaps after the chip reached it, the latest by up to 2.000000 s"}),
     [](const testing::TestParamInfo<Arrival>& info) { return std::string(info.param.name); });
 
 // A piece that starts with a write holds that write back: the chip waits
