@@ -174,11 +174,11 @@ std::string AdapterDisturbedMessage(const AdapterTiming& timing, double toleranc
   return text.str();
 }
 
-AdapterRunOutcome RunOnAdapter(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
-                               std::int64_t picosecondsPerIteration, const UsbAdapterChoice& choice,
-                               const std::vector<UsbAdapter>& adapters, const MpsseOpener& open, RunObserver& observer,
-                               MonotonicClock& clock, double tolerancePercent) {
-  AdapterRunOutcome outcome;
+RunOutcome RunOnAdapter(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
+                        std::int64_t picosecondsPerIteration, const UsbAdapterChoice& choice,
+                        const std::vector<UsbAdapter>& adapters, const MpsseOpener& open, RunObserver& observer,
+                        MonotonicClock& clock, double tolerancePercent) {
+  RunOutcome outcome;
   AdapterStream built(picosecondsPerIteration);
   if (const Result<void> made = BuildAdapterStream(frame, delayFactor, built); !made.ok()) {
     outcome.error = made.error();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/Result.h"
+#include "chosen_port/RunOutcome.h"
 #include "programming/Frame.h"
 #include "programming/MonotonicClock.h"
 #include "programming/ProgramDevice.h"
@@ -90,17 +91,11 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
 std::string AdapterDisturbedMessage(const AdapterTiming& timing, double tolerancePercent);
 
 // A whole run on the adapter of choice, as the window makes it: every step
-// above in turn. error says why it was not sent whole (empty when it was),
-// warning why a run sent whole should be programmed again.
-struct AdapterRunOutcome {
-  RunReport::Outcome outcome = RunReport::Outcome::Refused;
-  std::string error;
-  std::string warning;
-};
-AdapterRunOutcome RunOnAdapter(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
-                               std::int64_t picosecondsPerIteration, const UsbAdapterChoice& choice,
-                               const std::vector<UsbAdapter>& adapters, const MpsseOpener& open, RunObserver& observer,
-                               MonotonicClock& clock, double tolerancePercent);
+// above in turn.
+RunOutcome RunOnAdapter(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
+                        std::int64_t picosecondsPerIteration, const UsbAdapterChoice& choice,
+                        const std::vector<UsbAdapter>& adapters, const MpsseOpener& open, RunObserver& observer,
+                        MonotonicClock& clock, double tolerancePercent);
 
 // "1.234567 s".
 std::string Seconds(std::int64_t ns);

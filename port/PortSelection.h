@@ -17,29 +17,10 @@ constexpr std::uint8_t kSelectLevel = 0xF8;
 // settings, owned by the main thread.
 extern MainThreadOwned<std::int32_t> PortBase;
 
-// The selected port's select level did not get through (its write failed,
-// or the port could not be reached): the next run sends it first, so the
-// device never gets a run on a port it was not switched to.
-extern MainThreadOwned<bool> SelectLevelOwed;
-
 // Makes base the selected port and sends it the select level. A port that is
 // not accessible still becomes the selected one and is not written; the run
 // reports it. Otherwise the write's outcome is returned.
 WriteStatus SelectPort(PortWriter& writer, std::int32_t base);
-
-// A port change as the window makes it, whose write goes off the main
-// thread: the main thread makes base the selected port, owing its select
-// level; SendSelectLevel then sends it with the port claimed, touching no
-// program-wide value, and says which port and why where it did not get
-// through; the main thread stores whether it is still owed.
-void MarkPortSelected(std::int32_t base);
-Result<void> SendSelectLevel(PortWriter& writer, std::int32_t base);
-
-// Before a run on base, claimed: the select level it still owes, where
-// owed. Done(true) when it went out, Done(false) when nothing was sent (none
-// owed, or a port that cannot be reached, which keeps owing it and which the
-// run then refuses); a failed write says so, and nothing else must be sent.
-Result<bool> SendOwedSelectLevel(PortWriter& writer, std::int32_t base, bool owed);
 
 // "LPT1 (0x378)", as messages name a port.
 std::string PortName(std::int32_t base);

@@ -1,12 +1,11 @@
 #include <optional>
 #include <string>
 
+#include "chosen_port/ParallelRun.h"
 #include "parallel_port/PortChoice.h"
 #include "port/PortSelection.h"
 #include "process/ExitStatus.h"
 #include "process/StopSignal.h"
-#include "programming/ClockWaiter.h"
-#include "programming/ProgramDevice.h"
 #include "sender/RunWatch.h"
 #include "sender/Say.h"
 #include "sender/WireRun.h"
@@ -18,9 +17,9 @@
 
 namespace {
 
-class ParallelRun final : public WireRun {
+class ParallelSend final : public WireRun {
  public:
-  ParallelRun(const SendRequest& request, const std::vector<FramePulse>& frame, SendContext& context)
+  ParallelSend(const SendRequest& request, const std::vector<FramePulse>& frame, SendContext& context)
       : request_(request), frame_(frame), context_(context), clock_(context.clock ? *context.clock : systemClock_) {}
 
   std::optional<int> Open(Recording& recording) override;
@@ -42,13 +41,13 @@ class ParallelRun final : public WireRun {
   // Clock pacing spends the same waits as time, at real-time priority where
   // the user may have it; counted pacing never takes it (a spinning
   // real-time thread would starve the machine).
-  std::optional<ClockWaiter> clockWaiter_;
+  std::optional<ParallelRun> run_;
   std::optional<Scheduling> scheduling_;
   std::vector<std::int64_t> runStampsNs_;  // when each of the run's own writes was made
   std::string caution_;                    // how the port was reached, where it cannot be checked
 };
 
-std::optional<int> ParallelRun::Open(Recording& recording) {
+std::optional<int> ParallelSend::Open(Recording& recording) {
   const ParportListing listed = context_.kernelPorts();
   if (!listed.ok()) {
     Say(context_.err, "--port: ", listed.error(), ". ", kNothingSent);
@@ -65,11 +64,14 @@ std::optional<int> ParallelRun::Open(Recording& recording) {
   recording.stampsAreTimes = !dry_;
   // Said before the port is claimed: a terminal that takes no output
   // (Ctrl-S) must never hold a claimed port.
-  if (!dry_ && request_.pace == Pace::Clock) {
+  const bool clockPaced = !dry_ && request_.pace == Pace::Clock;
+  if (clockPaced) {
     scheduling_ = context_.takeRealTime();
     if (!request_.quiet) Say(context_.err, scheduling_->Describe());
-    clockWaiter_.emplace(clock_, request_.picosecondsPerIteration, [] { return StopOnSignals::Received() != 0; });
   }
+  run_.emplace(frame_, request_.settings.DelayFactor,
+               clockPaced ? std::optional(request_.picosecondsPerIteration) : std::nullopt, clock_, context_.wait,
+               [] { return StopOnSignals::Received() != 0; });
   PortWriter* target = nullptr;
   if (request_.kind == RunKind::Real) {
     IgnoreBrokenPipes();
@@ -79,8 +81,7 @@ std::optional<int> ParallelRun::Open(Recording& recording) {
       caution_ = PortName(address_) + ": " + access.caution;
   }
   port_.emplace(recording.trace, target);
-  Waiter* spend = dry_ ? nullptr : clockWaiter_ ? static_cast<Waiter*>(&*clockWaiter_) : &context_.wait;
-  wait_.emplace(recording.trace, spend);
+  wait_.emplace(recording.trace, dry_ ? nullptr : &run_->Waits());
 
   // Decided by the port named, never by what an earlier run in this process selected.
   if (choice.value().selectFirst) {
@@ -95,14 +96,13 @@ std::optional<int> ParallelRun::Open(Recording& recording) {
   return std::nullopt;
 }
 
-std::optional<int> ParallelRun::Play(Recording& recording) {
+std::optional<int> ParallelSend::Play(Recording& recording) {
   RunReport report;
   {
     const bool showProgress = !dry_ && !request_.quiet && context_.errIsTerminal;
     std::optional<RunWatch> watch;
     if (!dry_) watch.emplace(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
-    report = ProgramDevice(frame_, request_.settings.DelayFactor, address_, *port_, *wait_, clock_,
-                           watch ? &*watch : nullptr);
+    report = run_->Play(address_, *port_, *wait_, watch ? &*watch : nullptr);
   }
   if (!caution_.empty()) Say(context_.err, caution_);
   if (report.outcome == RunReport::Outcome::Stopped) return Stopped(report);
@@ -115,7 +115,7 @@ std::optional<int> ParallelRun::Play(Recording& recording) {
   return std::nullopt;
 }
 
-int ParallelRun::Stopped(const RunReport& report) {
+int ParallelSend::Stopped(const RunReport& report) {
   const int signal = StopOnSignals::Received();
   if (request_.kind == RunKind::Simulated) {
     Say(context_.err, "Stopped by signal ", signal, ": the simulation was cut short; nothing was sent to any port.");
@@ -127,26 +127,21 @@ int ParallelRun::Stopped(const RunReport& report) {
 
 // Holds a real or simulated run's phases against their targets, prints the
 // timing table where asked, and says when the run was disturbed.
-bool ParallelRun::Disturbed(const Recording&) {
+bool ParallelSend::Disturbed(const Recording&) {
   if (dry_) return false;
   const std::vector<std::int64_t>& stampsNs = runStampsNs_;  // a select level before them is no phase
-  // Counted pacing has no time per iteration but the run's own.
-  const std::optional<std::int64_t> reference =
-      clockWaiter_ ? std::optional(request_.picosecondsPerIteration) : std::nullopt;
-  const TimingCheck check =
-      CheckRunTiming(frame_, request_.settings.DelayFactor, stampsNs, reference, request_.tolerancePercent);
+  const TimingCheck check = run_->Check(stampsNs, request_.tolerancePercent);
   if (request_.kind == RunKind::Simulated || request_.timing) {
     // Standard output may carry a waveform; the table then goes beside it.
     std::ostream& table = request_.OutputsToStandardOutput() ? context_.err : context_.out;
     table << FormatTimingTable(frame_, stampsNs);
-    if (clockWaiter_)
-      table << FormatPacing(
-                   MeasurePacing(stampsNs, clockWaiter_->Deadlines(), clockWaiter_->Targets(), ClockWaiter::kMarginNs))
+    if (const ClockWaiter* clock = run_->Clock())
+      table << FormatPacing(MeasurePacing(stampsNs, clock->Deadlines(), clock->Targets(), ClockWaiter::kMarginNs))
             << scheduling_->Describe() << "\n";
   }
   if (check.Disturbed())
     Say(context_.err, request_.kind == RunKind::Real
-                          ? DisturbedRunMessage(frame_, check, request_.tolerancePercent)
+                          ? run_->Warning(check, request_.tolerancePercent, "")
                           : "The simulated run's timing was disturbed: " +
                                 DisturbedPhaseText(frame_, check, request_.tolerancePercent) +
                                 ". Nothing was sent to any port; a real run disturbed so could be misread by the "
@@ -158,5 +153,5 @@ bool ParallelRun::Disturbed(const Recording&) {
 
 std::unique_ptr<WireRun> ParallelPortRun(const SendRequest& request, const std::vector<FramePulse>& frame,
                                          SendContext& context) {
-  return std::make_unique<ParallelRun>(request, frame, context);
+  return std::make_unique<ParallelSend>(request, frame, context);
 }

@@ -20,7 +20,7 @@ TEST(MainThreadOwned, TheMainThreadReadsAndWritesIt) {
 TEST(MainThreadOwnedDeathTest, AnotherThreadTouchingItStopsTheProgram) {
   EXPECT_DEATH(std::thread([] { (void)static_cast<int>(owned); }).join(), "touched off the main thread");
   EXPECT_DEATH(std::thread([] { owned = 9; }).join(), "touched off the main thread");
-  EXPECT_DEATH(std::thread([] { SelectLevelOwed = false; }).join(), "touched off the main thread");
+  EXPECT_DEATH(std::thread([] { PortBase = kLpt2Base; }).join(), "touched off the main thread");
 }
 
 }  // namespace

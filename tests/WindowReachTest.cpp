@@ -182,7 +182,6 @@ class WindowReachTest : public QObject {
   void init() {
     ProgrammingSettings = TProgrammingSettings{};
     PortBase = kLpt1Base;
-    SelectLevelOwed = false;
     trace.clear();
     waits.clear();
     script = LinkScript{};
@@ -323,7 +322,22 @@ class WindowReachTest : public QObject {
 
   // Another parallel port gets the run alone, without the select level, as
   // the sender's --port by address does.
+  void anotherParallelPortGetsTheRunAlone_data() {
+    QTest::addColumn<bool>("lpt2Failed");
+    QTest::newRow("chosen at start") << false;
+    // LPT2's select level is owed to LPT2 alone, never to the port chosen next.
+    QTest::newRow("after LPT2's select level failed") << true;
+  }
   void anotherParallelPortGetsTheRunAlone() {
+    QFETCH(bool, lpt2Failed);
+    if (lpt2Failed) {
+      port.failAt = kLpt2Base;
+      BoxWatcher boxes;
+      form->RadioButton12->click();
+      QTRY_COMPARE(boxes.Seen().size(), std::size_t{1});
+      QTRY_VERIFY(!form->Busy());
+      port.failAt = -1;
+    }
     Choose("parport2 at 0xd010");
     QCOMPARE(form->windowTitle(), QString("Tarvolin (parport2 at 0xd010)"));
     QCOMPARE(PortBase, 0xd010);

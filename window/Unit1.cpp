@@ -22,13 +22,10 @@
 #include <optional>
 
 #include "base/IntegerText.h"
-#include "chosen_port/AdapterRun.h"
 #include "port/PortSelection.h"
 #include "process/Say.h"
 #include "programming/ClockWaiter.h"
 #include "programming/ProgrammingSettings.h"
-#include "programming/SelectedPortRun.h"
-#include "waveform/TimingCheck.h"
 #include "window/ArrowSelects.h"
 #include "window/BoxText.h"
 #include "window/ClassicLook.h"
@@ -109,16 +106,6 @@ std::string QuoteForBox(const std::string& text, const QFont& font) {
   return BoxQuote(QString::fromStdString(text), QFontMetrics(font), kMaxQuoteWidth).toStdString();
 }
 
-// What a sent run's timing says, held against its target under clock pacing,
-// else against its own median time per loop iteration; empty when undisturbed.
-std::string TimingWarning(const std::vector<FramePulse>& frame, std::int32_t delayFactor, const RunReport& report,
-                          std::optional<std::int64_t> clockPs) {
-  const TimingCheck check = CheckRunTiming(frame, delayFactor, report.writeStampsNs, clockPs, kDefaultTolerancePercent);
-  if (!check.Disturbed()) return {};
-  return DisturbedRunMessage(frame, check, kDefaultTolerancePercent) +
-         (clockPs ? "" : " Clock pacing does not depend on this PC's speed and load: choose it in Pacing > Clock.");
-}
-
 // Runs handler when button becomes selected, never when it already was.
 void OnSelected(QRadioButton* button, TForm1* form, void (TForm1::*handler)()) {
   QObject::connect(button, &QRadioButton::toggled, form, [form, handler](bool selected) {
@@ -130,7 +117,12 @@ void OnSelected(QRadioButton* button, TForm1* form, void (TForm1::*handler)()) {
 
 TForm1::TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock, std::function<bool()> stopAsked,
                WindowReach reach)
-    : port_(port), wait_(wait), clock_(clock), stopAsked_(std::move(stopAsked)), reach_(std::move(reach)) {
+    : port_(port),
+      wait_(wait),
+      clock_(clock),
+      stopAsked_(std::move(stopAsked)),
+      reach_(std::move(reach)),
+      work_(*this, port_, wait_, clock_, reach_) {
   setObjectName("Form1");
   setWindowTitle("Tarvolin");
   setWindowIcon(QIcon(":/assets/icon.png"));
@@ -161,7 +153,7 @@ TForm1::~TForm1() {
 
 void TForm1::StopRunAndWait() {
   if (progress_) progress_->Stop();
-  if (worker_.joinable()) worker_.join();
+  work_.Join();
 }
 
 // The designed place where the window fits the screen's available area, else
@@ -417,18 +409,11 @@ void TForm1::StartPortChange(std::int32_t base) {
   chosenName_.clear();
   ShowPortChosen();
   BeginBusy();
-  MarkPortSelected(base);
-  worker_ = std::thread([this, base] {
-    const Result<void> sent = SendSelectLevel(port_, base);
-    const QString failure = sent.ok() ? QString() : QString::fromStdString(sent.error());
-    QMetaObject::invokeMethod(
-        this, [this, failure] { EndPortChange(failure); }, Qt::QueuedConnection);
-  });
+  work_.ChangePort(base, [this](const QString& failure) { EndPortChange(failure); });
 }
 
 void TForm1::EndPortChange(const QString& failure) {
   EndBusy();
-  SelectLevelOwed = !failure.isEmpty();
   if (!failure.isEmpty()) ShowError(failure);
   AfterBusy();
 }
@@ -445,7 +430,7 @@ void TForm1::BeginBusy() {
 }
 
 void TForm1::EndBusy() {
-  if (worker_.joinable()) worker_.join();
+  work_.Join();
   qApp->removeEventFilter(&inputBlocker_);
   About1->menuAction()->setEnabled(true);
   Port1->menuAction()->setEnabled(true);
@@ -520,8 +505,7 @@ void TForm1::ChoosePort(const PortEntry& entry) {
   } else {
     adapterChosen_.reset();
     // Such a port gets the run alone, without the select level, as in the sender.
-    PortBase = std::get<std::int32_t>(entry.port);
-    SelectLevelOwed = false;
+    work_.ChoosePortAlone(std::get<std::int32_t>(entry.port));
   }
   ShowPortChosen();
 }
@@ -595,56 +579,18 @@ void TForm1::StartRun() {
   running_ = true;
   BeginBusy();
   const TProgrammingSettings settings = *ProgrammingSettings;
-  const SharedFrame frame = std::make_shared<const std::vector<FramePulse>>(BuildFrame(settings));
-  progress_ = std::make_unique<RunProgress>(*frame, settings.DelayFactor, stopAsked_);
+  progress_ = std::make_unique<RunProgress>(BuildFrame(settings), settings.DelayFactor, stopAsked_);
   ShowProgress(true);
+  auto ended = [this](const RunOutcome& outcome, const std::string& priorityNote) { EndRun(outcome, priorityNote); };
   if (adapterChosen_)
-    StartAdapterRun(*adapterChosen_, settings, frame);
+    work_.RunOnAdapter(*adapterChosen_, settings, picosecondsPerIteration_, *progress_, ended);
   else
-    StartParallelRun(settings, frame);
+    work_.RunOnParallelPort(settings, paceByClock_ ? std::optional(picosecondsPerIteration_) : std::nullopt, *progress_,
+                            ended);
 }
 
-void TForm1::StartParallelRun(const TProgrammingSettings& settings, const SharedFrame& frame) {
-  const std::optional<std::int64_t> clockPs = paceByClock_ ? std::optional(picosecondsPerIteration_) : std::nullopt;
-  worker_ = std::thread([this, settings, frame, base = std::int32_t{PortBase}, owed = bool{SelectLevelOwed}, clockPs,
-                         progress = progress_.get()] {
-    // Clock pacing spends the same waits as time, at real-time priority
-    // where the user may have it, taken by this thread, which runs the run.
-    std::optional<ClockWaiter> clockWait;
-    std::string priorityNote;
-    if (clockPs) {
-      const Scheduling scheduling = reach_.takeRealTime();
-      if (scheduling.kind == Scheduling::Kind::Normal) priorityNote = scheduling.Describe();
-      clockWait.emplace(clock_, *clockPs, [progress] { return progress->StopAsked(); });
-    }
-    Waiter& wait = clockWait ? static_cast<Waiter&>(*clockWait) : wait_;
-    // Claimed there, off the window's thread: a claim may wait for another program.
-    const RunReport report = RunOnSelectedPort(*frame, settings.DelayFactor, base, owed, port_, wait, clock_, progress);
-    const std::string warning =
-        report.Sent() ? TimingWarning(*frame, settings.DelayFactor, report, clockPs) : std::string();
-    QMetaObject::invokeMethod(
-        this, [this, report, warning, priorityNote] { EndRun(report, warning, priorityNote); }, Qt::QueuedConnection);
-  });
-}
-
-// The same stream, set-up, checks and stop as the sender's on an adapter; the
-// chip times the run, and the title follows the chip's time.
-void TForm1::StartAdapterRun(const UsbAdapterChoice& choice, const TProgrammingSettings& settings,
-                             const SharedFrame& frame) {
-  worker_ = std::thread([this, settings, frame, choice, ps = picosecondsPerIteration_, progress = progress_.get()] {
-    const AdapterRunOutcome outcome = RunOnAdapter(*frame, settings.DelayFactor, ps, choice, reach_.listUsbAdapters(),
-                                                   reach_.openMpsse, *progress, clock_, kDefaultTolerancePercent);
-    RunReport report;
-    report.outcome = outcome.outcome;
-    report.message = outcome.error;
-    QMetaObject::invokeMethod(
-        this, [this, report, warning = outcome.warning] { EndRun(report, warning); }, Qt::QueuedConnection);
-  });
-}
-
-void TForm1::EndRun(const RunReport& report, const std::string& timingWarning, const std::string& priorityNote) {
+void TForm1::EndRun(const RunOutcome& outcome, const std::string& priorityNote) {
   EndBusy();
-  if (report.selectLevelSent) SelectLevelOwed = false;
   running_ = false;
   progress_.reset();
   ShowProgress(false);
@@ -658,11 +604,11 @@ void TForm1::EndRun(const RunReport& report, const std::string& timingWarning, c
       (this->*show)(QString::fromStdString(text));
   };
   // Only the way out of the program stops a run; it needs no box.
-  if (!report.Sent() && report.outcome != RunReport::Outcome::Stopped)
-    tell(&TForm1::ShowError, report.message + (report.outcome == RunReport::Outcome::Refused && !adapterChosen_
-                                                   ? AdapterHint(reach_.listUsbAdapters(), Port1->title().toStdString())
-                                                   : std::string()));
-  if (!timingWarning.empty()) tell(&TForm1::ShowWarning, timingWarning);
+  if (!outcome.Sent() && outcome.outcome != RunReport::Outcome::Stopped)
+    tell(&TForm1::ShowError, outcome.error + (outcome.outcome == RunReport::Outcome::Refused && !adapterChosen_
+                                                  ? AdapterHint(reach_.listUsbAdapters(), Port1->title().toStdString())
+                                                  : std::string()));
+  if (!outcome.warning.empty()) tell(&TForm1::ShowWarning, outcome.warning);
   // Said once a session: the user may grant real-time priority and run again.
   if (!priorityNote.empty() && !normalPrioritySaid_) {
     normalPrioritySaid_ = true;

@@ -4,19 +4,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "chosen_port/PortEntries.h"
+#include "chosen_port/RunOutcome.h"
 #include "port/PortWriter.h"
-#include "process/RealTime.h"
 #include "programming/ClockWaiter.h"
 #include "programming/MonotonicClock.h"
-#include "programming/ProgramDevice.h"
 #include "programming/Waiter.h"
-#include "usb_adapter/MpsseLink.h"
 #include "window/InputBlocker.h"
 #include "window/RunProgress.h"
+#include "window/WindowWork.h"
 
 class JpegPicture;
 class QAbstractButton;
@@ -31,23 +29,10 @@ class QSlider;
 class QTimer;
 class SpinField;
 
-// What the window reaches besides LPT1, LPT2 and the counted loop, so tests
-// can script it: the ports and adapters the Port menu lists, looked at each
-// time it opens, the way to an adapter's MPSSE, and real-time priority for a
-// run paced by the clock. Fails closed: none listed, none opened, none taken.
-struct WindowReach {
-  std::function<PortSurvey()> surveyPorts = [] { return PortSurvey{}; };
-  std::function<std::vector<UsbAdapter>()> listUsbAdapters = [] { return std::vector<UsbAdapter>{}; };
-  std::function<MpsseLinkOpening(const ChosenAdapter&)> openMpsse = [](const ChosenAdapter&) {
-    return MpsseLinkOpening::Failure("this build of the window has no USB adapter support");
-  };
-  std::function<Scheduling()> takeRealTime = [] { return Scheduling{}; };
-};
-
 // The one window. Its handlers turn events into calls on the program-wide
 // settings, the port selection and the run; a run or a port change goes on a
-// worker thread while the window keeps painting and takes no input but the
-// way out, which acts when the work has ended.
+// worker (WindowWork) while the window keeps painting and takes no input but
+// the way out, which acts when the work has ended.
 class TForm1 : public QMainWindow {
   Q_OBJECT
  public:
@@ -116,14 +101,11 @@ class TForm1 : public QMainWindow {
   void ShowOptionCodes();
   bool ReadFields();
   void StartRun();
-  using SharedFrame = std::shared_ptr<const std::vector<FramePulse>>;
-  void StartParallelRun(const TProgrammingSettings& settings, const SharedFrame& frame);
-  void StartAdapterRun(const UsbAdapterChoice& choice, const TProgrammingSettings& settings, const SharedFrame& frame);
   void ChoosePort(const PortEntry& entry);
   void ShowPortChosen();
   QString Title() const;
   void ShowPacing();
-  void EndRun(const RunReport& report, const std::string& timingWarning, const std::string& priorityNote = {});
+  void EndRun(const RunOutcome& outcome, const std::string& priorityNote);
   void StartPortChange(std::int32_t base);
   void EndPortChange(const QString& failure);
   void BeginBusy();
@@ -153,7 +135,7 @@ class TForm1 : public QMainWindow {
   std::int64_t picosecondsPerIteration_ = kReferencePicosecondsPerIteration;
   bool normalPrioritySaid_ = false;
   InputBlocker inputBlocker_;
-  std::thread worker_;
+  WindowWork work_;
   std::unique_ptr<RunProgress> progress_;
   QTimer* progressTimer_;
   bool busy_ = false;

@@ -1,0 +1,129 @@
+#include "window/WindowWork.h"
+
+#include <QMetaObject>
+#include <utility>
+
+#include "chosen_port/AdapterRun.h"
+#include "chosen_port/ParallelRun.h"
+#include "port/PortSelection.h"
+#include "waveform/TimingCheck.h"
+
+namespace {
+
+std::string SelectFailed(std::int32_t base, const std::string& reason) {
+  return "The select level " + HexLevel(kSelectLevel) + " to " + PortName(base) + " failed: " + reason + ".";
+}
+
+// A port change's write, with the port claimed: which port and why where it
+// did not get through.
+Result<void> SendSelectLevel(PortWriter& writer, std::int32_t base) {
+  const PortClaim claim(writer, base);
+  const std::string nextRun = " Program sends it first, before the run.";
+  if (!writer.Access(base).accessible)
+    return Result<void>::Failure(PortName(base) + " is not accessible: " + writer.Access(base).reason +
+                                 ". The select level " + HexLevel(kSelectLevel) + " was not sent;" + nextRun);
+  const WriteStatus written = writer.WriteByte(base, kSelectLevel);
+  if (!written.ok()) return Result<void>::Failure(SelectFailed(base, written.error()) + nextRun);
+  return Result<void>::Done();
+}
+
+// Before a run on base, claimed: the select level it still owes, where owed.
+// Done(true) when it went out, Done(false) when nothing was sent (none owed,
+// or a port that cannot be reached, which keeps owing it and which the run
+// then refuses); a failed write says so, and nothing else must be sent.
+Result<bool> SendOwedSelectLevel(PortWriter& writer, std::int32_t base, bool owed) {
+  if (!owed || !writer.Access(base).accessible) return false;
+  const WriteStatus written = writer.WriteByte(base, kSelectLevel);
+  if (!written.ok()) return Result<bool>::Failure(SelectFailed(base, written.error()) + " Nothing else was sent.");
+  return true;
+}
+
+RunOutcome FromReport(const RunReport& report) {
+  RunOutcome outcome;
+  outcome.outcome = report.outcome;
+  outcome.error = report.message;
+  outcome.selectLevelSent = report.selectLevelSent;
+  return outcome;
+}
+
+}  // namespace
+
+void WindowWork::Start(std::function<void()> work) {
+  Join();
+  worker_ = std::thread(std::move(work));
+}
+
+void WindowWork::Join() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void WindowWork::ChangePort(std::int32_t base, std::function<void(const QString& failure)> ended) {
+  PortBase = base;
+  selectLevelOwed_ = true;
+  Start([this, base, ended = std::move(ended)] {
+    const Result<void> sent = SendSelectLevel(port_, base);
+    const QString failure = sent.ok() ? QString() : QString::fromStdString(sent.error());
+    QMetaObject::invokeMethod(
+        &window_,
+        [this, failure, ended] {
+          selectLevelOwed_ = !failure.isEmpty();
+          ended(failure);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void WindowWork::ChoosePortAlone(std::int32_t base) {
+  PortBase = base;
+  selectLevelOwed_ = false;
+}
+
+void WindowWork::RunOnParallelPort(const TProgrammingSettings& settings, std::optional<std::int64_t> clockPs,
+                                   RunProgress& progress, RunEnded ended) {
+  Start([this, settings, clockPs, base = std::int32_t{PortBase}, owed = bool{selectLevelOwed_}, &progress,
+         ended = std::move(ended)] {
+    const std::vector<FramePulse> frame = BuildFrame(settings);
+    ParallelRun run(frame, settings.DelayFactor, clockPs, clock_, wait_, [&progress] { return progress.StopAsked(); });
+    // Clock pacing at real-time priority where the user may have it, taken
+    // by this thread, which runs the run.
+    std::string priorityNote;
+    if (clockPs)
+      if (const Scheduling scheduling = reach_.takeRealTime(); scheduling.kind == Scheduling::Kind::Normal)
+        priorityNote = scheduling.Describe();
+    RunOutcome outcome;
+    {
+      // Claimed for the whole of it, off the window's thread: a claim may wait for another program.
+      const PortClaim claim(port_, base);
+      const Result<bool> owedSent = SendOwedSelectLevel(port_, base, owed);
+      if (!owedSent.ok()) {
+        outcome.outcome = RunReport::Outcome::WriteFailed;
+        outcome.error = owedSent.error();
+      } else {
+        const RunReport report = run.Play(base, port_, run.Waits(), &progress);
+        outcome = FromReport(report);
+        outcome.selectLevelSent = owedSent.value();
+        if (report.Sent())
+          outcome.warning = run.Warning(run.Check(report.writeStampsNs, kDefaultTolerancePercent),
+                                        kDefaultTolerancePercent, "choose it in Pacing > Clock");
+      }
+    }
+    QMetaObject::invokeMethod(
+        &window_,
+        [this, outcome, priorityNote, ended] {
+          if (outcome.selectLevelSent) selectLevelOwed_ = false;
+          ended(outcome, priorityNote);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void WindowWork::RunOnAdapter(const UsbAdapterChoice& choice, const TProgrammingSettings& settings, std::int64_t ps,
+                              RunProgress& progress, RunEnded ended) {
+  Start([this, choice, settings, ps, &progress, ended = std::move(ended)] {
+    const std::vector<FramePulse> frame = BuildFrame(settings);
+    const RunOutcome outcome = ::RunOnAdapter(frame, settings.DelayFactor, ps, choice, reach_.listUsbAdapters(),
+                                              reach_.openMpsse, progress, clock_, kDefaultTolerancePercent);
+    QMetaObject::invokeMethod(
+        &window_, [outcome, ended] { ended(outcome, {}); }, Qt::QueuedConnection);
+  });
+}
