@@ -1,6 +1,6 @@
 #include "base/Quoted.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 
 std::string Quoted(std::string_view text, std::size_t maxBytes) { return "'" + Escaped(text, maxBytes) + "'"; }
 
@@ -11,9 +11,7 @@ std::string Escaped(std::string_view text, std::size_t maxBytes) {
     if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
       quoted += static_cast<char>(byte);
     } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      quoted += escaped;
+      quoted += fmt::format("\\x{:02x}", byte);
     }
   }
   if (text.size() > maxBytes) quoted += "...";

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <fmt/format.h>
 #include <iterator>
 #include <optional>
 #include <sstream>
 
-#include "port/PortSelection.h"
+#include "base/HexText.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"
 #include "waveform/TimingCheck.h"
@@ -22,9 +22,7 @@ constexpr std::int64_t kGiveUpSlackNs = 10'000'000'000;
 }  // namespace
 
 std::string Seconds(std::int64_t ns) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6f s", static_cast<double>(ns) / 1e9);
-  return text;
+  return fmt::format("{:.6f} s", static_cast<double>(ns) / 1e9);
 }
 
 Result<void> BuildAdapterStream(const std::vector<FramePulse>& frame, std::int32_t delayFactor, AdapterStream& built,
@@ -153,10 +151,9 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
     const auto next = std::lower_bound(stamps.begin(), stamps.end(), *stalledAtNs);
     const std::string where =
         std::string("in ") + PhaseName(frame, static_cast<std::size_t>(next - stamps.begin() - 1));
-    char upTo[32];
-    std::snprintf(upTo, sizeof upTo, "%.3f ms", static_cast<double>(timing.worstLateNs) / 1e6);
     timing.stall =
-        std::string("the chip may have waited for the host's data for up to ") + upTo + " " + where +
+        "the chip may have waited for the host's data for up to " +
+        fmt::format("{:.3f} ms", static_cast<double>(timing.worstLateNs) / 1e6) + " " + where +
         (timing.latePieces > 1 ? std::string(" (") + std::to_string(timing.latePieces) + " pieces came late)" : "");
     timing.disturbed = true;
   }

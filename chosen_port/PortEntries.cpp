@@ -1,6 +1,6 @@
 #include "chosen_port/PortEntries.h"
 
-#include "port/PortSelection.h"
+#include "base/HexText.h"
 
 std::string AdapterHint(const std::vector<UsbAdapter>& adapters, const std::string& menu) {
   std::string named;

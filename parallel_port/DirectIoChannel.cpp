@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <fmt/format.h>
 #include <cstring>
 
+#include "base/HexText.h"
 #include "port/LastResort.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -45,14 +46,12 @@ std::string DirectIoChannel::Refusal(int error) {
 }
 
 std::string DirectIoChannel::CautionFor(std::int32_t address, Kernel kernel) {
-  char text[240];
-  std::snprintf(text, sizeof text, "writing 0x%x directly with port instructions: %s", static_cast<unsigned>(address),
+  return fmt::format("writing {} directly with port instructions: {}", HexAddress(address),
                 kernel == Kernel::ListsThePort
                     ? "the kernel lists the port, but its ppdev device file is missing (sudo modprobe ppdev), so "
                       "other programs' use of it is not held off"
                     : "the kernel has no parallel-port driver for it, so whether a port is really there cannot be "
                       "checked");
-  return text;
 }
 
 DirectIoChannel::~DirectIoChannel() {

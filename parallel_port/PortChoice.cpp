@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/HexText.h"
 #include "base/IntegerText.h"
 #include "base/Lowercase.h"
 #include "base/Quoted.h"

@@ -24,9 +24,3 @@ WriteStatus SelectPort(PortWriter& writer, std::int32_t base);
 
 // "LPT1 (0x378)", as messages name a port.
 std::string PortName(std::int32_t base);
-
-// "0x3bc": an I/O address as every message and listing writes it.
-std::string HexAddress(std::int32_t address);
-
-// "0xf8": a level on the data lines as every message writes it.
-std::string HexLevel(std::uint8_t level);

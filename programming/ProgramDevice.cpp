@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/HexText.h"
 #include "port/PortSelection.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/HexText.h"
 #include "base/Quoted.h"
-#include "port/PortSelection.h"
 #include "process/ExitStatus.h"
 #include "programming/Frame.h"
 #include "sender/DescriptorInput.h"

@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include "base/HexText.h"
 #include "chosen_port/ParallelRun.h"
 #include "parallel_port/PortChoice.h"
 #include "port/PortSelection.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "port/PortSelection.h"
+#include "base/HexText.h"
 #include "process/ExitStatus.h"
 
 namespace {

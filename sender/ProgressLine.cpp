@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <fmt/format.h>
 #include <string>
 
 namespace {
@@ -39,9 +39,7 @@ void ProgressLine::Draw(std::size_t pulseIndex) {
                        static_cast<double>(std::max<std::int64_t>(iterationsBefore_.back(), 1));
   const int filled = static_cast<int>(share * kBarWidth);
   const char* part = pulseIndex < frame_.size() ? frame_[pulseIndex].part : "closing";
-  char line[128];
-  std::snprintf(line, sizeof line, "\r[%s%s] %3d%%  %-12s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(), static_cast<int>(share * 100),
-                part);
-  out_ << line << std::flush;
+  out_ << fmt::format("\r[{}{}] {:3}%  {:<12}", std::string(static_cast<std::size_t>(filled), '#'),
+                      std::string(static_cast<std::size_t>(kBarWidth - filled), '.'), static_cast<int>(share * 100), part)
+       << std::flush;
 }

@@ -1,5 +1,6 @@
 #include "sender/SendOptions.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -9,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 
+#include "base/HexText.h"
 #include "base/IntegerText.h"
 #include "base/Quoted.h"
 #include "port/PortSelection.h"
@@ -47,9 +48,7 @@ const CLI::Validator Finite(
 
 // "0.05", "100": a bound as help and messages write it.
 std::string Decimal(double value) {
-  std::ostringstream text;
-  text << value;
-  return text.str();
+  return fmt::format("{:g}", value);
 }
 
 // "1 ms", "100 us".
@@ -63,9 +62,7 @@ constexpr double kMaxIterationNs = kMaxPicosecondsPerIteration / 1000.0;
 
 // "2.0": the reference PC's time per iteration, the default.
 std::string DefaultIterationNs() {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(SendRequest{}.picosecondsPerIteration) / 1000);
-  return text;
+  return fmt::format("{:.1f}", static_cast<double>(SendRequest{}.picosecondsPerIteration) / 1000);
 }
 
 // The help line of a number: its words, its bounds, where a record starts
@@ -181,7 +178,7 @@ std::string FlagGivenAValue(const CLI::App& app, const std::vector<std::string>&
   for (const std::string& arg : args) {
     const std::size_t equals = arg.find('=');
     if (!arg.starts_with("--") || equals == std::string::npos) continue;
-    const std::string name = arg.substr(0, equals);
+    std::string name = arg.substr(0, equals);
     for (const CLI::Option* option : app.get_options())  // the subcommands have no flags
       if (option->check_lname(name.substr(2)) && option->get_expected_max() == 0) return name;
   }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "port/PortSelection.h"
+#include "base/HexText.h"
 #include "port/PortWriter.h"
 #include "waveform/TraceEvent.h"
 

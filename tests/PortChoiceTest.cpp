@@ -1,3 +1,4 @@
+#include "base/HexText.h"
 #include "parallel_port/PortChoice.h"
 
 #include <gtest/gtest.h>

@@ -18,7 +18,6 @@
 #include "DefaultSignals.h"
 #include "FakePort.h"
 #include "RunOracle.h"
-#include "port/PortSelection.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/TraceText.h"
 

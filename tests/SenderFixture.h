@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "FakeClock.h"
-#include "port/PortSelection.h"
 #include "sender/SendCommand.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"

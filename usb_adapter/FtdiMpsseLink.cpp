@@ -1,5 +1,6 @@
 #include "usb_adapter/FtdiMpsseLink.h"
 
+#include <fmt/format.h>
 #include <ftdi.h>
 #include <libusb.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "port/PortSelection.h"
+#include "base/HexText.h"
 #include "usb_adapter/MpsseCommands.h"
 #include "usb_adapter/MpssePieces.h"
 
@@ -46,9 +47,7 @@ struct FtdiFree {
 using Ftdi = std::unique_ptr<ftdi_context, FtdiFree>;
 
 std::string DevicePath(std::uint8_t bus, std::uint8_t address) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/dev/bus/usb/%03u/%03u", unsigned{bus}, unsigned{address});
-  return path;
+  return fmt::format("/dev/bus/usb/{:03}/{:03}", unsigned{bus}, unsigned{address});
 }
 
 // Why this user cannot open the device file, with the remedy; empty if it can.

@@ -1,11 +1,12 @@
 #include "waveform/FrameDecoder.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <fmt/format.h>
 #include <optional>
 #include <span>
 #include <stdexcept>
 
+#include "base/HexText.h"
 #include "port/PortSelection.h"
 #include "programming/ProgramDevice.h"
 
@@ -230,9 +231,7 @@ std::vector<RunSpan> SplitRuns(const Waveform& waveform) {
 }
 
 std::string StretchedRestText(const TProgrammingSettings& decoded, const StretchedRest& rest) {
-  char times[32];
-  std::snprintf(times, sizeof times, "%.1f", rest.timesLeadInRest);
-  return PhaseName(BuildFrame(decoded), 2 * rest.pulse + 1) + " lasted " + times +
+  return PhaseName(BuildFrame(decoded), 2 * rest.pulse + 1) + " lasted " + fmt::format("{:.1f}", rest.timesLeadInRest) +
          " times the rest after the lead-in, longer than any rest of a frame: the run was stretched there (the "
          "host stalled it), not cut";
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <fmt/format.h>
 
 namespace {
 
@@ -54,12 +54,9 @@ void ReferenceSchedule(const std::vector<std::int32_t>& waits, std::int64_t pico
 }
 
 std::string FormatPacing(const PacingFigures& f) {
-  char text[320];
-  std::snprintf(text, sizeof text,
-                "write lateness: p50 %.1f us, p99 %.1f us, max %.1f us\n"
-                "long phases: worst deviation from target %+.2f %%\n"
-                "short pulses: shortest %.1f us (target %.1f us)\n",
-                f.latenessP50Us, f.latenessP99Us, f.latenessMaxUs, f.worstLongPhasePercent, f.shortestShortUs,
-                f.shortTargetUs);
-  return text;
+  return fmt::format(
+      "write lateness: p50 {:.1f} us, p99 {:.1f} us, max {:.1f} us\n"
+      "long phases: worst deviation from target {:+.2f} %\n"
+      "short pulses: shortest {:.1f} us (target {:.1f} us)\n",
+      f.latenessP50Us, f.latenessP99Us, f.latenessMaxUs, f.worstLongPhasePercent, f.shortestShortUs, f.shortTargetUs);
 }

@@ -1,7 +1,7 @@
 #include "waveform/PulseTiming.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <fmt/format.h>
 
 namespace {
 
@@ -11,9 +11,7 @@ struct Lengths {
 
 std::string Spread(std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
-  char text[64];
-  std::snprintf(text, sizeof text, "%9.3f %9.3f %9.3f", ms.front(), ms[ms.size() / 2], ms.back());
-  return text;
+  return fmt::format("{:9.3f} {:9.3f} {:9.3f}", ms.front(), ms[ms.size() / 2], ms.back());
 }
 
 }  // namespace
@@ -28,17 +26,13 @@ std::string FormatTimingTable(const std::vector<FramePulse>& frame, const std::v
 
   std::string table =
       "pulse                   count   on ms:  min    median       max   off ms:  min    median       max\n";
-  char line[160];
   for (std::size_t s = 0; s < std::size(kPulseForms); ++s) {
     if (lengths[s].on.empty()) continue;
-    std::snprintf(line, sizeof line, "%-22s %6zu   %s   %s\n", kPulseForms[s].name, lengths[s].on.size(),
-                  Spread(lengths[s].on).c_str(), Spread(lengths[s].off).c_str());
-    table += line;
+    table += fmt::format("{:<22} {:6}   {}   {}\n", kPulseForms[s].name, lengths[s].on.size(), Spread(lengths[s].on),
+                         Spread(lengths[s].off));
   }
   if (writeStampsNs.size() >= 2) {
-    std::snprintf(line, sizeof line, "whole run: %.1f ms\n",
-                  static_cast<double>(writeStampsNs.back() - writeStampsNs.front()) / 1e6);
-    table += line;
+    table += fmt::format("whole run: {:.1f} ms\n", static_cast<double>(writeStampsNs.back() - writeStampsNs.front()) / 1e6);
   }
   return table;
 }

@@ -1,6 +1,6 @@
 #include "waveform/SvgPlot.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 #include <string>
 
 namespace {
@@ -8,9 +8,7 @@ namespace {
 constexpr double kLeft = 150, kRight = 60, kWidth = 1400, kTop = 80, kLane = 60, kSwing = 34;
 
 std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
+  return fmt::format("{:.1f}", value);
 }
 
 }  // namespace

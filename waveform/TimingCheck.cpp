@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <fmt/format.h>
 
 namespace {
 
@@ -32,12 +32,8 @@ double Excess(const PhaseTiming& p, double tolerancePercent) {
 }
 
 std::string Length(std::int64_t ns) {
-  char text[32];
-  if (ns < kShortPhaseNs)
-    std::snprintf(text, sizeof text, "%.1f us", static_cast<double>(ns) / 1e3);
-  else
-    std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(ns) / 1e6);
-  return text;
+  if (ns < kShortPhaseNs) return fmt::format("{:.1f} us", static_cast<double>(ns) / 1e3);
+  return fmt::format("{:.3f} ms", static_cast<double>(ns) / 1e6);
 }
 
 }  // namespace
@@ -83,15 +79,11 @@ std::string DisturbedPhaseText(const std::vector<FramePulse>& frame, const Timin
                                                [&](const PhaseTiming& a, const PhaseTiming& b) {
                                                  return Excess(a, tolerancePercent) < Excess(b, tolerancePercent);
                                                });
-  char deviation[32];
-  std::snprintf(deviation, sizeof deviation, "%+.1f %%",
-                static_cast<double>(worst.realNs - worst.targetNs) / static_cast<double>(worst.targetNs) * 100);
-  char allowed[64];
-  if (worst.targetNs < kShortPhaseNs)
-    std::snprintf(allowed, sizeof allowed, "past the %s a short phase may be stretched",
-                  Length(kShortPhaseSlackNs).c_str());
-  else
-    std::snprintf(allowed, sizeof allowed, "past the %g %% allowed", tolerancePercent);
+  const std::string deviation = fmt::format(
+      "{:+.1f} %", static_cast<double>(worst.realNs - worst.targetNs) / static_cast<double>(worst.targetNs) * 100);
+  const std::string allowed = worst.targetNs < kShortPhaseNs
+                                  ? "past the " + Length(kShortPhaseSlackNs) + " a short phase may be stretched"
+                                  : fmt::format("past the {:g} % allowed", tolerancePercent);
   std::string others;
   if (check.disturbed.size() > 1)
     others = "; " + std::to_string(check.disturbed.size()) + " phases in all were off their length";

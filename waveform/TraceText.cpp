@@ -1,28 +1,23 @@
 #include "waveform/TraceText.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 #include <sstream>
 
+#include "base/HexText.h"
 #include "base/IntegerText.h"
 #include "base/Quoted.h"
 
 void WriteTraceText(std::ostream& out, const Trace& trace, std::span<const std::int64_t> writeTimesNs) {
-  char line[48];
   std::size_t write = 0;
   for (const TraceEvent& event : trace) {
     if (event.kind == TraceEvent::Kind::Wait) {
-      std::snprintf(line, sizeof line, "wait %d\n", static_cast<int>(event.value));
-      out << line;
+      out << fmt::format("wait {}\n", event.value);
       continue;
     }
-    std::snprintf(line, sizeof line, "write 0x%x 0x%02x", static_cast<unsigned>(event.port),
-                  static_cast<unsigned>(event.value));
-    out << line;
+    out << fmt::format("write {} {}", HexAddress(event.port), HexLevel(static_cast<std::uint8_t>(event.value)));
     if (write < writeTimesNs.size()) {
       const std::int64_t ns = writeTimesNs[write];
-      std::snprintf(line, sizeof line, "  # at %lld.%03lld us", static_cast<long long>(ns / 1000),
-                    static_cast<long long>(ns % 1000));
-      out << line;
+      out << fmt::format("  # at {}.{:03} us", ns / 1000, ns % 1000);
     }
     ++write;
     out << "\n";

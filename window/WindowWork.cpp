@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <utility>
 
+#include "base/HexText.h"
 #include "chosen_port/AdapterRun.h"
 #include "chosen_port/ParallelRun.h"
 #include "port/PortSelection.h"
