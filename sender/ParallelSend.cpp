@@ -49,12 +49,17 @@ class ParallelSend final : public WireRun {
 };
 
 std::optional<int> ParallelSend::Open(Recording& recording) {
-  const ParportListing listed = context_.kernelPorts();
-  if (!listed.ok()) {
-    Say(context_.err, "--port: ", listed.error(), ". ", kNothingSent);
-    return kExitNotSent;
+  const ParallelPortName& name = std::get<ParallelPortName>(request_.port.port);
+  // A dry run is a rehearsal, for a port this PC may lack: it looks nothing
+  // up, as for an adapter; only a device file has no address but the
+  // kernel's list.
+  Result<PortChoice> choice = PortChoice{name.address, false};
+  if (!dry_ || name.kind != ParallelPortName::Kind::Address) {
+    const ParportListing listed =
+        dry_ && name.kind != ParallelPortName::Kind::DeviceFile ? ParportListing(std::vector<ParportDevice>{})
+                                                                 : context_.kernelPorts();
+    choice = listed.ok() ? ResolvePortChoice(name, listed.value()) : Result<PortChoice>::Failure(listed.error());
   }
-  const Result<PortChoice> choice = ResolvePortChoice(std::get<ParallelPortName>(request_.port.port), listed.value());
   if (!choice.ok()) {
     Say(context_.err, "--port: ", choice.error(), ". ", kNothingSent);
     return kExitNotSent;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/Quoted.h"
 #include "process/ExitStatus.h"
 #include "process/StopSignal.h"
 #include "programming/ProgramDevice.h"
@@ -57,6 +58,9 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
   const std::unique_ptr<WireRun> run =
       request.port.Usb() ? UsbAdapterRun(request, frame, context) : ParallelPortRun(request, frame, context);
   if (const std::optional<int> ended = run->Open(recording)) return *ended;
+  // Alike for every kind: a rehearsal, for a port this PC may lack.
+  if (request.kind == RunKind::Dry && !request.quiet)
+    Say(context.err, "The port ", Quoted(request.port.text), " was not checked: a dry run opens none.");
   // From a real or simulated run's first write until its outputs are in
   // place, a stop signal asks the run to stop; once it is sent whole, only
   // its outputs can be given up. A dry run ends as the signal would have it.

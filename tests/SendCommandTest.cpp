@@ -264,6 +264,34 @@ TEST_F(Sender, APortNoneSitsAtIsRefusedNamingThoseThatExist) {
   EXPECT_TRUE(sent.empty());
 }
 
+// A dry run is a rehearsal for a port this PC may lack, a parallel port's
+// as an adapter's: it looks nothing up and says the port was not checked.
+// A device file the kernel does not list gives no address to rehearse with.
+TEST_F(Sender, ADryRunRehearsesAPortThisPCLacksWhateverItsKind) {
+  kernelPorts = kThreePorts;
+  const struct {
+    const char* port;
+    int exit;
+    const char* says;
+  } cases[] = {
+      {"0x2bc", kExitDone, "The port '0x2bc' was not checked: a dry run opens none."},
+      {"usb:NOSUCH:B", kExitDone, "The port 'usb:NOSUCH:B' was not checked: a dry run opens none."},
+      {"/dev/parport9", kExitNotSent, "--port: no parallel port has the device file /dev/parport9; "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    out.str("");
+    err.str("");
+    EXPECT_EQ(Run(With({"--dry-run", "--port", c.port})), c.exit) << err.str();
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+    EXPECT_EQ(out.str().empty(), c.exit != kExitDone);
+  }
+  out.str("");
+  ASSERT_EQ(Run(With({"--dry-run", "--port", "0x2bc"})), kExitDone);
+  EXPECT_EQ(WithoutComments(out.str()), TraceText(ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x2bc)));
+  EXPECT_EQ(portsOpened, 0);
+}
+
 struct StopCase {
   int signal;
   int atWait;
