@@ -5,12 +5,14 @@
 #include <variant>
 #include <vector>
 
+#include "chosen_port/WireKind.h"
 #include "parallel_port/PortSurvey.h"
 #include "usb_adapter/UsbAdapters.h"
 
 // One port a user may choose from a list: every parallel port the kernel
 // lists and every FTDI adapter channel, as `tarvolin-send ports` shows them.
 struct PortEntry {
+  WireKind kind = WireKind::ParallelPort;
   std::string name;  // "parport0 at 0x378", "usb:FAKE0001:B"
   std::string what;  // "LPT1", "FT2232H channel B", or empty
   bool usable = false;
@@ -19,7 +21,11 @@ struct PortEntry {
   std::string standsFor;                              // "LPT1" or "LPT2" where the port is one of the two standard ones
 };
 
-std::vector<PortEntry> PortEntries(const PortSurvey& survey, const std::vector<UsbAdapter>& adapters);
+// What was found of every kind of port.
+struct FoundPorts {
+  PortSurvey parallel;
+  std::vector<UsbAdapter> adapters;
+};
 
 // For a parallel port that cannot be used: the adapter channels a run could
 // go to instead, and the menu item that chooses each; empty when there are none.

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "base/Result.h"
+#include "chosen_port/WireKind.h"
 #include "parallel_port/PortChoice.h"
 #include "usb_adapter/UsbAdapters.h"
 
@@ -11,13 +12,6 @@
 // adapter's channel. A run goes by its kind; messages quote the text.
 struct PortRequest {
   std::string text = "lpt1";
+  WireKind kind = WireKind::ParallelPort;
   std::variant<ParallelPortName, UsbAdapterChoice> port = ParallelPortName{ParallelPortName::Kind::Lpt1, "lpt1"};
-
-  bool Usb() const { return std::holds_alternative<UsbAdapterChoice>(port); }
 };
-
-// A text that can never name a port fails: a malformed USB adapter's name
-// ("usb..."), or one that is no parallel port's name either (empty, "lpt3",
-// " lpt1"). A well-formed parallel port's name is kept for a run to find
-// among the ports the kernel lists.
-Result<PortRequest> ReadPortRequest(const std::string& text);

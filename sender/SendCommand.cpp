@@ -55,8 +55,12 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
 
   const std::vector<FramePulse> frame = BuildFrame(request.settings);
   Recording recording(frame);
-  const std::unique_ptr<WireRun> run =
-      request.port.Usb() ? UsbAdapterRun(request, frame, context) : ParallelPortRun(request, frame, context);
+  const std::unique_ptr<WireRun> run = MakeWireRun(request, frame, context);
+  if (!run) {
+    Say(context.err, "--port: ", Quoted(request.port.text), " is a kind of port this program cannot reach. ",
+        kNothingSent);
+    return kExitNotSent;
+  }
   if (const std::optional<int> ended = run->Open(recording)) return *ended;
   // Alike for every kind: a rehearsal, for a port this PC may lack.
   if (request.kind == RunKind::Dry && !request.quiet)

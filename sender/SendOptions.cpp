@@ -14,6 +14,7 @@
 #include "base/HexText.h"
 #include "base/IntegerText.h"
 #include "base/Quoted.h"
+#include "chosen_port/WireKinds.h"
 #include "port/PortSelection.h"
 #include "process/ExitStatus.h"
 #include "programming/Frame.h"
@@ -416,8 +417,8 @@ void CommandLine::ReadKind() {
   const Result<PortRequest> port = ReadPortRequest(request_.port.text);
   if (!port.ok()) throw UsageError("--port: " + port.error());
   request_.port = port.value();
-  const bool usb = request_.port.Usb();
-  if (usb) {
+  const bool chipTimed = !RowOf(request_.port.kind).hostTimed;
+  if (chipTimed) {
     if (paceGiven_->count() > 0)
       throw UsageError("--pace goes with a parallel port: a USB adapter's chip times every wait itself");
     if (simulate_)
@@ -426,7 +427,7 @@ void CommandLine::ReadKind() {
           "--dry-run shows its exact times");
   }
   if (iterationTime_->count() > 0) {
-    if (request_.pace != Pace::Clock && !usb)
+    if (request_.pace != Pace::Clock && !chipTimed)
       throw UsageError("--iteration-ns goes with --pace clock or a USB adapter");
     request_.picosecondsPerIteration = ReadIterationTime(iterationNs_);
   }

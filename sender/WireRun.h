@@ -31,3 +31,8 @@ std::unique_ptr<WireRun> ParallelPortRun(const SendRequest& request, const std::
 // A USB adapter's channel, playing the run as one MPSSE command stream.
 std::unique_ptr<WireRun> UsbAdapterRun(const SendRequest& request, const std::vector<FramePulse>& frame,
                                        SendContext& context);
+
+// The run on the kind of port the request names, from the sender's row for
+// each way to the wire; null for a kind with no row, which sends nothing.
+std::unique_ptr<WireRun> MakeWireRun(const SendRequest& request, const std::vector<FramePulse>& frame,
+                                     SendContext& context);

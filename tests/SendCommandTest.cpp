@@ -22,6 +22,7 @@
 #include "waveform/TraceText.h"
 
 #include "SenderFixture.h"
+#include "chosen_port/WireKinds.h"
 #include "TestFolder.h"
 #include "port/LastResort.h"
 #include "process/StopSignal.h"
@@ -262,6 +263,17 @@ TEST_F(Sender, APortNoneSitsAtIsRefusedNamingThoseThatExist) {
       << err.str();
   EXPECT_EQ(portsOpened, 0);
   EXPECT_TRUE(sent.empty());
+}
+
+// Every way to the wire has the sender's run: a dry run on each goes whole.
+TEST_F(Sender, EveryKindOfPortHasARun) {
+  for (const WireKindRow& row : kWireKinds) {
+    SCOPED_TRACE(row.example);
+    out.str("");
+    EXPECT_EQ(Run(With({"--dry-run", "--quiet", "--port", row.example})), kExitDone) << err.str();
+    EXPECT_NE(out.str().find("write 0x"), std::string::npos);
+    EXPECT_EQ(ReadPortRequest(row.example).value().kind, row.kind);
+  }
 }
 
 // A dry run is a rehearsal for a port this PC may lack, a parallel port's

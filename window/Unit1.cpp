@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "base/IntegerText.h"
+#include "chosen_port/WireKinds.h"
 #include "port/PortSelection.h"
 #include "process/Say.h"
 #include "programming/ClockWaiter.h"
@@ -405,7 +406,6 @@ void TForm1::RadioButton12Click() { StartPortChange(kLpt2Base); }
 // window's thread, one at a time.
 void TForm1::StartPortChange(std::int32_t base) {
   if (busy_) return;  // the port shown is changed to when the work under way ends
-  adapterChosen_.reset();
   chosenName_.clear();
   ShowPortChosen();
   BeginBusy();
@@ -448,7 +448,7 @@ void TForm1::AfterBusy() {
   }
   if (!RadioButton11->isChecked() && !RadioButton12->isChecked()) return;  // a port of the menu
   const std::int32_t shown = RadioButton12->isChecked() ? kLpt2Base : kLpt1Base;
-  if (shown != PortBase || adapterChosen_) StartPortChange(shown);
+  if (shown != PortBase || work_.MenuPortChosen()) StartPortChange(shown);
 }
 
 // The run's progress in the title, so it shows without the mouse; polled,
@@ -474,7 +474,7 @@ void TForm1::ShowPortChosen() { setWindowTitle(Title()); }
 // now is greyed, with its reason.
 void TForm1::Port1Show() {
   Port1->clear();
-  const std::vector<PortEntry> entries = PortEntries(reach_.surveyPorts(), reach_.listUsbAdapters());
+  const std::vector<PortEntry> entries = PortEntries({reach_.surveyPorts(), reach_.listUsbAdapters()});
   if (entries.empty()) Port1->addAction("No parallel port or USB adapter found")->setEnabled(false);
   for (const PortEntry& entry : entries) {
     QString text = QString::fromStdString(entry.name);
@@ -500,13 +500,7 @@ void TForm1::ChoosePort(const PortEntry& entry) {
   RadioButton12->setChecked(false);
   portGroup_->setExclusive(true);
   chosenName_ = QString::fromStdString(entry.name);
-  if (const auto* adapter = std::get_if<UsbAdapterChoice>(&entry.port)) {
-    adapterChosen_ = *adapter;
-  } else {
-    adapterChosen_.reset();
-    // Such a port gets the run alone, without the select level, as in the sender.
-    work_.ChoosePortAlone(std::get<std::int32_t>(entry.port));
-  }
+  work_.ChoosePort(entry);
   ShowPortChosen();
 }
 
@@ -581,12 +575,8 @@ void TForm1::StartRun() {
   const TProgrammingSettings settings = *ProgrammingSettings;
   progress_ = std::make_unique<RunProgress>(BuildFrame(settings), settings.DelayFactor, stopAsked_);
   ShowProgress(true);
-  auto ended = [this](const RunOutcome& outcome, const std::string& priorityNote) { EndRun(outcome, priorityNote); };
-  if (adapterChosen_)
-    work_.RunOnAdapter(*adapterChosen_, settings, picosecondsPerIteration_, *progress_, ended);
-  else
-    work_.RunOnParallelPort(settings, paceByClock_ ? std::optional(picosecondsPerIteration_) : std::nullopt, *progress_,
-                            ended);
+  work_.Run({settings, paceByClock_, picosecondsPerIteration_}, *progress_,
+            [this](const RunOutcome& outcome, const std::string& priorityNote) { EndRun(outcome, priorityNote); });
 }
 
 void TForm1::EndRun(const RunOutcome& outcome, const std::string& priorityNote) {
@@ -605,7 +595,7 @@ void TForm1::EndRun(const RunOutcome& outcome, const std::string& priorityNote) 
   };
   // Only the way out of the program stops a run; it needs no box.
   if (!outcome.Sent() && outcome.outcome != RunReport::Outcome::Stopped)
-    tell(&TForm1::ShowError, outcome.error + (outcome.outcome == RunReport::Outcome::Refused && !adapterChosen_
+    tell(&TForm1::ShowError, outcome.error + (outcome.outcome == RunReport::Outcome::Refused && work_.RefusalNamesAdapters()
                                                   ? AdapterHint(reach_.listUsbAdapters(), Port1->title().toStdString())
                                                   : std::string()));
   if (!outcome.warning.empty()) tell(&TForm1::ShowWarning, outcome.warning);

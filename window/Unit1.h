@@ -127,9 +127,8 @@ class TForm1 : public QMainWindow {
   std::function<bool()> stopAsked_;
   WindowReach reach_;
   // A port chosen from the Port menu rather than by the two buttons: its
-  // name, and the adapter's channel where it is one (else PortBase holds it).
+  // name (WindowWork keeps the port).
   QString chosenName_;
-  std::optional<UsbAdapterChoice> adapterChosen_;
   // Counted loops, as designed, or the clock at this time per iteration.
   bool paceByClock_ = false;
   std::int64_t picosecondsPerIteration_ = kReferencePicosecondsPerIteration;

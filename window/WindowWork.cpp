@@ -1,6 +1,7 @@
 #include "window/WindowWork.h"
 
 #include <QMetaObject>
+#include <algorithm>
 #include <utility>
 
 #include "base/HexText.h"
@@ -58,7 +59,20 @@ void WindowWork::Join() {
   if (worker_.joinable()) worker_.join();
 }
 
+const std::array<WindowWork::KindRow, 2> WindowWork::kKindRows{{
+    {WireKind::ParallelPort, &WindowWork::RunOnParallelPort, true},
+    {WireKind::UsbAdapter, &WindowWork::RunOnAdapter, false},
+}};
+
+const WindowWork::KindRow* WindowWork::Row() const {
+  const WireKind kind = chosen_ ? chosen_->kind : WireKind::ParallelPort;
+  const auto row =
+      std::find_if(kKindRows.begin(), kKindRows.end(), [kind](const KindRow& r) { return r.kind == kind; });
+  return row == kKindRows.end() ? nullptr : &*row;
+}
+
 void WindowWork::ChangePort(std::int32_t base, std::function<void(const QString& failure)> ended) {
+  chosen_.reset();
   PortBase = base;
   selectLevelOwed_ = true;
   Start([this, base, ended = std::move(ended)] {
@@ -74,14 +88,35 @@ void WindowWork::ChangePort(std::int32_t base, std::function<void(const QString&
   });
 }
 
-void WindowWork::ChoosePortAlone(std::int32_t base) {
-  PortBase = base;
-  selectLevelOwed_ = false;
+void WindowWork::ChoosePort(const PortEntry& entry) {
+  chosen_ = entry;
+  // A parallel port gets the run alone, without the select level, as in the sender.
+  if (const auto* base = std::get_if<std::int32_t>(&entry.port)) {
+    PortBase = *base;
+    selectLevelOwed_ = false;
+  }
 }
 
-void WindowWork::RunOnParallelPort(const TProgrammingSettings& settings, std::optional<std::int64_t> clockPs,
-                                   RunProgress& progress, RunEnded ended) {
-  Start([this, settings, clockPs, base = std::int32_t{PortBase}, owed = bool{selectLevelOwed_}, &progress,
+bool WindowWork::RefusalNamesAdapters() const {
+  const KindRow* row = Row();
+  return row && row->refusalNamesAdapters;
+}
+
+void WindowWork::Run(const RunPlan& plan, RunProgress& progress, RunEnded ended) {
+  if (const KindRow* row = Row()) {
+    (this->*row->run)(plan, progress, std::move(ended));
+    return;
+  }
+  RunOutcome refused;
+  refused.error = "The window cannot reach this kind of port. Nothing was sent.";
+  QMetaObject::invokeMethod(
+      &window_, [refused, ended] { ended(refused, {}); }, Qt::QueuedConnection);
+}
+
+void WindowWork::RunOnParallelPort(const RunPlan& plan, RunProgress& progress, RunEnded ended) {
+  const std::optional<std::int64_t> clockPs =
+      plan.paceByClock ? std::optional(plan.picosecondsPerIteration) : std::nullopt;
+  Start([this, settings = plan.settings, clockPs, base = std::int32_t{PortBase}, owed = bool{selectLevelOwed_}, &progress,
          ended = std::move(ended)] {
     const std::vector<FramePulse> frame = BuildFrame(settings);
     ParallelRun run(frame, settings.DelayFactor, clockPs, clock_, wait_, [&progress] { return progress.StopAsked(); });
@@ -118,9 +153,9 @@ void WindowWork::RunOnParallelPort(const TProgrammingSettings& settings, std::op
   });
 }
 
-void WindowWork::RunOnAdapter(const UsbAdapterChoice& choice, const TProgrammingSettings& settings, std::int64_t ps,
-                              RunProgress& progress, RunEnded ended) {
-  Start([this, choice, settings, ps, &progress, ended = std::move(ended)] {
+void WindowWork::RunOnAdapter(const RunPlan& plan, RunProgress& progress, RunEnded ended) {
+  Start([this, choice = std::get<UsbAdapterChoice>(chosen_->port), settings = plan.settings,
+         ps = plan.picosecondsPerIteration, &progress, ended = std::move(ended)] {
     const std::vector<FramePulse> frame = BuildFrame(settings);
     const RunOutcome outcome = ::RunOnAdapter(frame, settings.DelayFactor, ps, choice, reach_.listUsbAdapters(),
                                               reach_.openMpsse, progress, clock_, kDefaultTolerancePercent);

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,25 +50,43 @@ class WindowWork {
   WindowWork(const WindowWork&) = delete;
   WindowWork& operator=(const WindowWork&) = delete;
 
-  // Makes base the selected port, owing its select level until it is sent;
-  // ended gets why it was not (empty when it was).
+  // Makes base the selected port, owing its select level until it is sent,
+  // and forgets a port of the Port menu; ended gets why the level was not
+  // sent (empty when it was).
   void ChangePort(std::int32_t base, std::function<void(const QString& failure)> ended);
-  // A port of the Port menu: the run goes to it alone, owing nothing.
-  void ChoosePortAlone(std::int32_t base);
+  // A port of the Port menu becomes the next run's, as its kind's row says
+  // (a parallel port gets the run alone, owing nothing).
+  void ChoosePort(const PortEntry& entry);
+  bool MenuPortChosen() const { return chosen_.has_value(); }
 
-  // A run on the selected port, paced by counted loops or by the clock at
-  // clockPs an iteration; claimed there, off the window's thread.
-  void RunOnParallelPort(const TProgrammingSettings& settings, std::optional<std::int64_t> clockPs,
-                         RunProgress& progress, RunEnded ended);
-  // The same stream, set-up, checks and stop as the sender's on an adapter.
-  void RunOnAdapter(const UsbAdapterChoice& choice, const TProgrammingSettings& settings, std::int64_t ps,
-                    RunProgress& progress, RunEnded ended);
+  // What a run is given: its settings, and the time per loop iteration the
+  // clock (clock pacing, where asked) or an adapter's chip spends.
+  struct RunPlan {
+    TProgrammingSettings settings;
+    bool paceByClock = false;
+    std::int64_t picosecondsPerIteration = 0;
+  };
+  // A run on the port chosen, by its kind's row, off the window's thread.
+  void Run(const RunPlan& plan, RunProgress& progress, RunEnded ended);
+  // Whether a port the run found unusable should have the adapters plugged
+  // in named as a way round it.
+  bool RefusalNamesAdapters() const;
 
   // Waits for the worker, where there is one.
   void Join();
 
  private:
   void Start(std::function<void()> work);
+  // The window's row for each way to the wire (chosen_port/WireKinds.h).
+  struct KindRow {
+    WireKind kind;
+    void (WindowWork::*run)(const RunPlan& plan, RunProgress& progress, RunEnded ended);
+    bool refusalNamesAdapters;
+  };
+  static const std::array<KindRow, 2> kKindRows;
+  const KindRow* Row() const;
+  void RunOnParallelPort(const RunPlan& plan, RunProgress& progress, RunEnded ended);
+  void RunOnAdapter(const RunPlan& plan, RunProgress& progress, RunEnded ended);
 
   QObject& window_;
   PortWriter& port_;
@@ -76,4 +95,5 @@ class WindowWork {
   const WindowReach& reach_;
   std::thread worker_;
   MainThreadOwned<bool> selectLevelOwed_{false};
+  std::optional<PortEntry> chosen_;  // a port of the Port menu; none: the selected LPT port
 };

@@ -1,0 +1,83 @@
+#include "chosen_port/WireKinds.h"
+
+#include <algorithm>
+
+#include "base/HexText.h"
+#include "base/Quoted.h"
+
+namespace {
+
+std::string NamesNoKindOfPort(const std::string& text);
+
+bool NotAnAdapterName(const std::string& text) { return !IsUsbPortName(text); }
+
+Result<PortRequest> ReadParallelPort(const std::string& text) {
+  const ParallelPortName name = ParseParallelPortName(text);
+  if (name.kind == ParallelPortName::Kind::NamesNone) return Result<PortRequest>::Failure(NamesNoKindOfPort(text));
+  return PortRequest{text, WireKind::ParallelPort, name};
+}
+
+Result<PortRequest> ReadAdapterPort(const std::string& text) {
+  const Result<UsbAdapterChoice> choice = ParseUsbPortName(text);
+  if (!choice.ok()) return Result<PortRequest>::Failure(choice.error());
+  return PortRequest{text, WireKind::UsbAdapter, choice.value()};
+}
+
+void ListParallelPorts(const FoundPorts& found, std::vector<PortEntry>& entries) {
+  for (const PortState& state : found.parallel.ports) {
+    const std::optional<std::int32_t>& base = state.port.baseAddress;
+    entries.push_back({WireKind::ParallelPort, state.port.Name() + (base ? " at " + HexAddress(*base) : ""),
+                       state.standsFor, state.usable && base.has_value(),
+                       base ? state.state : "not usable: it has no I/O address to write to", base.value_or(0),
+                       state.standsFor});
+  }
+}
+
+void ListAdapterChannels(const FoundPorts& found, std::vector<PortEntry>& entries) {
+  for (const UsbChannelState& channel : DescribeAdapters(found.adapters)) {
+    const UsbAdapter& adapter = *channel.adapter;
+    const char letter = adapter.chip.HasTwoChannels() ? channel.name.back() : 'A';
+    // An adapter without a serial is the one plugged in, or cannot be told apart.
+    const UsbAdapterChoice choice{adapter.serial, adapter.chip.HasTwoChannels() ? letter : '\0'};
+    entries.push_back({WireKind::UsbAdapter, channel.name, ChannelName(adapter.chip, letter), channel.usable,
+                       channel.state, choice, std::string()});
+  }
+}
+
+}  // namespace
+
+// The parallel port first: its forms lead the message for a name that names
+// no port, and it reads every name no other row takes.
+const std::array<WireKindRow, 2> kWireKinds{{
+    {WireKind::ParallelPort, "lpt1, lpt2, a device file such as /dev/parport0, or an I/O address such as 0x378", "lpt1",
+     NotAnAdapterName, ReadParallelPort, true, ListParallelPorts},
+    {WireKind::UsbAdapter, "usb, usb:SERIAL or usb:SERIAL:A|B for a USB adapter", "usb", IsUsbPortName, ReadAdapterPort,
+     false, ListAdapterChannels},
+}};
+
+namespace {
+
+// Why a text names no port, and every way of every kind to name one.
+std::string NamesNoKindOfPort(const std::string& text) {
+  std::string forms;
+  for (const WireKindRow& row : kWireKinds) forms += (forms.empty() ? "" : "; or ") + std::string(row.forms);
+  return Quoted(text) + " names no port: give " + forms;
+}
+
+}  // namespace
+
+const WireKindRow& RowOf(WireKind kind) {
+  return *std::find_if(kWireKinds.begin(), kWireKinds.end(), [kind](const WireKindRow& row) { return row.kind == kind; });
+}
+
+Result<PortRequest> ReadPortRequest(const std::string& text) {
+  for (const WireKindRow& row : kWireKinds)
+    if (row.takes(text)) return row.read(text);
+  return Result<PortRequest>::Failure(NamesNoKindOfPort(text));
+}
+
+std::vector<PortEntry> PortEntries(const FoundPorts& found) {
+  std::vector<PortEntry> entries;
+  for (const WireKindRow& row : kWireKinds) row.list(found, entries);
+  return entries;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "base/Result.h"
+#include "chosen_port/PortEntries.h"
+#include "chosen_port/PortRequest.h"
+
+// The ways to the wire, one row each, as a programmer tool keeps one row a
+// programmer: how a user names a port of the kind, whether the host or a
+// chip times its waits, and how its ports are listed to choose from. The
+// names, the options, the Port menu and the list walk the rows; each
+// program keeps what a run does on a kind in a table of its own, keyed by
+// the same kinds. A new way to the wire is a row here and one there.
+struct WireKindRow {
+  WireKind kind;
+  const char* forms;    // how a user names one, as a message lists it
+  const char* example;  // the name of one, as help and tests give it
+  // Whether a port's name is this kind's to read; the first row that takes
+  // it reads it.
+  bool (*takes)(const std::string& text);
+  Result<PortRequest> (*read)(const std::string& text);
+  // The host times the waits (clock or counted pacing, a simulation), where
+  // a chip does not.
+  bool hostTimed;
+  // Every port of the kind found, to choose from, in the order listed.
+  void (*list)(const FoundPorts& found, std::vector<PortEntry>& entries);
+};
+
+extern const std::array<WireKindRow, 2> kWireKinds;
+
+// The row of kind; every kind has one.
+const WireKindRow& RowOf(WireKind kind);
+
+// The port a user named, read by the first row that takes its text. A text
+// that can never name a port fails: a malformed USB adapter's name
+// ("usb..."), or one that is no parallel port's name either (empty, "lpt3",
+// " lpt1"). A well-formed parallel port's name is kept for a run to find
+// among the ports the kernel lists.
+Result<PortRequest> ReadPortRequest(const std::string& text);
+
+// Every port of every kind, as `tarvolin-send ports` shows them.
+std::vector<PortEntry> PortEntries(const FoundPorts& found);
