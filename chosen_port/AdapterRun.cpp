@@ -1,8 +1,8 @@
 #include "chosen_port/AdapterRun.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -21,9 +21,7 @@ constexpr std::int64_t kGiveUpSlackNs = 10'000'000'000;
 
 }  // namespace
 
-std::string Seconds(std::int64_t ns) {
-  return fmt::format("{:.6f} s", static_cast<double>(ns) / 1e9);
-}
+std::string Seconds(std::int64_t ns) { return fmt::format("{:.6f} s", static_cast<double>(ns) / 1e9); }
 
 Result<void> BuildAdapterStream(const std::vector<FramePulse>& frame, std::int32_t delayFactor, AdapterStream& built,
                                 Trace* record) {

@@ -67,7 +67,8 @@ std::string NamesNoKindOfPort(const std::string& text) {
 }  // namespace
 
 const WireKindRow& RowOf(WireKind kind) {
-  return *std::find_if(kWireKinds.begin(), kWireKinds.end(), [kind](const WireKindRow& row) { return row.kind == kind; });
+  return *std::find_if(kWireKinds.begin(), kWireKinds.end(),
+                       [kind](const WireKindRow& row) { return row.kind == kind; });
 }
 
 Result<PortRequest> ReadPortRequest(const std::string& text) {

@@ -4,8 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fmt/format.h>
+#include <cerrno>
 #include <cstring>
 
 #include "base/HexText.h"
@@ -47,11 +47,11 @@ std::string DirectIoChannel::Refusal(int error) {
 
 std::string DirectIoChannel::CautionFor(std::int32_t address, Kernel kernel) {
   return fmt::format("writing {} directly with port instructions: {}", HexAddress(address),
-                kernel == Kernel::ListsThePort
-                    ? "the kernel lists the port, but its ppdev device file is missing (sudo modprobe ppdev), so "
-                      "other programs' use of it is not held off"
-                    : "the kernel has no parallel-port driver for it, so whether a port is really there cannot be "
-                      "checked");
+                     kernel == Kernel::ListsThePort
+                         ? "the kernel lists the port, but its ppdev device file is missing (sudo modprobe ppdev), so "
+                           "other programs' use of it is not held off"
+                         : "the kernel has no parallel-port driver for it, so whether a port is really there cannot be "
+                           "checked");
 }
 
 DirectIoChannel::~DirectIoChannel() {

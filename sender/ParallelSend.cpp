@@ -55,9 +55,9 @@ std::optional<int> ParallelSend::Open(Recording& recording) {
   // kernel's list.
   Result<PortChoice> choice = PortChoice{name.address, false};
   if (!dry_ || name.kind != ParallelPortName::Kind::Address) {
-    const ParportListing listed =
-        dry_ && name.kind != ParallelPortName::Kind::DeviceFile ? ParportListing(std::vector<ParportDevice>{})
-                                                                 : context_.kernelPorts();
+    const ParportListing listed = dry_ && name.kind != ParallelPortName::Kind::DeviceFile
+                                      ? ParportListing(std::vector<ParportDevice>{})
+                                      : context_.kernelPorts();
     choice = listed.ok() ? ResolvePortChoice(name, listed.value()) : Result<PortChoice>::Failure(listed.error());
   }
   if (!choice.ok()) {

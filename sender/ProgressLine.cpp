@@ -1,8 +1,8 @@
 #include "sender/ProgressLine.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
-#include <fmt/format.h>
 #include <string>
 
 namespace {
@@ -40,6 +40,7 @@ void ProgressLine::Draw(std::size_t pulseIndex) {
   const int filled = static_cast<int>(share * kBarWidth);
   const char* part = pulseIndex < frame_.size() ? frame_[pulseIndex].part : "closing";
   out_ << fmt::format("\r[{}{}] {:3}%  {:<12}", std::string(static_cast<std::size_t>(filled), '#'),
-                      std::string(static_cast<std::size_t>(kBarWidth - filled), '.'), static_cast<int>(share * 100), part)
+                      std::string(static_cast<std::size_t>(kBarWidth - filled), '.'), static_cast<int>(share * 100),
+                      part)
        << std::flush;
 }

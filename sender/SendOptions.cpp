@@ -48,9 +48,7 @@ const CLI::Validator Finite(
     "", "finite");
 
 // "0.05", "100": a bound as help and messages write it.
-std::string Decimal(double value) {
-  return fmt::format("{:g}", value);
-}
+std::string Decimal(double value) { return fmt::format("{:g}", value); }
 
 // "1 ms", "100 us".
 std::string Duration(std::int64_t ns) {

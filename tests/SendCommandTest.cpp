@@ -22,8 +22,8 @@
 #include "waveform/TraceText.h"
 
 #include "SenderFixture.h"
-#include "chosen_port/WireKinds.h"
 #include "TestFolder.h"
+#include "chosen_port/WireKinds.h"
 #include "port/LastResort.h"
 #include "process/StopSignal.h"
 #include "programming/Frame.h"

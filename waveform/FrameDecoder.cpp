@@ -1,7 +1,7 @@
 #include "waveform/FrameDecoder.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "waveform/PulseTiming.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 namespace {
 
@@ -32,7 +32,8 @@ std::string FormatTimingTable(const std::vector<FramePulse>& frame, const std::v
                          Spread(lengths[s].off));
   }
   if (writeStampsNs.size() >= 2) {
-    table += fmt::format("whole run: {:.1f} ms\n", static_cast<double>(writeStampsNs.back() - writeStampsNs.front()) / 1e6);
+    table +=
+        fmt::format("whole run: {:.1f} ms\n", static_cast<double>(writeStampsNs.back() - writeStampsNs.front()) / 1e6);
   }
   return table;
 }

@@ -7,9 +7,7 @@ namespace {
 
 constexpr double kLeft = 150, kRight = 60, kWidth = 1400, kTop = 80, kLane = 60, kSwing = 34;
 
-std::string Number(double value) {
-  return fmt::format("{:.1f}", value);
-}
+std::string Number(double value) { return fmt::format("{:.1f}", value); }
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include "waveform/TimingCheck.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 namespace {
 

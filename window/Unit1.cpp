@@ -595,9 +595,10 @@ void TForm1::EndRun(const RunOutcome& outcome, const std::string& priorityNote) 
   };
   // Only the way out of the program stops a run; it needs no box.
   if (!outcome.Sent() && outcome.outcome != RunReport::Outcome::Stopped)
-    tell(&TForm1::ShowError, outcome.error + (outcome.outcome == RunReport::Outcome::Refused && work_.RefusalNamesAdapters()
-                                                  ? AdapterHint(reach_.listUsbAdapters(), Port1->title().toStdString())
-                                                  : std::string()));
+    tell(&TForm1::ShowError,
+         outcome.error + (outcome.outcome == RunReport::Outcome::Refused && work_.RefusalNamesAdapters()
+                              ? AdapterHint(reach_.listUsbAdapters(), Port1->title().toStdString())
+                              : std::string()));
   if (!outcome.warning.empty()) tell(&TForm1::ShowWarning, outcome.warning);
   // Said once a session: the user may grant real-time priority and run again.
   if (!priorityNote.empty() && !normalPrioritySaid_) {

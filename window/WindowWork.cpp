@@ -116,8 +116,8 @@ void WindowWork::Run(const RunPlan& plan, RunProgress& progress, RunEnded ended)
 void WindowWork::RunOnParallelPort(const RunPlan& plan, RunProgress& progress, RunEnded ended) {
   const std::optional<std::int64_t> clockPs =
       plan.paceByClock ? std::optional(plan.picosecondsPerIteration) : std::nullopt;
-  Start([this, settings = plan.settings, clockPs, base = std::int32_t{PortBase}, owed = bool{selectLevelOwed_}, &progress,
-         ended = std::move(ended)] {
+  Start([this, settings = plan.settings, clockPs, base = std::int32_t{PortBase}, owed = bool{selectLevelOwed_},
+         &progress, ended = std::move(ended)] {
     const std::vector<FramePulse> frame = BuildFrame(settings);
     ParallelRun run(frame, settings.DelayFactor, clockPs, clock_, wait_, [&progress] { return progress.StopAsked(); });
     // Clock pacing at real-time priority where the user may have it, taken
