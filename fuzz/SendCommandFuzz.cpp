@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingPort port(trace);
   RecordingWaiter wait(trace);
   std::ostringstream out, err;
-  SendContext context{[&](std::int32_t) -> PortWriter& { return port; },
+  SendContext context{[&](const PortChoice&) -> PortWriter& { return port; },
                       wait,
                       out,
                       err,

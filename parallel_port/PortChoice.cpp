@@ -19,6 +19,16 @@ std::string DescribePorts(const std::vector<ParportDevice>& ports) {
   return text;
 }
 
+namespace {
+
+// The kernel's port standing for LPT1 (0) or LPT2 (1), matched together so
+// that either stands for the same port whether or not the other is used.
+std::optional<ParportDevice> StandsFor(const std::vector<ParportDevice>& ports, std::size_t which) {
+  return AssignParports(ports, {kStandardPorts.begin(), kStandardPorts.end()})[which];
+}
+
+}  // namespace
+
 ParallelPortName ParseParallelPortName(const std::string& text) {
   const std::string name = Lowercase(text);
   if (name == "lpt1") return {ParallelPortName::Kind::Lpt1, text};
@@ -30,8 +40,8 @@ ParallelPortName ParseParallelPortName(const std::string& text) {
 
 Result<PortChoice> ResolvePortChoice(const ParallelPortName& name, const std::vector<ParportDevice>& ports) {
   switch (name.kind) {
-    case ParallelPortName::Kind::Lpt1: return PortChoice{kLpt1Base, false};
-    case ParallelPortName::Kind::Lpt2: return PortChoice{kLpt2Base, true};
+    case ParallelPortName::Kind::Lpt1: return PortChoice{kLpt1Base, false, StandsFor(ports, 0)};
+    case ParallelPortName::Kind::Lpt2: return PortChoice{kLpt2Base, true, StandsFor(ports, 1)};
     case ParallelPortName::Kind::DeviceFile: {
       const auto port = std::find_if(ports.begin(), ports.end(), [&](const ParportDevice& p) {
         return p.devicePath.lexically_normal() == std::filesystem::path(name.text).lexically_normal();
@@ -41,15 +51,15 @@ Result<PortChoice> ResolvePortChoice(const ParallelPortName& name, const std::ve
                                            DescribePorts(ports));
       if (!port->baseAddress)
         return Result<PortChoice>::Failure(port->Name() + " (" + name.text + ") has no I/O address to write to");
-      return PortChoice{*port->baseAddress, false};
+      return PortChoice{*port->baseAddress, false, *port};
     }
     case ParallelPortName::Kind::Address: {
-      const bool listed = std::any_of(ports.begin(), ports.end(),
-                                      [&](const ParportDevice& p) { return p.baseAddress == name.address; });
-      if (!listed)
+      const auto port = std::find_if(ports.begin(), ports.end(),
+                                     [&](const ParportDevice& p) { return p.baseAddress == name.address; });
+      if (port == ports.end())
         return Result<PortChoice>::Failure("no parallel port at " + HexAddress(name.address) + "; " +
                                            DescribePorts(ports));
-      return PortChoice{name.address, false};
+      return PortChoice{name.address, false, *port};
     }
     case ParallelPortName::Kind::NamesNone: break;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,17 @@ ParallelPortName ParseParallelPortName(const std::string& text);
 // Why a text names no port at all, and the ways to name one.
 std::string NamesNoPort(const std::string& text);
 
-// The port a run goes to.
+// The port a run goes to, resolved once from its name to the kernel's port.
 struct PortChoice {
   std::int32_t address;  // the data register the run writes to
   bool selectFirst;      // lpt2 alone: the select level goes first, as in the window
+  // The kernel's port it stands for; none where the kernel lists none (a
+  // standard port may then be reached directly).
+  std::optional<ParportDevice> device;
 };
 
-// LPT1 and LPT2 stand for what they always have; a device file or an address
+// LPT1 and LPT2 stand for what they always have (the port at their address,
+// else the lowest-numbered port at neither); a device file or an address
 // must be a port the kernel lists. A failure names the ports that exist.
 Result<PortChoice> ResolvePortChoice(const ParallelPortName& name, const std::vector<ParportDevice>& ports);
 

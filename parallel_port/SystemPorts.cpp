@@ -4,6 +4,7 @@
 
 #include "parallel_port/DirectIoChannel.h"
 #include "parallel_port/ParportLocator.h"
+#include "parallel_port/PortChoice.h"
 #include "parallel_port/PortSurvey.h"
 #include "parallel_port/PpdevChannel.h"
 #include "port/PortSelection.h"
@@ -11,60 +12,62 @@
 void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding holding) {
   Release();
   holding_ = holding;
-  const bool takeNow = holding == Holding::WholeTime;
-  // LPT1 and LPT2 are matched together, so that either one stands for the
-  // same device whether or not the other is wanted; any other address is
-  // the port the kernel lists there.
-  const std::vector<std::int32_t> standard{kStandardPorts.begin(), kStandardPorts.end()};
+  const ParportListing listing = ListParports(places_.procRoot, places_.devRoot);
+  const std::vector<ParportDevice> listed = listing.ok() ? listing.value() : std::vector<ParportDevice>{};
+  for (const std::int32_t address : wanted) {
+    // Unread, the kernel's list says nothing of which ports are there.
+    if (!listing.ok()) {
+      slots_.push_back({address, nullptr, {}, listing.error(), false});
+      continue;
+    }
+    const ParallelPortName name = address == kLpt1Base ? ParallelPortName{ParallelPortName::Kind::Lpt1, "lpt1"}
+                                  : address == kLpt2Base
+                                      ? ParallelPortName{ParallelPortName::Kind::Lpt2, "lpt2"}
+                                      : ParallelPortName{ParallelPortName::Kind::Address, "", address};
+    const Result<PortChoice> choice = ResolvePortChoice(name, listed);
+    OpenSlot(address, choice.ok() ? choice.value().device : std::nullopt);
+  }
+}
+
+void SystemPorts::Open(const PortChoice& choice) {
+  Release();
+  holding_ = Holding::WholeTime;
+  OpenSlot(choice.address, choice.device);
+}
+
+void SystemPorts::OpenSlot(std::int32_t address, const std::optional<ParportDevice>& device) {
+  const bool takeNow = holding_ == Holding::WholeTime;
+  const bool isStandard = std::find(kStandardPorts.begin(), kStandardPorts.end(), address) != kStandardPorts.end();
   // Without the kernel's parallel-port support nothing can say whether a
   // port exists; with it, a port it does not list is not there.
   const bool kernelKnowsPorts = std::filesystem::exists(places_.procRoot);
-  const ParportListing listing = ListParports(places_.procRoot, places_.devRoot);
-  const std::vector<ParportDevice> listed = listing.ok() ? listing.value() : std::vector<ParportDevice>{};
-  const auto assigned = AssignParports(listed, standard);
-  auto deviceAt = [&](std::int32_t address) -> std::optional<ParportDevice> {
-    const auto at = std::find(standard.begin(), standard.end(), address);
-    if (at != standard.end()) return assigned[static_cast<std::size_t>(at - standard.begin())];
-    const auto port =
-        std::find_if(listed.begin(), listed.end(), [&](const ParportDevice& p) { return p.baseAddress == address; });
-    if (port == listed.end()) return std::nullopt;
-    return *port;
-  };
-
-  for (const std::int32_t address : wanted) {
-    const bool isStandard = std::find(standard.begin(), standard.end(), address) != standard.end();
-    const auto device = deviceAt(address);
-    ChannelOpening opening = ChannelOpening::Failure("no such port");
-    std::filesystem::path devicePath;
-    // Unread, the kernel's list says nothing of which ports are there.
-    if (!listing.ok()) {
-      opening = ChannelOpening::Failure(listing.error());
-    } else if (device && std::filesystem::exists(device->devicePath)) {
-      devicePath = device->devicePath;
-      opening = PpdevChannel::Open(devicePath, places_.claimWait, takeNow);
-      if (!opening.ok())
-        opening = ChannelOpening::Failure(
-            NamingHolders(opening.error(), opening.cause(), devicePath, places_.processRoot), opening.cause());
-    } else if (device && device->baseAddress) {
-      opening = DirectIoChannel::Open(*device->baseAddress, DirectIoChannel::Kernel::ListsThePort);
-      if (!opening.ok()) {
-        // Say why direct access failed too, where it was tried and refused.
-        const std::string direct = opening.cause() == PortFault::NoDirectAccess ? "" : "; " + opening.error();
-        opening = ChannelOpening::Failure("no such port (" + device->devicePath.string() +
-                                          " is missing: is the ppdev module loaded?)" + direct);
-      }
-    } else if (!kernelKnowsPorts && isStandard) {
-      opening = DirectIoChannel::Open(address, DirectIoChannel::Kernel::HasNoPortSupport);
-      if (!opening.ok() && opening.cause() == PortFault::NoDirectAccess)
-        opening = ChannelOpening::Failure(
-            "no such port: the kernel has no parallel-port support loaded (sudo modprobe parport_pc ppdev), and "
-            "writing the port directly takes root (CAP_SYS_RAWIO)");
+  ChannelOpening opening = ChannelOpening::Failure("no such port");
+  std::filesystem::path devicePath;
+  if (device && std::filesystem::exists(device->devicePath)) {
+    devicePath = device->devicePath;
+    opening = PpdevChannel::Open(devicePath, places_.claimWait, takeNow);
+    if (!opening.ok())
+      opening = ChannelOpening::Failure(
+          NamingHolders(opening.error(), opening.cause(), devicePath, places_.processRoot), opening.cause());
+  } else if (device && device->baseAddress) {
+    opening = DirectIoChannel::Open(*device->baseAddress, DirectIoChannel::Kernel::ListsThePort);
+    if (!opening.ok()) {
+      // Say why direct access failed too, where it was tried and refused.
+      const std::string direct = opening.cause() == PortFault::NoDirectAccess ? "" : "; " + opening.error();
+      opening = ChannelOpening::Failure("no such port (" + device->devicePath.string() +
+                                        " is missing: is the ppdev module loaded?)" + direct);
     }
-    if (opening.ok()) {
-      slots_.push_back({address, std::move(opening).value(), devicePath, {}, takeNow});
-    } else {
-      slots_.push_back({address, nullptr, devicePath, opening.error(), false});
-    }
+  } else if (!kernelKnowsPorts && isStandard) {
+    opening = DirectIoChannel::Open(address, DirectIoChannel::Kernel::HasNoPortSupport);
+    if (!opening.ok() && opening.cause() == PortFault::NoDirectAccess)
+      opening = ChannelOpening::Failure(
+          "no such port: the kernel has no parallel-port support loaded (sudo modprobe parport_pc ppdev), and "
+          "writing the port directly takes root (CAP_SYS_RAWIO)");
+  }
+  if (opening.ok()) {
+    slots_.push_back({address, std::move(opening).value(), devicePath, {}, takeNow});
+  } else {
+    slots_.push_back({address, nullptr, devicePath, opening.error(), false});
   }
 }
 

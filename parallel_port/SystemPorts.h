@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "parallel_port/PortChannel.h"
+#include "parallel_port/PortChoice.h"
 #include "parallel_port/PpdevChannel.h"
 #include "port/PortSelection.h"
 #include "port/PortWriter.h"
@@ -38,6 +40,9 @@ class SystemPorts final : public PortWriter {
   // the whole time or leaves that to Claim.
   void MakeReady(const std::vector<std::int32_t>& wanted = {kStandardPorts.begin(), kStandardPorts.end()},
                  Holding holding = Holding::WholeTime);
+  // Opens the one port a command resolved from its name, claimed for the
+  // whole time.
+  void Open(const PortChoice& choice);
   void Release();
 
   PortAccess Access(std::int32_t port) const override;
@@ -53,6 +58,7 @@ class SystemPorts final : public PortWriter {
     std::string reason;            // why there is no channel, or why it is not taken
     bool taken = false;
   };
+  void OpenSlot(std::int32_t address, const std::optional<ParportDevice>& device);
   Slot* Find(std::int32_t port);
   const Slot* Find(std::int32_t port) const;
 

@@ -53,7 +53,7 @@ std::optional<int> ParallelSend::Open(Recording& recording) {
   // A dry run is a rehearsal, for a port this PC may lack: it looks nothing
   // up, as for an adapter; only a device file has no address but the
   // kernel's list.
-  Result<PortChoice> choice = PortChoice{name.address, false};
+  Result<PortChoice> choice = PortChoice{name.address, false, std::nullopt};
   if (!dry_ || name.kind != ParallelPortName::Kind::Address) {
     const ParportListing listed = dry_ && name.kind != ParallelPortName::Kind::DeviceFile
                                       ? ParportListing(std::vector<ParportDevice>{})
@@ -81,7 +81,7 @@ std::optional<int> ParallelSend::Open(Recording& recording) {
   PortWriter* target = nullptr;
   if (request_.kind == RunKind::Real) {
     IgnoreBrokenPipes();
-    target = &context_.openPort(address_);
+    target = &context_.openPort(choice.value());
     // Said once the run has ended, for the same reason.
     if (const PortAccess access = target->Access(address_); access.accessible && !access.caution.empty())
       caution_ = PortName(address_) + ": " + access.caution;

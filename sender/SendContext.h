@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "parallel_port/ParportLocator.h"
+#include "parallel_port/PortChoice.h"
 #include "parallel_port/PortSurvey.h"
 #include "parallel_port/PpdevChannel.h"
 #include "port/PortWriter.h"
@@ -18,8 +19,9 @@
 // What a run of tarvolin-send reaches outside itself, so that tests can
 // play it into a recording port without waiting.
 struct SendContext {
-  // Makes the machine's port at this address ready; only a real run calls it.
-  std::function<PortWriter&(std::int32_t port)> openPort;
+  // Makes the machine's port ready, as resolved from its name; only a real
+  // run calls it.
+  std::function<PortWriter&(const PortChoice& port)> openPort;
   Waiter& wait;
   std::ostream& out;
   std::ostream& err;

@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   SystemPorts ports;          // released when main returns
   BusyWaiter wait;
   DescriptorStream out(STDOUT_FILENO);
-  SendContext context{[&ports](std::int32_t port) -> PortWriter& {
-                        ports.MakeReady({port});
+  SendContext context{[&ports](const PortChoice& port) -> PortWriter& {
+                        ports.Open(port);
                         return ports;
                       },
                       wait, out, std::cerr, isatty(STDERR_FILENO) == 1};

@@ -18,6 +18,7 @@ struct Choice {
   std::int32_t address;  // 0: refused
   bool selectFirst;
   std::string refusal;
+  int device = -1;  // the number of the kernel's port it stands for
 };
 
 class PortNaming : public ::testing::TestWithParam<Choice> {};
@@ -32,6 +33,8 @@ TEST_P(PortNaming, ResolvesThroughTheKernelsPorts) {
   ASSERT_TRUE(choice.ok()) << choice.error();
   EXPECT_EQ(choice.value().address, GetParam().address);
   EXPECT_EQ(choice.value().selectFirst, GetParam().selectFirst);
+  ASSERT_TRUE(choice.value().device.has_value());
+  EXPECT_EQ(choice.value().device->number, GetParam().device);
 }
 
 constexpr const char* kListing =
@@ -41,12 +44,12 @@ constexpr const char* kListing =
 INSTANTIATE_TEST_SUITE_P(
     Table, PortNaming,
     ::testing::Values(
-        Choice{"Lpt1", "lpt1", 0x378, false, ""}, Choice{"Lpt2SelectsFirst", "LPT2", 0x278, true, ""},
-        Choice{"DeviceFile", "/dev/parport2", 0xd010, false, ""},
-        Choice{"DeviceFileSpelledLonger", "/dev/./parport2", 0xd010, false, ""},
-        Choice{"HexAddress", "0xd010", 0xd010, false, ""}, Choice{"DollarAddress", "$D010", 0xd010, false, ""},
-        Choice{"DecimalAddress", "888", 0x378, false, ""},
-        Choice{"Lpt2ByAddressSendsNoSelect", "0x278", 0x278, false, ""},
+        Choice{"Lpt1", "lpt1", 0x378, false, "", 0}, Choice{"Lpt2SelectsFirst", "LPT2", 0x278, true, "", 1},
+        Choice{"DeviceFile", "/dev/parport2", 0xd010, false, "", 2},
+        Choice{"DeviceFileSpelledLonger", "/dev/./parport2", 0xd010, false, "", 2},
+        Choice{"HexAddress", "0xd010", 0xd010, false, "", 2}, Choice{"DollarAddress", "$D010", 0xd010, false, "", 2},
+        Choice{"DecimalAddress", "888", 0x378, false, "", 0},
+        Choice{"Lpt2ByAddressSendsNoSelect", "0x278", 0x278, false, "", 1},
         Choice{"UnknownAddress", "0x3bc", 0, false, std::string("no parallel port at 0x3bc; ") + kListing},
         Choice{"UnknownDeviceFile", "/dev/parport9", 0, false,
                std::string("no parallel port has the device file /dev/parport9; ") + kListing},
@@ -56,6 +59,17 @@ INSTANTIATE_TEST_SUITE_P(
                "'lpt3' names no port: give lpt1, lpt2, a device file such as /dev/parport0, or an I/O address such "
                "as 0x378"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// LPT1 stands for the kernel's port at 0x378, else for the lowest-numbered
+// port at neither standard address (a card elsewhere in I/O space); the run
+// still writes at 0x378, the address the window's LPT_1 names.
+TEST(PortNaming, Lpt1StandsForACardWhereNoPortSitsAt0x378) {
+  const auto choice = ResolvePortChoice(ParseParallelPortName("lpt1"), {{4, 0xe010, "/dev/parport4", {0xe010}, ""}});
+  ASSERT_TRUE(choice.ok()) << choice.error();
+  EXPECT_EQ(choice.value().address, 0x378);
+  ASSERT_TRUE(choice.value().device.has_value());
+  EXPECT_EQ(choice.value().device->devicePath, "/dev/parport4");
+}
 
 TEST(PortNaming, WithNoPortListedSaysSo) {
   const auto choice = ResolvePortChoice(ParseParallelPortName("0x378"), {});

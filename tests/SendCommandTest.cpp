@@ -248,6 +248,9 @@ TEST_F(Sender, AnyListedPortGetsTheRunAloneWithoutTheSelectLevel) {
   kernelPorts = kThreePorts;
   ASSERT_EQ(Run(With({"--port", "/dev/parport2"})), kExitDone) << err.str();
   EXPECT_EQ(portsAsked, std::vector<std::int32_t>{0x3bc});
+  // The port its name resolved to is the one opened, never looked up again.
+  ASSERT_TRUE(devicesAsked.at(0).has_value());
+  EXPECT_EQ(devicesAsked.at(0)->devicePath, "/dev/parport2");
   EXPECT_EQ(sent, ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x3bc));
   out.str("");
   ASSERT_EQ(Run(With({"--port", "$3BC", "--dry-run"})), kExitDone) << err.str();

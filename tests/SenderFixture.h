@@ -57,9 +57,10 @@ inline std::string WithoutComments(const std::string& text) {
 class Sender : public ::testing::Test {
  protected:
   int Run(const std::vector<std::string>& args, Waiter* wait = nullptr) {
-    SendContext context{[this](std::int32_t address) -> PortWriter& {
+    SendContext context{[this](const PortChoice& choice) -> PortWriter& {
                           ++portsOpened;
-                          portsAsked.push_back(address);
+                          portsAsked.push_back(choice.address);
+                          devicesAsked.push_back(choice.device);
                           return *target;
                         },
                         wait ? *wait : waiter, standardOut ? *standardOut : out, standardErr ? *standardErr : err,
@@ -94,7 +95,8 @@ class Sender : public ::testing::Test {
   std::optional<std::tm> clock;
   int portsOpened = 0;
   std::vector<std::int32_t> portsAsked;
-  PortWriter* target = &port;  // what opening the machine's port gives
+  std::vector<std::optional<ParportDevice>> devicesAsked;  // the kernel's port each stood for
+  PortWriter* target = &port;                              // what opening the machine's port gives
   std::ostringstream out, err;
   std::ostream* standardOut = nullptr;     // stands for standard output instead of out
   std::ostream* standardErr = nullptr;     // and for standard error instead of err
