@@ -19,6 +19,13 @@ struct PortEntry {
   std::string state;                                  // "usable", or why not and what to do about it
   std::variant<std::int32_t, UsbAdapterChoice> port;  // a data register's address, or an adapter's channel
   std::string standsFor;                              // "LPT1" or "LPT2" where the port is one of the two standard ones
+  // As `tarvolin-send ports` lists it: its own name ("parport0",
+  // "usb:FAKE0001:B"), the addresses it has, its device file, and its
+  // modes ("-" where there are none).
+  std::string listedName;
+  std::string addresses;
+  std::string device;
+  std::string modes;
 };
 
 // What was found of every kind of port.

@@ -26,10 +26,14 @@ Result<PortRequest> ReadAdapterPort(const std::string& text) {
 void ListParallelPorts(const FoundPorts& found, std::vector<PortEntry>& entries) {
   for (const PortState& state : found.parallel.ports) {
     const std::optional<std::int32_t>& base = state.port.baseAddress;
+    std::string addresses;
+    for (const std::int32_t address : state.port.addresses)
+      addresses += (addresses.empty() ? "" : " ") + HexAddress(address);
     entries.push_back({WireKind::ParallelPort, state.port.Name() + (base ? " at " + HexAddress(*base) : ""),
                        state.standsFor, state.usable && base.has_value(),
                        base ? state.state : "not usable: it has no I/O address to write to", base.value_or(0),
-                       state.standsFor});
+                       state.standsFor, state.port.Name(), addresses.empty() ? "-" : addresses,
+                       state.port.devicePath.string(), state.port.modes.empty() ? "-" : state.port.modes});
   }
 }
 
@@ -40,7 +44,8 @@ void ListAdapterChannels(const FoundPorts& found, std::vector<PortEntry>& entrie
     // An adapter without a serial is the one plugged in, or cannot be told apart.
     const UsbAdapterChoice choice{adapter.serial, adapter.chip.HasTwoChannels() ? letter : '\0'};
     entries.push_back({WireKind::UsbAdapter, channel.name, ChannelName(adapter.chip, letter), channel.usable,
-                       channel.state, choice, std::string()});
+                       channel.state, choice, std::string(), channel.name, "-", adapter.device,
+                       adapter.chip.CanCarryARun() ? "MPSSE" : "-"});
   }
 }
 

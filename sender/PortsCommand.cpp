@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "base/HexText.h"
+#include "chosen_port/WireKinds.h"
 #include "process/ExitStatus.h"
 
 namespace {
@@ -13,40 +13,19 @@ using Row = std::array<std::string, 6>;
 
 const Row kHeader{"PORT", "BASE", "DEVICE", "MODES", "STANDS FOR", "STATE"};
 
-Row RowOf(const PortState& state) {
-  std::string base;
-  for (const std::int32_t address : state.port.addresses) {
-    if (!base.empty()) base += ' ';
-    base += HexAddress(address);
-  }
-  return {state.port.Name(),
-          base.empty() ? "-" : base,
-          state.port.devicePath.string(),
-          state.port.modes.empty() ? "-" : state.port.modes,
-          state.standsFor.empty() ? "-" : state.standsFor,
-          state.state};
-}
-
-// An adapter's channel: its name for --port, its device file, the MPSSE
-// where the chip has one that can carry a run, and the chip.
-Row RowOf(const UsbChannelState& channel) {
-  const FtdiChip& chip = channel.adapter->chip;
-  return {channel.name,
-          "-",
-          channel.adapter->device,
-          chip.CanCarryARun() ? "MPSSE" : "-",
-          ChannelName(chip, channel.name.back()),
-          channel.state};
+// Every kind's ports as the Port menu lists them, in the list's columns.
+Row RowOf(const PortEntry& entry) {
+  return {entry.listedName, entry.addresses, entry.device, entry.modes, entry.what.empty() ? "-" : entry.what,
+          entry.state};
 }
 
 }  // namespace
 
 int RunPorts(const PortSurvey& survey, const std::vector<UsbAdapter>& adapters, const std::string& format,
              std::ostream& out) {
+  const std::vector<PortEntry> entries = PortEntries({survey, adapters});
   std::vector<Row> rows{kHeader};
-  for (const PortState& state : survey.ports) rows.push_back(RowOf(state));
-  const std::vector<UsbChannelState> channels = DescribeAdapters(adapters);
-  for (const UsbChannelState& channel : channels) rows.push_back(RowOf(channel));
+  for (const PortEntry& entry : entries) rows.push_back(RowOf(entry));
 
   if (format == "tsv") {
     for (const Row& row : rows) {
@@ -70,8 +49,6 @@ int RunPorts(const PortSurvey& survey, const std::vector<UsbAdapter>& adapters, 
     if (survey.ports.empty())
       for (const std::string& note : survey.notes) out << note << "\n";
   }
-  const bool anyUsable =
-      std::any_of(survey.ports.begin(), survey.ports.end(), [](const PortState& s) { return s.usable; }) ||
-      std::any_of(channels.begin(), channels.end(), [](const UsbChannelState& c) { return c.usable; });
+  const bool anyUsable = std::any_of(entries.begin(), entries.end(), [](const PortEntry& e) { return e.usable; });
   return anyUsable ? kExitDone : kPortsNoneUsable;
 }

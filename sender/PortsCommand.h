@@ -8,8 +8,9 @@
 #include "parallel_port/PortSurvey.h"
 #include "usb_adapter/UsbAdapters.h"
 
-// Prints the survey and the USB adapters' channels (a row each) as an
-// aligned table or as tab-separated values with a header line (notes as
-// "#" lines). 0 when at least one port or channel is usable.
+// Prints every kind's ports (the survey's, the USB adapters' channels, a
+// row each, as the Port menu lists them) as an aligned table or as
+// tab-separated values with a header line (the survey's notes as "#"
+// lines). 0 when at least one port or channel is usable.
 int RunPorts(const PortSurvey& survey, const std::vector<UsbAdapter>& adapters, const std::string& format,
              std::ostream& out);
