@@ -156,6 +156,16 @@ TEST_F(FakeMachine, ListsEveryPortAlignedOrAsTabSeparatedValues) {
       << tsv.str();
 }
 
+// A port the kernel lists without an I/O address can carry no run, however
+// its device file opens: the list says so, as the Port menu does.
+TEST_F(FakeMachine, APortWithoutAnAddressIsListedUnusable) {
+  AddPort(0, "");
+  std::ostringstream table;
+  EXPECT_EQ(RunPorts(Survey(""), {}, "tsv", table), 1);
+  EXPECT_NE(table.str().find("parport0\t-\t"), std::string::npos) << table.str();
+  EXPECT_NE(table.str().find("\tnot usable: it has no I/O address to write to\n"), std::string::npos) << table.str();
+}
+
 TEST_F(FakeMachine, WithNoPortSaysWhyAndWhatElseWasFound) {
   fs::create_directories(places.devRoot / "usb");
   std::ofstream(places.devRoot / "usb" / "lp0").close();
