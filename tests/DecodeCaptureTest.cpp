@@ -44,7 +44,7 @@ struct Capture {
   const char* name;
   std::function<Changes()> make;
   int status;
-  std::string printed;  // the settings decode prints, whole
+  std::string printed;  // the settings decode prints, whole; empty: nothing at all
   std::string says;     // on standard error
 };
 
@@ -79,7 +79,11 @@ TEST_P(AnalyserCapture, DecodesAsTheProgramWroteIt) {
     WriteVcd(file, capture);
   }
   EXPECT_EQ(Run({"decode", path}), GetParam().status) << err.str();
-  EXPECT_NE(out.str().find(GetParam().printed), std::string::npos) << out.str();
+  // Every string holds "", so an empty expectation is a comparison of its own.
+  if (GetParam().printed.empty())
+    EXPECT_EQ(out.str(), "");
+  else
+    EXPECT_NE(out.str().find(GetParam().printed), std::string::npos) << out.str();
   EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
 }
 
