@@ -62,6 +62,7 @@ TEST_P(StreamName, IsThatDescriptorWrittenThroughAndNeverReplaced) {
   const fs::path folder = TestFolder();
   const fs::path output = folder / "redirected";
   const fs::path report = folder / "report";
+  const fs::path others = folder / "others";
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   const pid_t child = fork();
@@ -76,6 +77,12 @@ TEST_P(StreamName, IsThatDescriptorWrittenThroughAndNeverReplaced) {
       _exit(78);
     const pid_t program = fork();
     if (program == 0) {
+      // The standard streams not under test write elsewhere than the test's
+      // log: a dry run's trace on standard output is 500 lines.
+      const int elsewhere = open(others.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(elsewhere, 1);
+      dup2(elsewhere, 2);
+      close(elsewhere);
       const int target = GetParam().pipe ? pipeEnds[1] : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(target, GetParam().redirected);
       std::vector<std::string> args = DryWith(GetParam().options);
@@ -102,7 +109,9 @@ TEST_P(StreamName, IsThatDescriptorWrittenThroughAndNeverReplaced) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(Slurp(report), "exit " + std::to_string(GetParam().exit) + "; /dev: fd@ stderr@ stdout@");
   const std::string received = GetParam().pipe ? piped : Slurp(output);
-  EXPECT_NE(received.find(GetParam().receives), std::string::npos) << received;
+  EXPECT_NE(received.find(GetParam().receives), std::string::npos)
+      << received << "\nand the other standard streams got:\n"
+      << Slurp(others);
 }
 
 constexpr const char* kTrace = "write 0x378 0xfb\n";
