@@ -1,10 +1,11 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <sstream>
 #include <utility>
 #include <vector>
+
+#include "TestFailure.h"
 
 // The chip's side of a command stream, from FTDI's command set: every
 // high-byte set with the TCK cycle it happens at. Any other command fails
@@ -28,9 +29,18 @@ inline PlayedOnChip PlayOnChip(const std::vector<std::uint8_t>& bytes) {
       played.cycles += std::int64_t{bytes[i + 1] + 256 * bytes[i + 2] + 1} * 8;
       i += 3;
     } else {
-      ADD_FAILURE() << "unexpected command byte 0x" << std::hex << int{op} << " at " << std::dec << i;
+      std::ostringstream why;
+      why << "unexpected command byte 0x" << std::hex << int{op} << " at " << std::dec << i;
+      FailTheTest(why.str());
       break;
     }
   }
   return played;
+}
+
+// The levels the stream sets, in order.
+inline std::vector<std::uint8_t> LevelsOnChip(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> levels;
+  for (const auto& [cycle, level] : PlayOnChip(bytes).levels) levels.push_back(level);
+  return levels;
 }
