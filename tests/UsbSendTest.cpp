@@ -7,72 +7,12 @@
 
 #include "MpsseOracle.h"
 #include "RunOracle.h"
+#include "ScriptedLink.h"
 #include "SenderFixture.h"
 #include "usb_adapter/MpssePieces.h"
 #include "usb_adapter/MpsseStream.h"
 
 namespace {
-
-// An adapter's link as the run sees it: takes the stream, and answers as a
-// chip would that ran it (in the stream's own time plus some), or is
-// stopped by a signal, or is unplugged.
-struct LinkScript {
-  enum class Then { ReadBack, Signal, Unplug } then = Then::ReadBack;
-  std::uint8_t readBack = 0x00;
-  double elapsedPercent = 100;  // of the stream's length on the chip
-  std::function<void(const std::function<bool()>&)> whilePlaying;
-  // When each piece of the stream was taken, from the stream played; by
-  // default every piece at once, as a chip with room for all would.
-  std::function<std::vector<PieceTaken>(const std::vector<std::uint8_t>&)> pieces;
-  bool cancelFails = false;  // a transfer of the run will not cancel
-  // What the link was given.
-  std::vector<std::uint8_t> stream;
-  std::vector<std::vector<std::uint8_t>> abandoned;  // the levels each stop or failure set
-  std::vector<std::int64_t> abandonedRestCycles;     // between its first level and the next
-  int opened = 0, listed = 0;
-};
-
-class ScriptedLink final : public MpsseLink {
- public:
-  explicit ScriptedLink(LinkScript& script) : script_(script) {}
-  Result<MpssePlayed> Play(std::span<const std::uint8_t> stream, const std::function<bool()>& stopRequested,
-                           std::int64_t) override {
-    script_.stream.assign(stream.begin(), stream.end());
-    if (script_.whilePlaying) script_.whilePlaying(stopRequested);
-    MpssePlayed played;
-    played.transfers = 5;
-    switch (script_.then) {
-      case LinkScript::Then::Signal:
-        std::raise(SIGTERM);
-        EXPECT_TRUE(stopRequested());
-        played.stopped = true;
-        return played;
-      case LinkScript::Then::Unplug:
-        return Result<MpssePlayed>::Failure("the FT232H H1 failed mid-run: No such device (unplugged?)");
-      case LinkScript::Then::ReadBack: break;
-    }
-    const double chipNs = static_cast<double>(MpsseStream::CyclesToNs(PlayOnChip(script_.stream).cycles));
-    played.readBack = script_.readBack;
-    played.elapsedNs = static_cast<std::int64_t>(chipNs * script_.elapsedPercent / 100);
-    played.pieces = script_.pieces ? script_.pieces(script_.stream) : std::vector<PieceTaken>{{0, 0}};
-    return played;
-  }
-  Result<std::uint8_t> Abandon(std::span<const std::uint8_t> commands, std::int64_t) override {
-    if (script_.cancelFails)
-      return Result<std::uint8_t>::Failure(
-          "the FT232H H1: a transfer of the run would not cancel, so the adapter may still be playing the run: "
-          "unplug it");
-    const PlayedOnChip played = PlayOnChip({commands.begin(), commands.end()});
-    std::vector<std::uint8_t> levels;
-    for (const auto& [cycle, level] : played.levels) levels.push_back(level);
-    script_.abandoned.push_back(levels);
-    script_.abandonedRestCycles.push_back(levels.size() > 1 ? played.levels[1].first - played.levels[0].first : 0);
-    return levels.empty() ? script_.readBack : levels.back();
-  }
-
- private:
-  LinkScript& script_;
-};
 
 UsbAdapter Ft232h(const std::string& serial) {
   return {ChipOf(0x0900), serial, "/dev/bus/usb/001/002", {}, "bus 1 device 2", 1, 2};
@@ -91,6 +31,11 @@ class UsbSender : public Sender {
         return std::unique_ptr<MpsseLink>(std::make_unique<ScriptedLink>(script));
       };
     };
+  }
+  // A stop while the stream plays, by the signal a kill sends.
+  void StopBySignalWhilePlaying() {
+    script.then = LinkScript::Then::Stopped;
+    script.whilePlaying = [](const std::function<bool()>&) { std::raise(SIGTERM); };
   }
   LinkScript script;
   std::vector<UsbAdapter> adapters{Ft232h("H1")};
@@ -163,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsbRunTotal,
 // pulse's, 1 500 000 iterations) at the run's delay before the closing level:
 // at delay 20 and 2 ns an iteration, 60 ms, 1 800 000 cycles of 30 MHz.
 TEST_F(UsbSender, AStopLeavesTheLinesAtRestThenClosing) {
-  script.then = LinkScript::Then::Signal;
+  StopBySignalWhilePlaying();
   EXPECT_EQ(Run(With({"--port", "usb"})), kExitSignalBase + SIGTERM);
   EXPECT_EQ(script.abandoned, (std::vector<std::vector<std::uint8_t>>{{0xFF, 0x00}}));
   EXPECT_EQ(script.abandonedRestCycles, std::vector<std::int64_t>{1'800'000});
@@ -178,7 +123,7 @@ TEST_F(UsbSender, AStopLeavesTheLinesAtRestThenClosing) {
 // A transfer that will not cancel may yet reach the chip after any closing
 // level: the stop fails loudly instead, and sets nothing.
 TEST_F(UsbSender, AStopWhoseTransfersWillNotCancelFailsLoudly) {
-  script.then = LinkScript::Then::Signal;
+  StopBySignalWhilePlaying();
   script.cancelFails = true;
   EXPECT_EQ(Run(With({"--port", "usb"})), kExitNotSent);
   EXPECT_TRUE(script.abandoned.empty());
@@ -197,7 +142,7 @@ TEST_F(UsbSender, AFailedRunWhoseTransfersWillNotCancelSaysSo) {
 
 // A stop whose closing level does not read back is no stop either.
 TEST_F(UsbSender, AStopThatDoesNotReadTheClosingLevelBackFails) {
-  script.then = LinkScript::Then::Signal;
+  StopBySignalWhilePlaying();
   adjust = [this](SendContext& context) {
     context.listUsbAdapters = [this] { return adapters; };
     context.openMpsse = [this](const ChosenAdapter&) -> MpsseLinkOpening {

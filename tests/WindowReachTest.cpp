@@ -11,6 +11,7 @@
 #include "FakeClock.h"
 #include "FakePort.h"
 #include "RunOracle.h"
+#include "ScriptedLink.h"
 #include "chosen_port/AdapterRun.h"
 #include "port/PortSelection.h"
 #include "programming/ClockWaiter.h"
@@ -20,87 +21,6 @@
 #include "window/Unit1.h"
 
 namespace {
-
-// An adapter's link as the run sees it: takes the stream and answers as a
-// chip that ran it would (in the stream's own time, scaled), or is stopped,
-// or is unplugged.
-struct LinkScript {
-  enum class Then { ReadBack, Stopped, Unplug } then = Then::ReadBack;
-  std::uint8_t readBack = 0x00;
-  double elapsedPercent = 100;
-  std::vector<std::uint8_t> stream;
-  std::vector<std::vector<std::uint8_t>> abandoned;
-  std::function<void()> whilePlaying;
-  bool stopSeen = false;
-  int opened = 0;
-};
-
-class ScriptedLink final : public MpsseLink {
- public:
-  explicit ScriptedLink(LinkScript& script) : script_(script) {}
-  Result<MpssePlayed> Play(std::span<const std::uint8_t> stream, const std::function<bool()>& stopRequested,
-                           std::int64_t) override {
-    script_.stream.assign(stream.begin(), stream.end());
-    if (script_.whilePlaying) script_.whilePlaying();
-    script_.stopSeen = stopRequested();
-    MpssePlayed played;
-    played.transfers = 3;
-    if (script_.then == LinkScript::Then::Stopped) {
-      played.stopped = true;
-      return played;
-    }
-    if (script_.then == LinkScript::Then::Unplug)
-      return Result<MpssePlayed>::Failure("the FT232H H1 failed mid-run: No such device (unplugged?)");
-    const auto chipNs = static_cast<double>(MpsseStream::CyclesToNs(CyclesOf(script_.stream)));
-    played.readBack = script_.readBack;
-    played.elapsedNs = static_cast<std::int64_t>(chipNs * script_.elapsedPercent / 100);
-    played.pieces = {{0, 0}};
-    return played;
-  }
-  Result<std::uint8_t> Abandon(std::span<const std::uint8_t> commands, std::int64_t) override {
-    const std::vector<std::uint8_t> levels = LevelsOf({commands.begin(), commands.end()});
-    script_.abandoned.push_back(levels);
-    return levels.empty() ? script_.readBack : levels.back();
-  }
-
-  // The chip's side, from FTDI's command set: the levels set, in order, and
-  // the TCK cycles the waits take.
-  static std::vector<std::uint8_t> LevelsOf(const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::uint8_t> levels;
-    Walk(
-        bytes, [&](std::uint8_t level) { levels.push_back(level); }, nullptr);
-    return levels;
-  }
-  static std::int64_t CyclesOf(const std::vector<std::uint8_t>& bytes) {
-    std::int64_t cycles = 0;
-    Walk(bytes, nullptr, &cycles);
-    return cycles;
-  }
-
- private:
-  static void Walk(const std::vector<std::uint8_t>& bytes, const std::function<void(std::uint8_t)>& level,
-                   std::int64_t* cycles) {
-    for (std::size_t i = 0; i < bytes.size();) {
-      switch (bytes[i]) {
-        case 0x82:  // set ACBUS: value, direction
-          if (level) level(bytes[i + 1]);
-          i += 3;
-          break;
-        case 0x8E:  // n + 1 cycles
-          if (cycles) *cycles += bytes[i + 1] + 1;
-          i += 2;
-          break;
-        case 0x8F:  // (n + 1) * 8 cycles
-          if (cycles) *cycles += (std::int64_t{bytes[i + 1]} + 256 * std::int64_t{bytes[i + 2]} + 1) * 8;
-          i += 3;
-          break;
-        default: QFAIL("a command a run does not use");
-      }
-    }
-  }
-
-  LinkScript& script_;
-};
 
 UsbAdapter Adapter(std::uint16_t bcdDevice, const std::string& serial) {
   return {ChipOf(bcdDevice), serial, "/dev/bus/usb/001/002", {}, "bus 1 device 2", 1, 2};
@@ -233,7 +153,7 @@ class WindowReachTest : public QObject {
     std::vector<std::uint8_t> expected;
     for (const TraceEvent& event : ExpectedRun(Shown(), 0))
       if (event.kind == TraceEvent::Kind::Write) expected.push_back(static_cast<std::uint8_t>(event.value));
-    QCOMPARE(ScriptedLink::LevelsOf(script.stream), expected);
+    QCOMPARE(LevelsOnChip(script.stream), expected);
     AdapterStream senders(kReferencePicosecondsPerIteration);
     QVERIFY(BuildAdapterStream(BuildFrame(Shown()), kStartDelayFactor, senders).ok());
     QCOMPARE(script.stream, senders.stream.Bytes());
@@ -296,7 +216,7 @@ class WindowReachTest : public QObject {
   // rest, then the closing level, with no box.
   void aStopEndsAtRestThenClosing() {
     script.then = LinkScript::Then::Stopped;
-    script.whilePlaying = [this] { stopAsked = true; };
+    script.whilePlaying = [this](const std::function<bool()>&) { stopAsked = true; };
     Choose("usb:H1");
     BoxWatcher boxes;
     Program();
