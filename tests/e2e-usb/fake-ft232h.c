@@ -28,7 +28,6 @@
 #include "chip.h"
 #include "fake-log.h"
 #include "ffs-descriptors.h"
-#include "ffs-two-channels.h"
 #include "ftdi-requests.h"
 #include "transfer-hold.h"
 
@@ -294,8 +293,8 @@ int main(int argc, char** argv) {
   }
   int ep0 = open_in(directory, "ep0", O_RDWR);
   if (ep0 < 0) return 1;
-  int written = channels == 2 ? ffs_write_two_channel_descriptors(ep0, "Dual RS232-HS")
-                              : ffs_write_descriptors(ep0, has_mpsse ? "Single RS232-HS" : "FT232R USB UART");
+  const char* name = channels == 2 ? "Dual RS232-HS" : has_mpsse ? "Single RS232-HS" : "FT232R USB UART";
+  int written = ffs_write_descriptors(ep0, name, channels);
   if (written != 0) {
     fprintf(stderr, "fake-ft232h: descriptors refused: %s\n", strerror(errno));
     return 1;
