@@ -18,6 +18,7 @@
 #include "port/PortSelection.h"
 #include "process/ExitStatus.h"
 #include "programming/Frame.h"
+#include "programming/IterationTime.h"
 #include "sender/StreamPath.h"
 #include "sender/Subcommands.h"
 #include "usb_adapter/UsbAdapters.h"
@@ -53,15 +54,6 @@ std::string Decimal(double value) { return fmt::format("{:g}", value); }
 // "1 ms", "100 us".
 std::string Duration(std::int64_t ns) {
   return ns % 1000000 == 0 ? std::to_string(ns / 1000000) + " ms" : std::to_string(ns / 1000) + " us";
-}
-
-// The time of one loop iteration --iteration-ns takes, in nanoseconds.
-constexpr double kMinIterationNs = kMinPicosecondsPerIteration / 1000.0;
-constexpr double kMaxIterationNs = kMaxPicosecondsPerIteration / 1000.0;
-
-// "2.0": the reference PC's time per iteration, the default.
-std::string DefaultIterationNs() {
-  return fmt::format("{:.1f}", static_cast<double>(SendRequest{}.picosecondsPerIteration) / 1000);
 }
 
 // The help line of a number: its words, its bounds, where a record starts
@@ -105,18 +97,6 @@ std::int32_t FromClock(const NumberOption& option, const TProgrammingSettings& c
                    max + " (years " + min + " to " + max + "); add --year with a year it holds (--now --year " + max +
                    " takes the rest from the clock), or give the whole date with --weekday, --day, --month and "
                    "--year");
-}
-
-// "2.0" nanoseconds as whole picoseconds, so deadlines add up exactly.
-std::int64_t ReadIterationTime(const std::string& text) {
-  char* end = nullptr;
-  const double ns = std::strtod(text.c_str(), &end);
-  const bool number = !text.empty() && end == text.c_str() + text.size() && std::isfinite(ns);
-  if (!number || ns < kMinIterationNs || ns > kMaxIterationNs)
-    throw UsageError("--iteration-ns: " + Quoted(text) + " is no time from " + Decimal(kMinIterationNs) + " to " +
-                     Decimal(kMaxIterationNs) + " nanoseconds; give a decimal such as " + DefaultIterationNs() +
-                     " (the reference PC's)");
-  return std::llround(ns * 1000);
 }
 
 // "standard output", as a message names a descriptor.
@@ -345,8 +325,8 @@ void CommandLine::AddRunOptions() {
       app_.add_option("--iteration-ns", iterationNs_,
                       "with --pace clock or a USB adapter: the time of one loop iteration on the PC the device was set "
                       "up with, in nanoseconds, " +
-                          Decimal(kMinIterationNs) + " to " + Decimal(kMaxIterationNs) + " (default " +
-                          DefaultIterationNs() + ")")
+                          IterationRangeText() + " (default " +
+                          IterationTimeText(SendRequest{}.picosecondsPerIteration) + ")")
           ->type_name("T");
   tolerance_ =
       app_.add_option(
@@ -427,7 +407,9 @@ void CommandLine::ReadKind() {
   if (iterationTime_->count() > 0) {
     if (request_.pace != Pace::Clock && !chipTimed)
       throw UsageError("--iteration-ns goes with --pace clock or a USB adapter");
-    request_.picosecondsPerIteration = ReadIterationTime(iterationNs_);
+    const Result<std::int64_t> ps = ReadIterationTime(iterationNs_);
+    if (!ps.ok()) throw UsageError("--iteration-ns: " + ps.error());
+    request_.picosecondsPerIteration = ps.value();
   }
   request_.kind = dryRun_ ? RunKind::Dry : simulate_ ? RunKind::Simulated : RunKind::Real;
   if (tolerance_->count() > 0 && request_.kind == RunKind::Dry)

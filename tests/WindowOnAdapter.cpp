@@ -40,10 +40,10 @@ int main(int argc, char** argv) {
   int boxes = 0;
   QTimer answer;
   answer.setInterval(10);
-  QObject::connect(&answer, &QTimer::timeout, [&boxes, ns = QString(argv[2]).toDouble()] {
+  QObject::connect(&answer, &QTimer::timeout, [&boxes, ns = QString(argv[2])] {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* dialog = qobject_cast<QInputDialog*>(modal)) {
-      dialog->setDoubleValue(ns);
+      dialog->setTextValue(ns);
       dialog->accept();
     } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       std::printf("box: %s\n", qPrintable(box->text()));

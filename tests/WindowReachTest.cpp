@@ -3,6 +3,7 @@
 // the sender's: the same stream, the same checks, the same stop.
 #include <QInputDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QtTest>
 #include <atomic>
@@ -79,14 +80,31 @@ class WindowReachTest : public QObject {
     QFAIL(qPrintable("no item " + item + " in " + MenuItems(form->Port1).join(" | ")));
   }
   // Chooses clock pacing at ns an iteration, answering its dialog.
-  void ChooseClock(double ns) {
-    QTimer::singleShot(0, [ns] {
-      auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-      QVERIFY(dialog);
-      dialog->setDoubleValue(ns);
-      dialog->accept();
+  void ChooseClock(double ns) { TypeInClockDialog(QString::number(ns)); }
+  // Types text into the Clock dialog and takes it; where a box then says
+  // why it is refused, takes its text and cancels the dialog asked again.
+  QString TypeInClockDialog(const QString& typed) {
+    QString boxText;
+    int dialogs = 0;
+    QTimer answer;
+    answer.setInterval(5);
+    connect(&answer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* dialog = qobject_cast<QInputDialog*>(modal)) {
+        if (dialogs++ == 0) {
+          dialog->setTextValue(typed);
+          dialog->accept();
+        } else {
+          dialog->reject();
+        }
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        boxText = box->text();
+        box->accept();
+      }
     });
+    answer.start();
     form->Clock1->trigger();
+    return boxText;
   }
   void Program() {
     form->Button1Click();
@@ -320,6 +338,45 @@ class WindowReachTest : public QObject {
     QCOMPARE(trace.back(), TraceEvent::Write(kLpt1Base, 0x00));
     // Seen within one look of the clock: 10 ms at most.
     QVERIFY2(clock.Peek() - start < 2'020'000'000, qPrintable(QString::number(clock.Peek() - start)));
+  }
+
+  // The dialog reads what was typed as the sender reads --iteration-ns, in
+  // every locale: a text that is no time in range is refused whole, with the
+  // range, and the pacing stays as it was; never another number.
+  void theClockDialogTakesWhatWasTypedOrSaysWhy_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("menu");  // the Pacing menu's clock item after it
+    QTest::addColumn<QString>("box");   // the error box's text, if any
+    const QString kept = "Clock, 2.0 ns an iteration...";
+    QTest::newRow("a decimal") << "0.5"
+                               << "Clock, 0.5 ns an iteration..."
+                               << "";
+    QTest::newRow("an exponent") << "1e1"
+                                 << "Clock, 10.0 ns an iteration..."
+                                 << "";
+    QTest::newRow("leading spaces") << "  2.345"
+                                    << "Clock, 2.345 ns an iteration..."
+                                    << "";
+    QTest::newRow("a decimal comma") << "0,5" << kept
+                                     << "'0,5' is no time from 0.05 to 100 nanoseconds; give a decimal such as 2.0 "
+                                        "(the reference PC's)";
+    QTest::newRow("negative") << "-1" << kept
+                              << "'-1' is no time from 0.05 to 100 nanoseconds; give a decimal such "
+                                 "as 2.0 (the reference PC's)";
+    QTest::newRow("below the range") << "0.049" << kept
+                                     << "'0.049' is no time from 0.05 to 100 nanoseconds; give a decimal such as 2.0 "
+                                        "(the reference PC's)";
+    QTest::newRow("thousands") << "1,234.5" << kept
+                               << "'1,234.5' is no time from 0.05 to 100 nanoseconds; give a decimal such as 2.0 "
+                                  "(the reference PC's)";
+  }
+  void theClockDialogTakesWhatWasTypedOrSaysWhy() {
+    QFETCH(QString, typed);
+    QFETCH(QString, menu);
+    QFETCH(QString, box);
+    QCOMPARE(TypeInClockDialog(typed), box);
+    QCOMPARE(form->Clock1->text(), menu);
+    QCOMPARE(form->Clock1->isChecked(), box.isEmpty());
   }
 
   // A dialog cancelled leaves the pacing as it was.

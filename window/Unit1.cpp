@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include "port/PortSelection.h"
 #include "process/Say.h"
 #include "programming/ClockWaiter.h"
+#include "programming/IterationTime.h"
 #include "programming/ProgrammingSettings.h"
 #include "window/ArrowSelects.h"
 #include "window/BoxText.h"
@@ -507,10 +509,8 @@ void TForm1::ChoosePort(const PortEntry& entry) {
 void TForm1::ShowPacing() {
   Counted1->setChecked(!paceByClock_);
   Clock1->setChecked(paceByClock_);
-  // "2.0", "0.5", "2.345": as the sender's --iteration-ns writes them.
-  QString ns = QString::number(static_cast<double>(picosecondsPerIteration_) / 1000, 'f', 3);
-  while (ns.endsWith('0') && !ns.endsWith(".0")) ns.chop(1);
-  Clock1->setText(QString("Clock, %1 ns an iteration...").arg(ns));
+  Clock1->setText(
+      QString("Clock, %1 ns an iteration...").arg(QString::fromStdString(IterationTimeText(picosecondsPerIteration_))));
 }
 
 void TForm1::Counted1Click() {
@@ -518,17 +518,26 @@ void TForm1::Counted1Click() {
   ShowPacing();
 }
 
-// The time one loop iteration took on the PC the device was set up with, in
-// the sender's range; a dialog cancelled leaves the pacing as it was.
+// The time one loop iteration took on the PC the device was set up with,
+// read as typed, as the sender reads --iteration-ns: a field that dropped
+// keystrokes would run another number than the one typed. A text that is
+// no such time is said, and the dialog asks again with it; a dialog
+// cancelled leaves the pacing as it was.
 void TForm1::Clock1Click() {
-  bool ok = false;
-  const double ns = QInputDialog::getDouble(
-      this, "Clock pacing", "Time of one loop iteration on the PC the device was set up with (ns):",
-      static_cast<double>(picosecondsPerIteration_) / 1000, kMinPicosecondsPerIteration / 1000.0,
-      kMaxPicosecondsPerIteration / 1000.0, 3, &ok);
-  if (ok) {
-    paceByClock_ = true;
-    picosecondsPerIteration_ = std::llround(ns * 1000);
+  QString text = QString::fromStdString(IterationTimeText(picosecondsPerIteration_));
+  const QString prompt = QString("Time of one loop iteration on the PC the device was set up with, %1 ns:")
+                             .arg(QString::fromStdString(IterationRangeText()));
+  for (;;) {
+    bool ok = false;
+    text = QInputDialog::getText(this, "Clock pacing", prompt, QLineEdit::Normal, text, &ok);
+    if (!ok) break;
+    const Result<std::int64_t> ps = ReadIterationTime(text.toStdString());
+    if (ps.ok()) {
+      paceByClock_ = true;
+      picosecondsPerIteration_ = ps.value();
+      break;
+    }
+    ShowError(QString::fromStdString(ps.error()));
   }
   ShowPacing();
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/Result.h"
+
+// The time of one loop iteration as a user writes it in nanoseconds ("2.0",
+// "0.5", "1e1"), read alike in every locale, as whole picoseconds so that
+// deadlines add up exactly. A text that is not wholly such a number, or
+// that lies outside 0.05 to 100 ns, fails, saying the range.
+Result<std::int64_t> ReadIterationTime(const std::string& text);
+
+// "0.05 to 100": the range a time per iteration is taken in, in nanoseconds.
+std::string IterationRangeText();
+
+// "2.0", "0.5", "2.345": a time per iteration as menus and messages write it.
+std::string IterationTimeText(std::int64_t picoseconds);
