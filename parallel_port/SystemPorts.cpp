@@ -13,20 +13,20 @@ void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding hol
   Release();
   holding_ = holding;
   const ParportListing listing = ListParports(places_.procRoot, places_.devRoot);
-  const std::vector<ParportDevice> listed = listing.ok() ? listing.value() : std::vector<ParportDevice>{};
-  for (const std::int32_t address : wanted) {
-    // Unread, the kernel's list says nothing of which ports are there.
-    if (!listing.ok()) {
-      slots_.push_back({address, nullptr, {}, listing.error(), false});
-      continue;
-    }
-    const ParallelPortName name = address == kLpt1Base ? ParallelPortName{ParallelPortName::Kind::Lpt1, "lpt1"}
-                                  : address == kLpt2Base
-                                      ? ParallelPortName{ParallelPortName::Kind::Lpt2, "lpt2"}
-                                      : ParallelPortName{ParallelPortName::Kind::Address, "", address};
-    const Result<PortChoice> choice = ResolvePortChoice(name, listed);
-    OpenSlot(address, choice.ok() ? choice.value().device : std::nullopt);
+  for (const std::int32_t address : wanted) OpenListed(address, listing);
+}
+
+void SystemPorts::OpenListed(std::int32_t address, const ParportListing& listing) {
+  // Unread, the kernel's list says nothing of which ports are there.
+  if (!listing.ok()) {
+    slots_.push_back({address, nullptr, {}, listing.error(), false});
+    return;
   }
+  const ParallelPortName name = address == kLpt1Base   ? ParallelPortName{ParallelPortName::Kind::Lpt1, "lpt1"}
+                                : address == kLpt2Base ? ParallelPortName{ParallelPortName::Kind::Lpt2, "lpt2"}
+                                                       : ParallelPortName{ParallelPortName::Kind::Address, "", address};
+  const Result<PortChoice> choice = ResolvePortChoice(name, listing.value());
+  OpenSlot(address, choice.ok() ? choice.value().device : std::nullopt);
 }
 
 void SystemPorts::Open(const PortChoice& choice) {
@@ -98,8 +98,17 @@ WriteStatus SystemPorts::WriteByte(std::int32_t port, std::uint8_t value) {
 }
 
 void SystemPorts::Claim(std::int32_t port) {
+  if (holding_ != Holding::WhileClaimed) return;
   Slot* slot = Find(port);
-  if (holding_ != Holding::WhileClaimed || !slot || !slot->channel || slot->taken) return;
+  // A port that could not be opened before, or was not there, may be now (a
+  // module loaded, a card's port come): it is opened afresh, as the Port
+  // menu looks afresh, never refused for a reason that no longer holds.
+  if (!slot || !slot->channel) {
+    if (slot) slots_.erase(slots_.begin() + (slot - slots_.data()));
+    OpenListed(port, ListParports(places_.procRoot, places_.devRoot));
+    slot = Find(port);
+  }
+  if (!slot || !slot->channel || slot->taken) return;
   const PortTaking taken = slot->channel->Take();
   slot->taken = taken.ok();
   slot->reason = taken.ok() ? "" : NamingHolders(taken.error(), taken.cause(), slot->device, places_.processRoot);

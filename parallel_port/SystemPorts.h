@@ -14,11 +14,13 @@
 #include "port/PortSelection.h"
 #include "port/PortWriter.h"
 
-// The machine's parallel ports a command uses (LPT1 and LPT2 unless it names
-// others), each opened through ppdev or, failing that, directly. Made ready once before anything is written and
-// released once at the end; in between each port either has a channel or a reason why not. A port is claimed from
-// make-ready to release, or only while a user of it holds a claim, so that other programs (the printer driver) may use
-// it in between.
+// The machine's parallel ports a command uses (LPT1 and LPT2 unless it
+// names others), each opened through ppdev or, failing that, directly. Made
+// ready once before anything is written and released once at the end; in
+// between each port either has a channel or a reason why not. A port is
+// claimed from make-ready to release, or only while a user of it holds a
+// claim, so that other programs (the printer driver) may use it in between;
+// such a port that could not be opened is tried afresh at each claim.
 class SystemPorts final : public PortWriter {
  public:
   enum class Holding { WholeTime, WhileClaimed };
@@ -58,6 +60,7 @@ class SystemPorts final : public PortWriter {
     std::string reason;            // why there is no channel, or why it is not taken
     bool taken = false;
   };
+  void OpenListed(std::int32_t address, const ParportListing& listing);
   void OpenSlot(std::int32_t address, const std::optional<ParportDevice>& device);
   Slot* Find(std::int32_t port);
   const Slot* Find(std::int32_t port) const;

@@ -50,6 +50,29 @@ TEST_F(PlainFileAsDevice, AClaimedWhileUsedPortIsOpenedAtStartAndClaimedOnlyOnDe
   ports.Unclaim(0x378);
 }
 
+// A port missing at start (its module loaded later, a card's port come) is
+// opened afresh when claimed, never refused for the old reason; so is one
+// that was not wanted at start.
+TEST_F(PlainFileAsDevice, APortThatComesLaterIsOpenedWhenClaimed) {
+  SystemPorts ports = Ports();
+  ports.MakeReady({0x378, 0x278}, SystemPorts::Holding::WhileClaimed);
+  EXPECT_EQ(ports.Access(0x278).reason, "no such port");
+  for (const auto& [number, base] : {std::pair{1, "632\t0\n"}, std::pair{2, "57360\t0\n"}}) {
+    const std::string name = "parport" + std::to_string(number);
+    fs::create_directories(root / "proc" / name);
+    std::ofstream(root / "proc" / name / "base-addr") << base;
+    std::ofstream(root / "dev" / name);
+  }
+  for (const std::int32_t address : {0x278, 0xe010}) {
+    SCOPED_TRACE(address);
+    ports.Claim(address);
+    // Opened now: only the plain file's refusal of the claim is left.
+    EXPECT_NE(ports.Access(address).reason.find("Inappropriate ioctl for device"), std::string::npos)
+        << ports.Access(address).reason;
+    ports.Unclaim(address);
+  }
+}
+
 TEST_F(PlainFileAsDevice, OnlyTheWantedPortIsOpened) {
   SystemPorts ports = Ports();
   ports.MakeReady({0x278});
