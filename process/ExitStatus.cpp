@@ -13,6 +13,9 @@ std::string ExitStatusHelp(std::span<const ExitStatusRow> rows) {
           " (any signal whose default ends a program, real-time ones included, but KILL and the program's "
           "own faults";
       for (const int fault : kFaultSignals) meaning += " " + SignalName(fault);
+      meaning += ", and";
+      for (const int fault : kSelfFaultSignals) meaning += " " + SignalName(fault);
+      meaning += " it sends itself";
       for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         meaning += "; " + SignalName(signal) + " " + std::to_string(row.status + signal);
       meaning += ")";

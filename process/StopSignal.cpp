@@ -32,7 +32,25 @@ struct sigaction previous[kMostSignals];
 bool taken[kMostSignals];
 int takers = 0;  // StopSignalsTaken alive: the first takes, the last puts back
 
-void OnStopSignal(int signal) {
+// The program's own fault: the ports it holds go to rest, then to the
+// closing level, its temporaries go, and it dies of the fault as it would
+// have (a core dump kept), by what was there before.
+void OnFault(int signal) {
+  PutHeldPortsAt(kRestLevel);
+  PutHeldPortsAt(kClosingLevel);
+  if (void (*cleanUp)() = cleanUpHook) cleanUp();
+  sigaction(signal, &previous[signal], nullptr);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  raise(signal);
+}
+
+void OnStopSignal(int signal, siginfo_t* info, void*) {
+  // abort() and its like, sent by the program to itself: a fault, never a
+  // request to stop that the program's end would not wait for.
+  if (Among(kSelfFaultSignals, signal) && info && info->si_pid == getpid()) OnFault(signal);
   const int saved = errno;
   if (stopping) {
     received = signal;
@@ -52,21 +70,6 @@ void OnStopSignal(int signal) {
   sigprocmask(SIG_UNBLOCK, &just, nullptr);
   raise(signal);
   errno = saved;
-}
-
-// The program's own fault: the ports it holds go to rest, then to the
-// closing level, its temporaries go, and it dies of the fault as it would
-// have (a core dump kept), by what was there before.
-void OnFault(int signal) {
-  PutHeldPortsAt(kRestLevel);
-  PutHeldPortsAt(kClosingLevel);
-  if (void (*cleanUp)() = cleanUpHook) cleanUp();
-  sigaction(signal, &previous[signal], nullptr);
-  sigset_t just;
-  sigemptyset(&just);
-  sigaddset(&just, signal);
-  sigprocmask(SIG_UNBLOCK, &just, nullptr);
-  raise(signal);
 }
 
 }  // namespace
@@ -101,7 +104,8 @@ StopSignalsTaken::StopSignalsTaken(void (*cleanUp)()) {
   if (takers++ > 0) return;
   received = 0;
   struct sigaction handler {};
-  handler.sa_handler = OnStopSignal;
+  handler.sa_sigaction = OnStopSignal;
+  handler.sa_flags = SA_SIGINFO;
   sigemptyset(&handler.sa_mask);
   for (const int signal : StopSignals()) {
     sigaction(signal, nullptr, &previous[signal]);

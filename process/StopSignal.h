@@ -14,6 +14,10 @@ const std::vector<int>& StopSignals();
 
 // The faults left out of the stop signals, by number.
 inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// Stop signals that are the program's own fault when it sends them to
+// itself (abort(), a failed assertion, a trap, a refused system call),
+// and a stop when another process sends them.
+inline constexpr int kSelfFaultSignals[] = {SIGABRT, SIGTRAP, SIGSYS};
 
 // A signal's name as kill -l gives it, without "SIG": "INT", "RTMIN+3".
 std::string SignalName(int signal);
@@ -25,7 +29,8 @@ std::string SignalName(int signal);
 // program to stop; otherwise a signal ends the process as its default would,
 // once cleanUp (async-signal-safe: removing temporary files) has run. The
 // faults, a last resort, put every port held (port/LastResort.h) at rest,
-// then at the closing level, run cleanUp, and end the process by the fault.
+// then at the closing level, run cleanUp, and end the process by the fault;
+// so do the signals of kSelfFaultSignals the program sends itself.
 class StopSignalsTaken {
  public:
   explicit StopSignalsTaken(void (*cleanUp)() = nullptr);

@@ -419,7 +419,7 @@ TEST_P(FaultMidRun, LeavesThePortAtRestThenClosingAndDiesOfIt) {
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     HoldForLastResort(WriteToPipe, ends[1]);
-    SignallingWaiter wait(sent, 9, GetParam());
+    SignallingWaiter wait(sent, 9, GetParam(), false);
     Run(kBase, &wait);
     _exit(0);
   }
@@ -434,7 +434,14 @@ TEST_P(FaultMidRun, LeavesThePortAtRestThenClosingAndDiesOfIt) {
   EXPECT_EQ(written, std::string("\xff\x00", 2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultMidRun, ::testing::ValuesIn(kFaultSignals),
+// The faults, and abort()'s signal and its like raised by the program itself.
+std::vector<int> ProgramsOwnFaults() {
+  std::vector<int> faults(std::begin(kFaultSignals), std::end(kFaultSignals));
+  faults.insert(faults.end(), std::begin(kSelfFaultSignals), std::end(kSelfFaultSignals));
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMidRun, ::testing::ValuesIn(ProgramsOwnFaults()),
                          [](const auto& info) { return SignalName(info.param); });
 
 TEST_F(Sender, SimulationPrintsTheTimingTableAndTouchesNoPort) {

@@ -4,8 +4,11 @@
 // recorded waits spent on a fake clock, captured output streams and a
 // settable calendar.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -126,15 +129,30 @@ struct Watched : std::streambuf {
 // Raises a signal at one wait of the run, as a user pressing Ctrl-C would.
 class SignallingWaiter final : public Waiter {
  public:
-  SignallingWaiter(Trace& trace, int atWait, int signal) : trace_(trace), atWait_(atWait), signal_(signal) {}
+  // fromOutside: sent by another process, as a user's kill is; else raised
+  // by the program itself, as abort() raises SIGABRT.
+  SignallingWaiter(Trace& trace, int atWait, int signal, bool fromOutside = true)
+      : trace_(trace), atWait_(atWait), signal_(signal), fromOutside_(fromOutside) {}
   void Wait(std::int32_t iterations) override {
     trace_.push_back(TraceEvent::Wait(iterations));
-    if (++waits_ == atWait_) std::raise(signal_);
+    if (++waits_ != atWait_) return;
+    if (!fromOutside_) {
+      std::raise(signal_);
+      return;
+    }
+    const pid_t program = getpid();
+    const pid_t sender = fork();
+    if (sender == 0) _exit(kill(program, signal_) == 0 ? 0 : 1);
+    // Delivered on the way back from the wait, before the next write.
+    int status = 0;
+    while (waitpid(sender, &status, 0) < 0 && errno == EINTR) {
+    }
   }
 
  private:
   Trace& trace_;
   int atWait_;
   int signal_;
+  bool fromOutside_;
   int waits_ = 0;
 };
