@@ -49,6 +49,11 @@ const QColor kLabelGrey(128, 128, 128);
 const QColor kActiveBorder(212, 208, 200);
 
 const QPoint kDesignedPlace(361, 201);
+// The room a window manager's frame usually takes (title bar, borders),
+// kept free until the real frame is known.
+const QMargins kFrameRoom(4, 30, 4, 4);
+constexpr auto kFrameLookEvery = std::chrono::milliseconds(20);
+constexpr int kFrameLooks = 500;  // 10 s: a loaded machine frames late
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
 void Paint(QWidget* widget, const QColor& background) {
@@ -160,27 +165,59 @@ void TForm1::StopRunAndWait() {
 }
 
 // The designed place where the window fits the screen's available area, else
-// just far enough from it to be whole on screen; known once the frame is.
+// just far enough from it to be whole on screen, its frame counted. The
+// window manager draws the frame only after the window shows: until then a
+// frame's usual room is kept free, and the window is fitted and placed again
+// once the real frame is known, so that its title bar and close box are
+// never off the screen.
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (placed_ || !screen()) return;
   placed_ = true;
-  FitToScreen(screen()->availableGeometry());
-  move(PlaceOnScreen(QRect(kDesignedPlace, frameGeometry().size()), screen()->availableGeometry()));
+  FitAndPlace();
+  if (FrameSize() != QSize(0, 0)) return;
+  // No event tells of the frame's coming: it is looked for a while.
+  auto* frameWatch = new QTimer(this);
+  frameWatch->setInterval(kFrameLookEvery);
+  connect(frameWatch, &QTimer::timeout, this, [this, frameWatch, looks = 0]() mutable {
+    if (FrameSize() != QSize(0, 0) && screen()) {
+      frameKnown_ = true;
+      FitAndPlace();
+    }
+    if (frameKnown_ || ++looks == kFrameLooks) frameWatch->deleteLater();
+  });
+  frameWatch->start();
+}
+
+// The frame around the client; none until the window manager has drawn it.
+QSize TForm1::FrameSize() const { return frameGeometry().size() - size(); }
+
+void TForm1::FitAndPlace() {
+  const QRect available = screen()->availableGeometry();
+  const bool known = frameKnown_ || FrameSize() != QSize(0, 0);
+  // A frame known is rounded to whole pixels at a scale other than 1: one
+  // more keeps its last device pixel on the screen too.
+  const QSize rounding = devicePixelRatioF() != 1.0 ? QSize(1, 1) : QSize(0, 0);
+  const QSize frame = known ? FrameSize() + rounding
+                            : QSize(kFrameRoom.left() + kFrameRoom.right(), kFrameRoom.top() + kFrameRoom.bottom());
+  FitToScreen(available, frame);
+  move(PlaceOnScreen(QRect(kDesignedPlace, size() + frame), available));
 }
 
 // A window larger than the screen's free area, its frame counted (a large
 // scale on a small screen), keeps every control within reach: its client
 // then scrolls inside a window that fits.
-void TForm1::FitToScreen(const QRect& available) {
-  const QSize frame = frameGeometry().size() - size();
+void TForm1::FitToScreen(const QRect& available, const QSize& frame) {
   const QSize room = available.size() - frame;
   if (width() <= room.width() && height() <= room.height()) return;
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName("ScrollBox1");
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(takeCentralWidget());
-  setCentralWidget(scroll);
+  if (!findChild<QScrollArea*>("ScrollBox1")) {
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("ScrollBox1");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(takeCentralWidget());
+    setCentralWidget(scroll);
+    Button2->setFocus();  // as in the window unscrolled: Return at start presses Exit
+  }
   setFixedSize(std::min(width(), room.width()), std::min(height(), room.height()));
 }
 

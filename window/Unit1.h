@@ -94,7 +94,9 @@ class TForm1 : public QMainWindow {
 
  private:
   void CreateControls(QWidget* client);
-  void FitToScreen(const QRect& available);
+  void FitAndPlace();
+  void FitToScreen(const QRect& available, const QSize& frame);
+  QSize FrameSize() const;
   void CreateMenu();
   void CreateGroups();
   QWidget* TabStopAt(QWidget* entry) const;
@@ -141,4 +143,5 @@ class TForm1 : public QMainWindow {
   bool running_ = false;
   bool closeWhenWorkEnds_ = false;
   bool placed_ = false;
+  bool frameKnown_ = false;
 };
