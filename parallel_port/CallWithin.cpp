@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -13,11 +14,17 @@ void IgnoreAlarm(int) {}
 // How often the timer fires again once the wait has run out.
 constexpr long kAgainNs = 5'000'000;
 
+// The alarm's action is the process's: calls on two threads at once (a look
+// at the ports beside a port change) take turns, or the first to end would
+// put back the action the other's timer still needs.
+std::mutex oneAtATime;
+
 }  // namespace
 
 // A one-shot timer aimed at this thread interrupts the sleep; the handler is
 // installed without SA_RESTART so the call returns EINTR instead of resuming.
 int CallWithin(std::chrono::milliseconds wait, const std::function<int()>& call) {
+  const std::lock_guard turn(oneAtATime);
   struct sigaction quiet {};
   quiet.sa_handler = IgnoreAlarm;
   sigemptyset(&quiet.sa_mask);

@@ -10,5 +10,6 @@
 // dispositions and mask the process inherited: SIGALRM is let through to
 // this thread for the call alone, and its action is the process's for as
 // long as the call lasts, so a SIGALRM sent from outside meanwhile is
-// taken as the timer's and has no other effect.
+// taken as the timer's and has no other effect. Calls on several threads
+// take turns.
 int CallWithin(std::chrono::milliseconds wait, const std::function<int()>& call);

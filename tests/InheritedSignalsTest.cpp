@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -43,6 +44,7 @@ struct AlarmCase {
   Alarm alarm;
   int waitMs = 5;
   int busyFirstMs = 0;  // the call works this long before it sleeps
+  int besideMs = 0;      // another thread's call, begun first with this wait, is under way
 };
 
 class HeldPortWait : public ::testing::TestWithParam<AlarmCase> {};
@@ -58,6 +60,17 @@ TEST_P(HeldPortWait, GivesUpInTimeAndLeavesTheInheritedStateAsItWas) {
     if (GetParam().alarm == Alarm::Ignored) std::signal(SIGALRM, SIG_IGN);
     int ends[2];
     if (pipe(ends) != 0) _exit(3);
+    std::atomic<int> besideResult{GetParam().besideMs > 0 ? -1 : EINTR};
+    std::thread beside;
+    if (GetParam().besideMs > 0) {
+      beside = std::thread([&] {
+        besideResult = CallWithin(std::chrono::milliseconds(GetParam().besideMs), [&] {
+          char byte;
+          return read(ends[0], &byte, 1) < 0 ? errno : 0;
+        });
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().besideMs / 3));
+    }
     const int result = CallWithin(std::chrono::milliseconds(GetParam().waitMs), [&] {
       const auto sleeps = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetParam().busyFirstMs);
       while (std::chrono::steady_clock::now() < sleeps) {
@@ -65,13 +78,14 @@ TEST_P(HeldPortWait, GivesUpInTimeAndLeavesTheInheritedStateAsItWas) {
       char byte;
       return read(ends[0], &byte, 1) < 0 ? errno : 0;
     });
+    if (beside.joinable()) beside.join();
     sigset_t mask;
     sigprocmask(SIG_SETMASK, nullptr, &mask);
     struct sigaction now {};
     sigaction(SIGALRM, nullptr, &now);
     const bool kept = sigismember(&mask, SIGALRM) == (GetParam().alarm == Alarm::Blocked) &&
                       (now.sa_handler == SIG_IGN) == (GetParam().alarm == Alarm::Ignored);
-    _exit(result == EINTR && kept ? 0 : 1);
+    _exit(result == EINTR && besideResult == EINTR && kept ? 0 : 1);
   }
   // A wait that never ends would hang the test: a generous bound instead.
   int status = 0;
@@ -95,7 +109,11 @@ INSTANTIATE_TEST_SUITE_P(Table, HeldPortWait,
                                            AlarmCase{"NoWait", Alarm::Default, 0},
                                            // The time runs out before the call sleeps: it is
                                            // interrupted all the same.
-                                           AlarmCase{"OutBeforeTheCallSleeps", Alarm::Default, 5, 30}),
+                                           AlarmCase{"OutBeforeTheCallSleeps", Alarm::Default, 5, 30},
+                                           // Two threads claim at once (the Port menu's look beside a
+                                           // port change): the shorter call, begun first, must not put
+                                           // back the alarm's action while the longer one still waits.
+                                           AlarmCase{"BesideAnotherThreadsCall", Alarm::Default, 100, 0, 30}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
