@@ -1,6 +1,6 @@
 #include "port/LastResort.h"
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 
 namespace {
@@ -8,30 +8,36 @@ namespace {
 // LPT1, LPT2 and a card or two: more are never held at once.
 constexpr std::size_t kSlots = 8;
 
+// A slot is taken by one thread at a time and read by a handler at any
+// moment, so its state is an atomic that needs no lock.
+enum SlotState : int { kFree, kFilling, kHeld };
+static_assert(std::atomic<int>::is_always_lock_free);
+
 struct Held {
   LastResortWrite write;
   int handle;
 };
 Held held[kSlots];
-volatile std::sig_atomic_t used[kSlots];
+std::atomic<int> state[kSlots];
 
 }  // namespace
 
 void HoldForLastResort(LastResortWrite write, int handle) {
   for (std::size_t i = 0; i < kSlots; ++i) {
-    if (used[i]) continue;
+    int free = kFree;
+    if (!state[i].compare_exchange_strong(free, kFilling)) continue;
     held[i] = {write, handle};
-    used[i] = 1;
+    state[i].store(kHeld);
     return;
   }
 }
 
 void ReleaseFromLastResort(LastResortWrite write, int handle) {
   for (std::size_t i = 0; i < kSlots; ++i)
-    if (used[i] && held[i].write == write && held[i].handle == handle) used[i] = 0;
+    if (state[i].load() == kHeld && held[i].write == write && held[i].handle == handle) state[i].store(kFree);
 }
 
 void PutHeldPortsAt(std::uint8_t level) {
   for (std::size_t i = 0; i < kSlots; ++i)
-    if (used[i]) held[i].write(held[i].handle, level);
+    if (state[i].load() == kHeld) held[i].write(held[i].handle, level);
 }

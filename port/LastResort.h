@@ -8,7 +8,7 @@
 using LastResortWrite = void (*)(int handle, std::uint8_t level);
 
 // A port taken: a fault from now on leaves its lines at rest, then at the
-// closing level. Call from one thread, with the port's claim.
+// closing level. Any thread may hold and give back its own ports.
 void HoldForLastResort(LastResortWrite write, int handle);
 // The port given back: a fault no longer touches it.
 void ReleaseFromLastResort(LastResortWrite write, int handle);
