@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "PortMenu.h"
 #include "parallel_port/SystemPorts.h"
 #include "programming/BusyWait.h"
 #include "usb_adapter/FtdiMpsseLink.h"
@@ -57,7 +58,10 @@ int main(int argc, char** argv) {
   form.Delay->setValue(QString(argv[3]).toInt());
   SpinField* fields[] = {form.Giorno, form.Mese, form.Anno, form.Day, form.Ore, form.Minuti, form.KEY1, form.KEY2};
   for (int i = 0; i < 8; ++i) fields[i]->findChild<QLineEdit*>()->setText(argv[4 + i]);
-  form.Port1Show();
+  if (!LookAtPorts(form)) {
+    std::printf("the Port menu's look did not end\n");
+    return 1;
+  }
   bool chosen = false;
   for (QAction* action : form.Port1->actions())
     if (action->isEnabled() && action->text().startsWith(argv[1])) {

@@ -7,10 +7,13 @@
 #include <QRadioButton>
 #include <QtTest>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "BoxWatcher.h"
 #include "FakeClock.h"
 #include "FakePort.h"
+#include "PortMenu.h"
 #include "RunOracle.h"
 #include "ScriptedLink.h"
 #include "chosen_port/AdapterRun.h"
@@ -53,11 +56,24 @@ class WindowReachTest : public QObject {
   std::vector<UsbAdapter> adapters;
   std::atomic<bool> stopAsked{false};
   int realTimeAsked = 0;
+  // A claim another program makes wait: the survey sleeps in it until the
+  // gate opens (ten seconds at most, so a window that waits on it fails
+  // rather than hangs).
+  std::mutex gate;
+  std::condition_variable gateOpened;
+  bool claimHeld = false;
+  std::atomic<bool> inClaim{false}, claimEnded{false};
   std::unique_ptr<TForm1> form;
 
   WindowReach Scripted() {
     WindowReach others;
-    others.surveyPorts = [this] { return survey; };
+    others.surveyPorts = [this] {
+      std::unique_lock lock(gate);
+      inClaim = true;
+      gateOpened.wait_for(lock, std::chrono::seconds(10), [this] { return !claimHeld; });
+      claimEnded = true;
+      return survey;
+    };
     others.listUsbAdapters = [this] { return adapters; };
     others.openMpsse = [this](const ChosenAdapter&) -> MpsseLinkOpening {
       ++script.opened;
@@ -71,7 +87,7 @@ class WindowReachTest : public QObject {
   }
   // Opens the Port menu as a click would, and picks the item that starts so.
   void Choose(const QString& item) {
-    form->Port1Show();
+    QVERIFY(LookAtPorts(*form));
     for (QAction* action : form->Port1->actions())
       if (action->text().startsWith(item)) {
         action->trigger();
@@ -126,6 +142,8 @@ class WindowReachTest : public QObject {
     port.access = PortAccess::Ready();
     stopAsked = false;
     realTimeAsked = 0;
+    claimHeld = false;
+    inClaim = claimEnded = false;
     clock.onLook = nullptr;
     survey = {{Parport(0, 0x378, "LPT1", true, "usable"), Parport(2, 0xd010, "", true, "usable")}, {}};
     adapters = {Adapter(0x0900, "H1")};
@@ -144,20 +162,46 @@ class WindowReachTest : public QObject {
   void theMenuListsEveryPortAndChannelAnewEachTime() {
     survey.ports[1] = Parport(2, 0xd010, "", false, "not usable: held by another program: cupsd (pid 812)");
     adapters = {};
-    form->Port1Show();
+    QVERIFY(LookAtPorts(*form));
     QCOMPARE(MenuItems(form->Port1),
              (QStringList{"parport0 at 0x378 (LPT1)",
                           "(grey) parport2 at 0xd010 \u2013 not usable: held by another program: cupsd (pid 812)"}));
     adapters = {Adapter(0x0700, "D1"), Adapter(0x0600, "R1")};
-    form->Port1Show();
+    QVERIFY(LookAtPorts(*form));
     QCOMPARE(MenuItems(form->Port1).mid(2),
              (QStringList{"usb:D1:A (FT2232H channel A)", "usb:D1:B (FT2232H channel B)",
                           "(grey) usb:R1 (FT232R) \u2013 not usable: it has no MPSSE, and FTDI documents inconsistent "
                           "pulse widths for its bit-bang mode"}));
     survey = {};
     adapters = {};
-    form->Port1Show();
+    QVERIFY(LookAtPorts(*form));
     QCOMPARE(MenuItems(form->Port1), QStringList{"(grey) No parallel port or USB adapter found"});
+  }
+
+  // A claim that waits for another program never waits on the window's
+  // thread: the menu says it is looking, the window goes on answering, and
+  // the ports come when the claim ends.
+  void theMenuLooksWithoutFreezingTheWindow() {
+    {
+      const std::lock_guard lock(gate);
+      claimHeld = true;
+    }
+    form->Port1Show();
+    QTRY_VERIFY(inClaim);
+    QVERIFY(!claimEnded);
+    QCOMPARE(MenuItems(form->Port1), QStringList{"(grey) Looking for ports\u2026"});
+    bool answered = false;
+    QTimer::singleShot(0, form.get(), [&answered] { answered = true; });
+    QTRY_VERIFY(answered);
+    form->Port1Show();  // opened again meanwhile: still the one look
+    QVERIFY(!claimEnded);
+    {
+      const std::lock_guard lock(gate);
+      claimHeld = false;
+    }
+    gateOpened.notify_all();
+    QTRY_COMPARE(MenuItems(form->Port1), (QStringList{"parport0 at 0x378 (LPT1)", "parport2 at 0xd010",
+                                                      "usb:H1 (FT232H)"}));
   }
 
   // The adapter gets the frame's levels as one stream, exactly the one the

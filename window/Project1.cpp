@@ -32,7 +32,7 @@ std::vector<std::int32_t> PortsToOpen() {
 }
 
 // What the Port menu lists (a port another program holds is said to be held
-// at once, without the claim's wait, as the menu must open promptly), the
+// at once, without the claim's wait, so the menu's look ends promptly), the
 // adapters' MPSSE, and real-time priority as the sender takes it.
 WindowReach MachinePorts() {
   WindowReach ports;

@@ -130,7 +130,8 @@ TForm1::TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock, std::funct
       clock_(clock),
       stopAsked_(std::move(stopAsked)),
       reach_(std::move(reach)),
-      work_(*this, port_, wait_, clock_, reach_) {
+      work_(*this, port_, wait_, clock_, reach_),
+      portLookup_(*this, reach_) {
   setObjectName("Form1");
   setWindowTitle("Tarvolin");
   setWindowIcon(QIcon(":/assets/icon.png"));
@@ -509,11 +510,18 @@ QString TForm1::Title() const {
 
 void TForm1::ShowPortChosen() { setWindowTitle(Title()); }
 
-// Lists every port as `tarvolin-send ports` does; one that cannot be used
-// now is greyed, with its reason.
+// Looks at every port afresh each time the menu opens, off the window's
+// thread: a port another program holds must not freeze the window.
 void TForm1::Port1Show() {
   Port1->clear();
-  const std::vector<PortEntry> entries = PortEntries({reach_.surveyPorts(), reach_.listUsbAdapters()});
+  Port1->addAction("Looking for ports\u2026")->setEnabled(false);
+  portLookup_.Start([this](const std::vector<PortEntry>& entries) { ListPorts(entries); });
+}
+
+// Lists every port as `tarvolin-send ports` does; one that cannot be used
+// now is greyed, with its reason.
+void TForm1::ListPorts(const std::vector<PortEntry>& entries) {
+  Port1->clear();
   if (entries.empty()) Port1->addAction("No parallel port or USB adapter found")->setEnabled(false);
   for (const PortEntry& entry : entries) {
     QString text = QString::fromStdString(entry.name);

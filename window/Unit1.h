@@ -13,6 +13,7 @@
 #include "programming/MonotonicClock.h"
 #include "programming/Waiter.h"
 #include "window/InputBlocker.h"
+#include "window/PortLookup.h"
 #include "window/RunProgress.h"
 #include "window/WindowWork.h"
 
@@ -103,6 +104,7 @@ class TForm1 : public QMainWindow {
   void ShowOptionCodes();
   bool ReadFields();
   void StartRun();
+  void ListPorts(const std::vector<PortEntry>& entries);
   void ChoosePort(const PortEntry& entry);
   void ShowPortChosen();
   QString Title() const;
@@ -137,6 +139,7 @@ class TForm1 : public QMainWindow {
   bool normalPrioritySaid_ = false;
   InputBlocker inputBlocker_;
   WindowWork work_;
+  PortLookup portLookup_;
   std::unique_ptr<RunProgress> progress_;
   QTimer* progressTimer_;
   bool busy_ = false;
