@@ -231,7 +231,7 @@ void TForm1::CreateMenu() {
   Exit1->setObjectName("Exit1");
   // Every port beyond the two buttons, looked for each time the menu opens
   // so an adapter plugged in meanwhile shows.
-  Port1 = MainMenu1->addMenu("Port");
+  Port1 = MainMenu1->addMenu(kPortMenuTitle);
   Port1->setObjectName("Port1");
   connect(Port1, &QMenu::aboutToShow, this, &TForm1::Port1Show);
   // Counted loops as designed, or the clock, which does not depend on this
@@ -649,10 +649,7 @@ void TForm1::EndRun(const RunOutcome& outcome, const std::string& priorityNote) 
   };
   // Only the way out of the program stops a run; it needs no box.
   if (!outcome.Sent() && outcome.outcome != RunReport::Outcome::Stopped)
-    tell(&TForm1::ShowError,
-         outcome.error + (outcome.outcome == RunReport::Outcome::Refused && work_.RefusalNamesAdapters()
-                              ? AdapterHint(reach_.listUsbAdapters(), Port1->title().toStdString())
-                              : std::string()));
+    tell(&TForm1::ShowError, outcome.error);
   if (!outcome.warning.empty()) tell(&TForm1::ShowWarning, outcome.warning);
   // Said once a session: the user may grant real-time priority and run again.
   if (!priorityNote.empty() && !normalPrioritySaid_) {

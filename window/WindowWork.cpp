@@ -60,8 +60,8 @@ void WindowWork::Join() {
 }
 
 const std::array<WindowWork::KindRow, 2> WindowWork::kKindRows{{
-    {WireKind::ParallelPort, &WindowWork::RunOnParallelPort, true},
-    {WireKind::UsbAdapter, &WindowWork::RunOnAdapter, false},
+    {WireKind::ParallelPort, &WindowWork::RunOnParallelPort},
+    {WireKind::UsbAdapter, &WindowWork::RunOnAdapter},
 }};
 
 const WindowWork::KindRow* WindowWork::Row() const {
@@ -95,11 +95,6 @@ void WindowWork::ChoosePort(const PortEntry& entry) {
     PortBase = *base;
     selectLevelOwed_ = false;
   }
-}
-
-bool WindowWork::RefusalNamesAdapters() const {
-  const KindRow* row = Row();
-  return row && row->refusalNamesAdapters;
 }
 
 void WindowWork::Run(const RunPlan& plan, RunProgress& progress, RunEnded ended) {
@@ -143,6 +138,10 @@ void WindowWork::RunOnParallelPort(const RunPlan& plan, RunProgress& progress, R
                                         kDefaultTolerancePercent, "choose it in Pacing > Clock");
       }
     }
+    // A port that cannot be used names the adapters a run could go to
+    // instead, listed here: a USB listing may take its time.
+    if (outcome.outcome == RunReport::Outcome::Refused)
+      outcome.error += AdapterHint(reach_.listUsbAdapters(), kPortMenuTitle);
     QMetaObject::invokeMethod(
         &window_,
         [this, outcome, priorityNote, ended] {

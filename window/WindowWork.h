@@ -35,6 +35,9 @@ struct WindowReach {
   std::function<Scheduling()> takeRealTime = [] { return Scheduling{}; };
 };
 
+// The menu that lists every port, named where a message points to it.
+inline constexpr char kPortMenuTitle[] = "Port";
+
 // The window's work off its thread, one at a time: a run, or a port change,
 // whose claim may wait for another program. Each goes on a worker that gets
 // copies, and its end comes back on the window's thread. It alone keeps the
@@ -68,9 +71,6 @@ class WindowWork {
   };
   // A run on the port chosen, by its kind's row, off the window's thread.
   void Run(const RunPlan& plan, RunProgress& progress, RunEnded ended);
-  // Whether a port the run found unusable should have the adapters plugged
-  // in named as a way round it.
-  bool RefusalNamesAdapters() const;
 
   // Waits for the worker, where there is one.
   void Join();
@@ -81,7 +81,6 @@ class WindowWork {
   struct KindRow {
     WireKind kind;
     void (WindowWork::*run)(const RunPlan& plan, RunProgress& progress, RunEnded ended);
-    bool refusalNamesAdapters;
   };
   static const std::array<KindRow, 2> kKindRows;
   const KindRow* Row() const;
