@@ -325,7 +325,7 @@ void CommandLine::AddRunOptions() {
       app_.add_option("--iteration-ns", iterationNs_,
                       "with --pace clock or a USB adapter: the time of one loop iteration on the PC the device was set "
                       "up with, in nanoseconds, " +
-                          IterationRangeText() + " (default " +
+                          IterationRangeText() + ", at most three decimals (default " +
                           IterationTimeText(SendRequest{}.picosecondsPerIteration) + ")")
           ->type_name("T");
   tolerance_ =

@@ -533,6 +533,7 @@ struct IterationTime {
   const char* name;
   const char* text;
   bool taken;
+  const char* why = "is no time from 0.05 to 100 nanoseconds";
 };
 
 class IterationTimes : public Sender, public ::testing::WithParamInterface<IterationTime> {};
@@ -541,7 +542,7 @@ TEST_P(IterationTimes, AreDecimalNanosecondsWithinSaneBounds) {
   const int status = Run(With({"--dry-run", "--pace", "clock", "--iteration-ns", GetParam().text}));
   EXPECT_EQ(status, GetParam().taken ? kExitDone : kExitUsage) << err.str();
   if (!GetParam().taken) {
-    EXPECT_NE(err.str().find("is no time from 0.05 to 100 nanoseconds"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(GetParam().why), std::string::npos) << err.str();
   }
 }
 
@@ -551,7 +552,13 @@ INSTANTIATE_TEST_SUITE_P(
                       IterationTime{"Most", "100", true}, IterationTime{"TooSmall", "0.04", false},
                       IterationTime{"TooLarge", "100.5", false}, IterationTime{"Negative", "-1", false},
                       IterationTime{"TrailingText", "2.0x", false}, IterationTime{"NotANumber", "nan", false},
-                      IterationTime{"Infinite", "inf", false}, IterationTime{"Empty", "", false}),
+                      IterationTime{"Infinite", "inf", false}, IterationTime{"Empty", "", false},
+                      IterationTime{"ThreeDecimals", "2.345", true},
+                      // A command line is read alike in every locale: a comma is no decimal sign.
+                      IterationTime{"DecimalComma", "0,5", false},
+                      // Rounded to 51 ps, it would run about 1 % off what was asked.
+                      IterationTime{"FinerThanAPicosecond", "0.0505", false,
+                                    "'0.0505' is finer than a picosecond; give at most three decimals, such as 0.051"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Sender, AnIterationTimeGoesWithClockPacingOnly) {

@@ -391,34 +391,61 @@ class WindowReachTest : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("menu");  // the Pacing menu's clock item after it
     QTest::addColumn<QString>("box");   // the error box's text, if any
+    QTest::addColumn<QString>("language");
     const QString kept = "Clock, 2.0 ns an iteration...";
     QTest::newRow("a decimal") << "0.5"
                                << "Clock, 0.5 ns an iteration..."
-                               << "";
+                               << "" << "C";
     QTest::newRow("an exponent") << "1e1"
                                  << "Clock, 10.0 ns an iteration..."
-                                 << "";
+                                 << "" << "C";
     QTest::newRow("leading spaces") << "  2.345"
                                     << "Clock, 2.345 ns an iteration..."
-                                    << "";
+                                    << "" << "C";
     QTest::newRow("a decimal comma") << "0,5" << kept
                                      << "'0,5' is no time from 0.05 to 100 nanoseconds; give a decimal such as 2.0 "
-                                        "(the reference PC's)";
+                                        "(the reference PC's)"
+                                     << "C";
     QTest::newRow("negative") << "-1" << kept
                               << "'-1' is no time from 0.05 to 100 nanoseconds; give a decimal such "
-                                 "as 2.0 (the reference PC's)";
+                                 "as 2.0 (the reference PC's)"
+                              << "C";
     QTest::newRow("below the range") << "0.049" << kept
                                      << "'0.049' is no time from 0.05 to 100 nanoseconds; give a decimal such as 2.0 "
-                                        "(the reference PC's)";
+                                        "(the reference PC's)"
+                                     << "C";
     QTest::newRow("thousands") << "1,234.5" << kept
                                << "'1,234.5' is no time from 0.05 to 100 nanoseconds; give a decimal such as 2.0 "
-                                  "(the reference PC's)";
+                                  "(the reference PC's)"
+                               << "C";
+    // The user's own decimal sign is taken too, where the text has no point.
+    QTest::newRow("a decimal comma in German") << "0,5"
+                                               << "Clock, 0.5 ns an iteration..."
+                                               << ""
+                                               << "de_DE";
+    QTest::newRow("a point in German") << "2.5"
+                                       << "Clock, 2.5 ns an iteration..."
+                                       << ""
+                                       << "de_DE";
+    QTest::newRow("German thousands") << "1.234,5" << kept
+                                      << "'1.234,5' is no time from 0.05 to 100 nanoseconds; give a decimal such as "
+                                         "2.0 (the reference PC's)"
+                                      << "de_DE";
+    QTest::newRow("finer than a picosecond") << "0.0505" << kept
+                                             << "'0.0505' is finer than a picosecond; give at most three decimals, "
+                                                "such as 0.051"
+                                             << "C";
   }
+
   void theClockDialogTakesWhatWasTypedOrSaysWhy() {
     QFETCH(QString, typed);
     QFETCH(QString, menu);
     QFETCH(QString, box);
-    QCOMPARE(TypeInClockDialog(typed), box);
+    QFETCH(QString, language);
+    QLocale::setDefault(QLocale(language));
+    const QString boxText = TypeInClockDialog(typed);
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(boxText, box);
     QCOMPARE(form->Clock1->text(), menu);
     QCOMPARE(form->Clock1->isChecked(), box.isEmpty());
   }

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QInputDialog>
+#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -564,8 +565,9 @@ void TForm1::Counted1Click() {
 }
 
 // The time one loop iteration took on the PC the device was set up with,
-// read as typed, as the sender reads --iteration-ns: a field that dropped
-// keystrokes would run another number than the one typed. A text that is
+// read as typed, as the sender reads --iteration-ns, the user's own decimal
+// sign taken too: a field that dropped keystrokes would run another number
+// than the one typed. A text that is
 // no such time is said, and the dialog asks again with it; a dialog
 // cancelled leaves the pacing as it was.
 void TForm1::Clock1Click() {
@@ -576,7 +578,9 @@ void TForm1::Clock1Click() {
     bool ok = false;
     text = QInputDialog::getText(this, "Clock pacing", prompt, QLineEdit::Normal, text, &ok);
     if (!ok) break;
-    const Result<std::int64_t> ps = ReadIterationTime(text.toStdString());
+    const QString sign = QLocale().decimalPoint();
+    const Result<std::int64_t> ps =
+        ReadIterationTime(text.toStdString(), sign.size() == 1 && sign[0].unicode() < 0x80 ? sign[0].toLatin1() : '.');
     if (ps.ok()) {
       paceByClock_ = true;
       picosecondsPerIteration_ = ps.value();
