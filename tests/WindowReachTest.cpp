@@ -178,6 +178,34 @@ class WindowReachTest : public QObject {
     QCOMPARE(MenuItems(form->Port1), QStringList{"(grey) No parallel port or USB adapter found"});
   }
 
+  // A reason too long for the screen goes on in grey lines below its item,
+  // each within the screen, none of it lost.
+  void aLongItemWrapsWithinTheScreen() {
+    QString holders;
+    for (int pid = 800; pid < 840; ++pid) holders += QString(", cupsd (pid %1)").arg(pid);
+    const std::string state = "not usable: held by another program: lp" + holders.toStdString();
+    survey = {{Parport(2, 0xd010, "", false, state.c_str())}, {}};
+    adapters = {};
+    QVERIFY(LookAtPorts(*form));
+    const QList<QAction*> items = form->Port1->actions();
+    QVERIFY(items.size() > 2);
+    QStringList words;
+    for (const QAction* action : items) {
+      QVERIFY(!action->isEnabled());
+      QVERIFY(form->Port1->fontMetrics().horizontalAdvance(action->text()) < form->screen()->availableGeometry().width());
+      words << action->text().split(' ', Qt::SkipEmptyParts);
+    }
+    QCOMPARE(words.join(' '), "parport2 at 0xd010 \u2013 " + QString::fromStdString(state));
+  }
+
+  // A name from outside shows its line break as a mark, in the menu and in
+  // the title, never cut there.
+  void aNameFromOutsideStaysOnOneLine() {
+    adapters = {Adapter(0x0900, "H1\nX")};
+    Choose("usb:H1\\x0aX (FT232H)");
+    QCOMPARE(form->windowTitle(), QString("Tarvolin (usb:H1\\x0aX)"));
+  }
+
   // A claim that waits for another program never waits on the window's
   // thread: the menu says it is looking, the window goes on answering, and
   // the ports come when the claim ends.
@@ -353,7 +381,9 @@ class WindowReachTest : public QObject {
     Program();
     QTRY_COMPARE(boxes.Seen().size(), std::size_t{1});
     QCOMPARE(boxes.Seen()[0].icon, QMessageBox::Information);
-    QVERIFY2(boxes.Seen()[0].text.contains("normal priority"), qPrintable(boxes.Seen()[0].text));
+    QVERIFY2(boxes.Seen()[0].text.startsWith("The run was paced by the clock at normal priority") &&
+                 boxes.Seen()[0].text.endsWith("rtkit."),
+             qPrintable(boxes.Seen()[0].text));
     QVERIFY(waits.empty());  // no counted loop
     QVERIFY(!clock.sleeps.empty());
     QCOMPARE(trace.size(), std::size_t{63});

@@ -1023,6 +1023,10 @@ class WindowTest : public QObject {
       QTest::mouseClick(form->N1, Qt::LeftButton, {}, form->N1->actionGeometry(form->Exit1).center());
     }
     QVERIFY(form->isVisible());
+    // Taken at once, and seen to be.
+    QCOMPARE(form->Button2->text(), QString("Closing"));
+    QVERIFY(!form->Button2->isEnabled());
+    QVERIFY(form->windowTitle().startsWith("Tarvolin \u2013 closes when the run ends"));
     waiter.Open();
     QTRY_VERIFY(!form->isVisible());
     QVERIFY(trace == ExpectedRun(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x378));

@@ -39,3 +39,19 @@ QString BoxQuote(const QString& text, const QFontMetrics& metrics, int maxWidth)
 }
 
 QString OneLine(const QString& text) { return Escaped(text, BreaksTheLine); }
+
+QStringList WrappedLines(const QString& text, const QFontMetrics& metrics, int maxWidth) {
+  QStringList lines;
+  QString line;
+  for (const QString& word : text.split(' ')) {
+    const QString longer = line.isEmpty() ? word : line + ' ' + word;
+    if (line.isEmpty() || metrics.horizontalAdvance(longer) <= maxWidth) {
+      line = longer;
+      continue;
+    }
+    lines << metrics.elidedText(line, Qt::ElideMiddle, maxWidth);
+    line = word;
+  }
+  lines << metrics.elidedText(line, Qt::ElideMiddle, maxWidth);
+  return lines;
+}

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QString>
+#include <QStringList>
 
 // Text from outside (a field, a program's name), fit to quote in a message
 // box: one line, with line breaks and other control and format characters
@@ -12,3 +13,8 @@ QString BoxQuote(const QString& text, const QFontMetrics& metrics, int maxWidth)
 
 // Any box text on one line: its control characters written as \xNN.
 QString OneLine(const QString& text);
+
+// A line of text broken at its spaces into lines no wider than maxWidth
+// pixels, as a menu item too wide for the screen is shown; a word wider on
+// its own is cut in the middle.
+QStringList WrappedLines(const QString& text, const QFontMetrics& metrics, int maxWidth);

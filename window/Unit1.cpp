@@ -504,9 +504,12 @@ void TForm1::ShowProgress(bool shown) {
   setWindowTitle(QString("%1 \u2013 %2 %").arg(Title()).arg(progress_->Percent()));
 }
 
-// "Tarvolin", and the port where it is one of the Port menu's.
+// "Tarvolin", the port where it is one of the Port menu's, and a close
+// that waits for the work to end.
 QString TForm1::Title() const {
-  return chosenName_.isEmpty() ? QString("Tarvolin") : QString("Tarvolin (%1)").arg(chosenName_);
+  QString title = chosenName_.isEmpty() ? QString("Tarvolin") : QString("Tarvolin (%1)").arg(chosenName_);
+  if (closeWhenWorkEnds_) title += running_ ? " \u2013 closes when the run ends" : " \u2013 closes when the port is set";
+  return title;
 }
 
 void TForm1::ShowPortChosen() { setWindowTitle(Title()); }
@@ -528,11 +531,21 @@ void TForm1::ListPorts(const std::vector<PortEntry>& entries) {
     QString text = QString::fromStdString(entry.name);
     if (!entry.what.empty()) text += QString(" (%1)").arg(QString::fromStdString(entry.what));
     if (!entry.usable) text += QString(" \u2013 %1").arg(QString::fromStdString(entry.state));
-    // Names and reasons come from outside: one line, and no '&' taken as a shortcut.
-    QAction* action = Port1->addAction(OneLine(text).replace('&', "&&"));
+    // Names and reasons come from outside: no line break of their own, and
+    // no '&' taken as a shortcut. Too wide for the screen, an item goes on
+    // in grey lines below it.
+    const QStringList lines = WrappedLines(OneLine(text), Port1->fontMetrics(), MenuTextWidth());
+    QAction* action = Port1->addAction(QString(lines.front()).replace('&', "&&"));
     action->setEnabled(entry.usable);
     connect(action, &QAction::triggered, this, [this, entry] { ChoosePort(entry); });
+    for (const QString& more : lines.mid(1)) Port1->addAction("    " + QString(more).replace('&', "&&"))->setEnabled(false);
   }
+}
+
+// The widest text a menu item may have on the window's screen, room left
+// for the menu's frame and margins.
+int TForm1::MenuTextWidth() const {
+  return screen()->availableGeometry().width() - Port1->fontMetrics().horizontalAdvance(QString(10, 'M'));
 }
 
 // A standard port is chosen by its button, as designed; any other becomes
@@ -547,7 +560,7 @@ void TForm1::ChoosePort(const PortEntry& entry) {
   RadioButton11->setChecked(false);
   RadioButton12->setChecked(false);
   portGroup_->setExclusive(true);
-  chosenName_ = QString::fromStdString(entry.name);
+  chosenName_ = OneLine(QString::fromStdString(entry.name));  // a name from outside: one line
   work_.ChoosePort(entry);
   ShowPortChosen();
 }
@@ -572,7 +585,8 @@ void TForm1::Counted1Click() {
 // cancelled leaves the pacing as it was.
 void TForm1::Clock1Click() {
   QString text = QString::fromStdString(IterationTimeText(picosecondsPerIteration_));
-  const QString prompt = QString("Time of one loop iteration on the PC the device was set up with, %1 ns:")
+  // On two lines, so the dialog fits a small screen at a large scale.
+  const QString prompt = QString("Time of one loop iteration on the PC\nthe device was set up with, %1 ns:")
                              .arg(QString::fromStdString(IterationRangeText()));
   for (;;) {
     bool ok = false;
@@ -683,7 +697,11 @@ void TForm1::ShowWarning(const QString& text) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (busy_) {
+    // Taken at once, and seen to be: the button and the title say it.
     closeWhenWorkEnds_ = true;
+    Button2->setText("Closing");
+    Button2->setEnabled(false);
+    setWindowTitle(Title());
     event->ignore();
     return;
   }

@@ -105,6 +105,7 @@ class TForm1 : public QMainWindow {
   bool ReadFields();
   void StartRun();
   void ListPorts(const std::vector<PortEntry>& entries);
+  int MenuTextWidth() const;
   void ChoosePort(const PortEntry& entry);
   void ShowPortChosen();
   QString Title() const;

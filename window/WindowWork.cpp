@@ -40,6 +40,13 @@ Result<bool> SendOwedSelectLevel(PortWriter& writer, std::int32_t base, bool owe
   return true;
 }
 
+// Said once a session where clock pacing runs without real-time priority:
+// what it means for the run, and what would grant it.
+constexpr char kNormalPriorityNote[] =
+    "The run was paced by the clock at normal priority, as this user may not take real-time priority. Under load a "
+    "write may then come a few milliseconds late; the run's own check says so when it does. Real-time priority "
+    "comes with root, the CAP_SYS_NICE capability, a real-time limit for this user (RLIMIT_RTPRIO) or rtkit.";
+
 RunOutcome FromReport(const RunReport& report) {
   RunOutcome outcome;
   outcome.outcome = report.outcome;
@@ -120,7 +127,7 @@ void WindowWork::RunOnParallelPort(const RunPlan& plan, RunProgress& progress, R
     std::string priorityNote;
     if (clockPs)
       if (const Scheduling scheduling = reach_.takeRealTime(); scheduling.kind == Scheduling::Kind::Normal)
-        priorityNote = scheduling.Describe();
+        priorityNote = kNormalPriorityNote;
     RunOutcome outcome;
     {
       // Claimed for the whole of it, off the window's thread: a claim may wait for another program.
