@@ -39,6 +39,7 @@
 #include "window/ScreenPlace.h"
 #include "window/SpinField.h"
 #include "window/Unit1.h"
+#include "window/WindowNumber.h"
 
 namespace {
 
@@ -1087,6 +1088,29 @@ class WindowTest : public QObject {
     waiter.Open();
     QTRY_VERIFY(!form->Busy());
     QCOMPARE(form->windowTitle(), QString("Tarvolin"));
+  }
+
+  // Windows open at once are numbered from the lowest free, and a second
+  // one opens a step beside the first, named so: never hidden under it.
+  void aSecondWindowOpensBesideTheFirst() {
+    const QTemporaryDir runtime;
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    std::optional<WindowNumber> first(std::in_place);
+    const WindowNumber second;
+    first.reset();
+    const WindowNumber third;
+    qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    QCOMPARE(second.Number(), 2);
+    QCOMPARE(third.Number(), 1);
+
+    TForm1 beside(port, waiter, clock);
+    beside.SetWindowNumber(second.Number());
+    beside.show();
+    QCOMPARE(beside.windowTitle(), QString("Tarvolin \u2013 window 2"));
+    const QPoint step = beside.pos() - form->pos();
+    QVERIFY2(step == QPoint(32, 32) || step == QPoint(-32, -32), qPrintable(QString("%1, %2").arg(step.x()).arg(step.y())));
+    QVERIFY(beside.screen()->availableGeometry().contains(beside.geometry()));
   }
 
   // The designed place where the window is whole on the screen, else moved

@@ -53,6 +53,9 @@ const QPoint kDesignedPlace(361, 201);
 // The room a window manager's frame usually takes (title bar, borders),
 // kept free until the real frame is known.
 const QMargins kFrameRoom(4, 30, 4, 4);
+// How far each further window open at once is placed from the one before:
+// its title bar clear of the one below.
+constexpr int kNextWindowStep = 32;
 constexpr auto kFrameLookEvery = std::chrono::milliseconds(20);
 constexpr int kFrameLooks = 500;  // 10 s: a loaded machine frames late
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
@@ -203,7 +206,12 @@ void TForm1::FitAndPlace() {
   const QSize frame = known ? FrameSize() + rounding
                             : QSize(kFrameRoom.left() + kFrameRoom.right(), kFrameRoom.top() + kFrameRoom.bottom());
   FitToScreen(available, frame);
-  move(PlaceOnScreen(QRect(kDesignedPlace, size() + frame), available));
+  const QRect first(PlaceOnScreen(QRect(kDesignedPlace, size() + frame), available), size() + frame);
+  // A further window steps down and right, or up and left where the screen
+  // has no room that way.
+  const QPoint step = QPoint(kNextWindowStep, kNextWindowStep) * (windowNumber_ - 1);
+  const QRect further = first.translated(step);
+  move(PlaceOnScreen(available.contains(further) ? further : first.translated(-step), available));
 }
 
 // A window larger than the screen's free area, its frame counted (a large
@@ -504,10 +512,16 @@ void TForm1::ShowProgress(bool shown) {
   setWindowTitle(QString("%1 \u2013 %2 %").arg(Title()).arg(progress_->Percent()));
 }
 
-// "Tarvolin", the port where it is one of the Port menu's, and a close
-// that waits for the work to end.
+void TForm1::SetWindowNumber(int number) {
+  windowNumber_ = number;
+  setWindowTitle(Title());
+}
+
+// "Tarvolin", the port where it is one of the Port menu's, which window it
+// is where another is open, and a close that waits for the work to end.
 QString TForm1::Title() const {
   QString title = chosenName_.isEmpty() ? QString("Tarvolin") : QString("Tarvolin (%1)").arg(chosenName_);
+  if (windowNumber_ > 1) title += QString(" \u2013 window %1").arg(windowNumber_);
   if (closeWhenWorkEnds_) title += running_ ? " \u2013 closes when the run ends" : " \u2013 closes when the port is set";
   return title;
 }

@@ -43,6 +43,10 @@ class TForm1 : public QMainWindow {
          WindowReach reach = {});
   ~TForm1() override;
 
+  // A second window open beside the first (number 2, and so on) is placed
+  // a step down and right of the designed place and named so in its title.
+  void SetWindowNumber(int number);
+
   bool RunInProgress() const { return running_; }
   // A run or a port change is under way.
   bool Busy() const { return busy_; }
@@ -146,6 +150,7 @@ class TForm1 : public QMainWindow {
   bool busy_ = false;
   bool running_ = false;
   bool closeWhenWorkEnds_ = false;
+  int windowNumber_ = 1;
   bool placed_ = false;
   bool frameKnown_ = false;
 };

@@ -14,6 +14,7 @@
 #include "process/Say.h"
 #include "process/StopSignal.h"
 #include "window/Unit1.h"
+#include "window/WindowNumber.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ int RunWindow(PortWriter& port, Waiter& wait, MonotonicClock& clock, WindowReach
 
   static std::once_flag hooked;
   std::call_once(hooked, [] { std::atexit(StopRunBeforeExit); });
+  const WindowNumber number;
+  form.SetWindowNumber(number.Number());
   formToStop = &form;
   form.show();
   const int status = QApplication::exec();
