@@ -180,22 +180,31 @@ void TForm1::showEvent(QShowEvent* event) {
   if (placed_ || !screen()) return;
   placed_ = true;
   FitAndPlace();
-  if (FrameSize() != QSize(0, 0)) return;
-  // No event tells of the frame's coming: it is looked for a while.
+  // No event tells of the frame's coming: it is looked for a while, and the
+  // window placed again until the frame is seen whole on the screen (a place
+  // asked for before the window manager had taken the window may be lost).
   auto* frameWatch = new QTimer(this);
   frameWatch->setInterval(kFrameLookEvery);
   connect(frameWatch, &QTimer::timeout, this, [this, frameWatch, looks = 0]() mutable {
+    bool whole = false;
     if (FrameSize() != QSize(0, 0) && screen()) {
+      // Placed once the frame is first known, then looked at again.
+      const bool first = !frameKnown_;
       frameKnown_ = true;
-      FitAndPlace();
+      whole = !first && screen()->availableGeometry().contains(frameGeometry());
+      if (!whole) FitAndPlace();
     }
-    if (frameKnown_ || ++looks == kFrameLooks) frameWatch->deleteLater();
+    if (whole || ++looks == kFrameLooks) frameWatch->deleteLater();
   });
   frameWatch->start();
 }
 
 // The frame around the client; none until the window manager has drawn it.
-QSize TForm1::FrameSize() const { return frameGeometry().size() - size(); }
+QSize TForm1::FrameSize() const {
+  const QSize frame = frameGeometry().size() - size();
+  // A window not yet mapped may have an empty frame geometry: no frame.
+  return frame.width() >= 0 && frame.height() >= 0 ? frame : QSize(0, 0);
+}
 
 void TForm1::FitAndPlace() {
   const QRect available = screen()->availableGeometry();
