@@ -16,17 +16,26 @@ void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding hol
   for (const std::int32_t address : wanted) OpenListed(address, listing);
 }
 
+namespace {
+
+// The port the kernel lists at address, where it lists one.
+std::optional<ParportDevice> ListedAt(std::int32_t address, const std::vector<ParportDevice>& listed) {
+  const ParallelPortName name = address == kLpt1Base   ? ParallelPortName{ParallelPortName::Kind::Lpt1, "lpt1"}
+                                : address == kLpt2Base ? ParallelPortName{ParallelPortName::Kind::Lpt2, "lpt2"}
+                                                       : ParallelPortName{ParallelPortName::Kind::Address, "", address};
+  const Result<PortChoice> choice = ResolvePortChoice(name, listed);
+  return choice.ok() ? choice.value().device : std::nullopt;
+}
+
+}  // namespace
+
 void SystemPorts::OpenListed(std::int32_t address, const ParportListing& listing) {
   // Unread, the kernel's list says nothing of which ports are there.
   if (!listing.ok()) {
     slots_.push_back({address, nullptr, {}, listing.error(), false});
     return;
   }
-  const ParallelPortName name = address == kLpt1Base   ? ParallelPortName{ParallelPortName::Kind::Lpt1, "lpt1"}
-                                : address == kLpt2Base ? ParallelPortName{ParallelPortName::Kind::Lpt2, "lpt2"}
-                                                       : ParallelPortName{ParallelPortName::Kind::Address, "", address};
-  const Result<PortChoice> choice = ResolvePortChoice(name, listing.value());
-  OpenSlot(address, choice.ok() ? choice.value().device : std::nullopt);
+  OpenSlot(address, ListedAt(address, listing.value()));
 }
 
 void SystemPorts::Open(const PortChoice& choice) {
@@ -100,15 +109,24 @@ WriteStatus SystemPorts::WriteByte(std::int32_t port, std::uint8_t value) {
 void SystemPorts::Claim(std::int32_t port) {
   if (holding_ != Holding::WhileClaimed) return;
   Slot* slot = Find(port);
-  // A port that could not be opened before, or was not there, may be now (a
-  // module loaded, a card's port come): it is opened afresh, as the Port
-  // menu looks afresh, never refused for a reason that no longer holds.
-  if (!slot || !slot->channel) {
+  if (slot && slot->taken) return;
+  // The kernel's list is read again, as the Port menu reads it: a port that
+  // could not be opened before may be now (a module loaded, a card's port
+  // come), and one opened through its device file may have gone or come
+  // back as another (a card or adapter unplugged). Either is opened afresh,
+  // never refused for a reason that no longer holds.
+  const ParportListing listing = ListParports(places_.procRoot, places_.devRoot);
+  const std::optional<ParportDevice> listed = listing.ok() ? ListedAt(port, listing.value()) : std::nullopt;
+  const bool current = slot && slot->channel &&
+                       (slot->device.empty() || !listing.ok() || (listed && listed->devicePath == slot->device));
+  if (!current) {
+    const std::filesystem::path gone = slot && slot->channel && listing.ok() && !listed ? slot->device : "";
     if (slot) slots_.erase(slots_.begin() + (slot - slots_.data()));
-    OpenListed(port, ListParports(places_.procRoot, places_.devRoot));
+    OpenListed(port, listing);
     slot = Find(port);
+    if (slot && !gone.empty()) slot->reason = gone.string() + " has gone: the kernel no longer lists this port";
   }
-  if (!slot || !slot->channel || slot->taken) return;
+  if (!slot || !slot->channel) return;
   const PortTaking taken = slot->channel->Take();
   slot->taken = taken.ok();
   slot->reason = taken.ok() ? "" : NamingHolders(taken.error(), taken.cause(), slot->device, places_.processRoot);

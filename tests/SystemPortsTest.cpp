@@ -73,6 +73,29 @@ TEST_F(PlainFileAsDevice, APortThatComesLaterIsOpenedWhenClaimed) {
   }
 }
 
+// A port opened at start that the kernel no longer lists (a card or
+// adapter unplugged) is said to have gone; one that comes back as another
+// device is opened afresh.
+TEST_F(PlainFileAsDevice, APortThatWentAwayIsSaidToHaveGone) {
+  SystemPorts ports = Ports();
+  ports.MakeReady({0x378}, SystemPorts::Holding::WhileClaimed);
+  fs::remove_all(root / "proc" / "parport0");
+  ports.Claim(0x378);
+  EXPECT_EQ(ports.Access(0x378).reason,
+            (root / "dev" / "parport0").string() + " has gone: the kernel no longer lists this port");
+  EXPECT_FALSE(ports.WriteByte(0x378, 0xFF).ok());
+  ports.Unclaim(0x378);
+
+  fs::create_directories(root / "proc" / "parport1");
+  std::ofstream(root / "proc" / "parport1" / "base-addr") << "888\t1912\n";
+  fs::remove(root / "dev" / "parport0");  // its old device file too
+  std::ofstream(root / "dev" / "parport1");
+  ports.Claim(0x378);
+  const std::string reason = ports.Access(0x378).reason;
+  EXPECT_NE(reason.find("parport1: Inappropriate ioctl for device"), std::string::npos) << reason;
+  ports.Unclaim(0x378);
+}
+
 TEST_F(PlainFileAsDevice, OnlyTheWantedPortIsOpened) {
   SystemPorts ports = Ports();
   ports.MakeReady({0x278});
