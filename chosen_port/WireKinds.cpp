@@ -40,10 +40,11 @@ void ListParallelPorts(const FoundPorts& found, std::vector<PortEntry>& entries)
 void ListAdapterChannels(const FoundPorts& found, std::vector<PortEntry>& entries) {
   for (const UsbChannelState& channel : DescribeAdapters(found.adapters)) {
     const UsbAdapter& adapter = *channel.adapter;
-    const char letter = adapter.chip.HasTwoChannels() ? channel.name.back() : 'A';
-    // An adapter without a serial is the one plugged in, or cannot be told apart.
-    const UsbAdapterChoice choice{adapter.serial, adapter.chip.HasTwoChannels() ? letter : '\0'};
-    entries.push_back({WireKind::UsbAdapter, channel.name, ChannelName(adapter.chip, letter), channel.usable,
+    // An adapter without a serial is told apart by its place on the bus.
+    const UsbAdapterChoice choice{adapter.serial, adapter.chip.HasTwoChannels() ? channel.channel : '\0',
+                                  adapter.serial.empty() ? adapter.bus : std::uint8_t{0},
+                                  adapter.serial.empty() ? adapter.address : std::uint8_t{0}};
+    entries.push_back({WireKind::UsbAdapter, channel.name, ChannelName(adapter.chip, channel.channel), channel.usable,
                        channel.state, choice, std::string(), channel.name, "-", adapter.device,
                        adapter.chip.CanCarryARun() ? "MPSSE" : "-"});
   }
@@ -56,8 +57,9 @@ void ListAdapterChannels(const FoundPorts& found, std::vector<PortEntry>& entrie
 const std::array<WireKindRow, 2> kWireKinds{{
     {WireKind::ParallelPort, "lpt1, lpt2, a device file such as /dev/parport0, or an I/O address such as 0x378", "lpt1",
      NotAnAdapterName, ReadParallelPort, true, ListParallelPorts},
-    {WireKind::UsbAdapter, "usb, usb:SERIAL or usb:SERIAL:A|B for a USB adapter", "usb", IsUsbPortName, ReadAdapterPort,
-     false, ListAdapterChannels},
+    {WireKind::UsbAdapter,
+     "usb, usb:SERIAL or usb:SERIAL:A|B for a USB adapter (usb@BUS.DEVICE for one without a serial)", "usb",
+     IsUsbPortName, ReadAdapterPort, false, ListAdapterChannels},
 }};
 
 namespace {

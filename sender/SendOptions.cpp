@@ -294,7 +294,8 @@ void CommandLine::AddRunOptions() {
               "or any port the kernel lists, by device file (/dev/parport2) or I/O address (0x3bc, $d010, 956), "
               "which gets the run alone, without the select level; or a USB adapter with an FTDI FT232H or FT2232H "
               "in MPSSE mode, whose chip times the run: usb (the one plugged in), usb:SERIAL, usb:SERIAL:A or "
-              "usb:SERIAL:B (a channel of an FT2232H), with D0...D7 on ACBUS0...7 (BCBUS for channel B)")
+              "usb:SERIAL:B (a channel of an FT2232H), usb@BUS.DEVICE for one without a serial, with D0...D7 on "
+              "ACBUS0...7 (BCBUS for channel B)")
       ->type_name("PORT");
   app_.add_flag("--now", now_,
                 "take weekday, day, month, year, hour and minute from this computer's clock, where not given: "

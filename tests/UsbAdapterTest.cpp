@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -20,12 +21,21 @@ UsbAdapter Adapter(std::uint16_t bcd, const std::string& serial, std::string acc
           static_cast<std::uint8_t>(bcd >> 8)};
 }
 
+// One without a serial, at device address on bus 1.
+UsbAdapter Unnamed(std::uint16_t bcd, std::uint8_t address) {
+  UsbAdapter adapter = Adapter(bcd, "");
+  adapter.address = address;
+  adapter.location = "bus 1 device " + std::to_string(address);
+  return adapter;
+}
+
 struct NameCase {
   const char* name;
   const char* text;
   bool ok;
   const char* serial;
   char channel;
+  int bus = 0, address = 0;
 };
 
 class UsbPortNames : public testing::TestWithParam<NameCase> {};
@@ -41,6 +51,8 @@ TEST_P(UsbPortNames, ReadAsTheyAreWrittenOrRefused) {
   }
   EXPECT_EQ(choice.value().serial, c.serial);
   EXPECT_EQ(choice.value().channel, c.channel);
+  EXPECT_EQ(choice.value().bus, c.bus);
+  EXPECT_EQ(choice.value().address, c.address);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,7 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"EmptySerial", "usb:", false, "", 0}, NameCase{"NoSerialChannel", "usb::A", false, "", 0},
                     NameCase{"NoSuchChannel", "usb:FT4ZQ1:C", false, "", 0},
                     NameCase{"TrailingPart", "usb:FT4ZQ1:A:x", false, "", 0},
-                    NameCase{"SpaceInSerial", "usb:FT 1", false, "", 0}, NameCase{"OtherWord", "usbfoo", false, "", 0}),
+                    NameCase{"SpaceInSerial", "usb:FT 1", false, "", 0}, NameCase{"OtherWord", "usbfoo", false, "", 0},
+                    // Without a serial: by its place on the bus.
+                    NameCase{"ByPlace", "usb@1.4", true, "", 0, 1, 4},
+                    NameCase{"ChannelBByPlace", "USB@3.127:b", true, "", 'B', 3, 127},
+                    NameCase{"BusZero", "usb@0.4", false, "", 0}, NameCase{"DevicePast127", "usb@1.128", false, "", 0},
+                    NameCase{"NoDevice", "usb@1", false, "", 0}, NameCase{"TrailingText", "usb@1.4x", false, "", 0},
+                    NameCase{"SignedPlace", "usb@+1.4", false, "", 0}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 TEST(UsbPortNames, ParallelPortNamesAreNotUsb) {
@@ -76,6 +94,9 @@ TEST_P(AdapterChoice, TakesTheOneNamedOrSaysWhyNot) {
   if (c.chosenSerial) {
     ASSERT_TRUE(chosen.ok()) << chosen.error();
     EXPECT_EQ(chosen.value().adapter.serial, c.chosenSerial);
+    if (c.choice.bus) {
+      EXPECT_EQ(chosen.value().adapter.address, c.choice.address);
+    }
     EXPECT_EQ(chosen.value().channel, c.channel);
   } else {
     ASSERT_FALSE(chosen.ok());
@@ -93,8 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    nullptr,
                    0,
-                   "several adapters could take the run; name one as usb:SERIAL: the adapters here: FT232H usb:H1, "
-                   "FT2232H usb:D1"},
+                   "several adapters could take the run; name one as usb:SERIAL (or usb@BUS.DEVICE): the adapters "
+                   "here: FT232H usb:H1, FT2232H usb:D1"},
+        // Two without a serial (no EEPROM) are told apart by their places.
+        ChoiceCase{"ByPlaceWithoutASerial", {Unnamed(0x0700, 5), Unnamed(0x0700, 9)}, {"", 'B', 1, 9}, "", 'B', ""},
+        ChoiceCase{"NoneAtThatPlace",
+                   {Unnamed(0x0700, 5)},
+                   {"", 0, 1, 9},
+                   nullptr,
+                   0,
+                   "no adapter is at usb@1.9; the adapters here: FT2232H usb@1.5 (no readable serial)"},
         ChoiceCase{"OnlyAnFt232r", {Adapter(0x0600, "R1")}, {}, nullptr, 0, "no USB adapter with an FT232H"},
         ChoiceCase{"Ft232rNamed", {Adapter(0x0600, "R1")}, {"R1", 0}, nullptr, 0, "it has no MPSSE"},
         ChoiceCase{"Ft4232hNamed", {Adapter(0x0800, "Q1")}, {"Q1", 0}, nullptr, 0, "no high byte"},
@@ -131,6 +160,18 @@ TEST(PortsListing, ShowsEveryChannelWithItsChipAndState) {
       << tsv.str();
   std::ostringstream unusable;
   EXPECT_EQ(RunPorts(survey, {Adapter(0x0600, "R1")}, "table", unusable), 1);
+}
+
+// Adapters without a serial (no EEPROM) are listed by their places, each
+// channel its own row that a run can be sent to.
+TEST(PortsListing, AdaptersWithoutASerialAreToldApartByTheirPlaces) {
+  std::ostringstream table;
+  EXPECT_EQ(RunPorts({}, {Unnamed(0x0700, 5), Unnamed(0x0700, 9)}, "table", table), 0);
+  for (const char* row : {"usb@1.5:A", "usb@1.5:B", "usb@1.9:A", "usb@1.9:B"}) {
+    const std::regex usable(std::string("(^|\n)") + row + " .*FT2232H channel " + row[std::strlen(row) - 1] +
+                            "  usable\n");
+    EXPECT_TRUE(std::regex_search(table.str(), usable)) << row << "\n" << table.str();
+  }
 }
 
 // The package's udev rule opens exactly the chips that can carry a run to

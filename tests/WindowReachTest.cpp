@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "BoxWatcher.h"
 #include "FakeClock.h"
@@ -56,6 +57,7 @@ class WindowReachTest : public QObject {
   std::vector<UsbAdapter> adapters;
   std::atomic<bool> stopAsked{false};
   int realTimeAsked = 0;
+  std::optional<ChosenAdapter> opened;  // the adapter channel a run opened last
   // A claim another program makes wait: the survey sleeps in it until the
   // gate opens (ten seconds at most, so a window that waits on it fails
   // rather than hangs).
@@ -75,8 +77,9 @@ class WindowReachTest : public QObject {
       return survey;
     };
     others.listUsbAdapters = [this] { return adapters; };
-    others.openMpsse = [this](const ChosenAdapter&) -> MpsseLinkOpening {
+    others.openMpsse = [this](const ChosenAdapter& chosen) -> MpsseLinkOpening {
       ++script.opened;
+      opened = chosen;
       return std::unique_ptr<MpsseLink>(std::make_unique<ScriptedLink>(script));
     };
     others.takeRealTime = [this] {
@@ -142,6 +145,7 @@ class WindowReachTest : public QObject {
     port.access = PortAccess::Ready();
     stopAsked = false;
     realTimeAsked = 0;
+    opened.reset();
     claimHeld = false;
     inClaim = claimEnded = false;
     clock.onLook = nullptr;
@@ -192,7 +196,8 @@ class WindowReachTest : public QObject {
     QStringList words;
     for (const QAction* action : items) {
       QVERIFY(!action->isEnabled());
-      QVERIFY(form->Port1->fontMetrics().horizontalAdvance(action->text()) < form->screen()->availableGeometry().width());
+      QVERIFY(form->Port1->fontMetrics().horizontalAdvance(action->text()) <
+              form->screen()->availableGeometry().width());
       words << action->text().split(' ', Qt::SkipEmptyParts);
     }
     QCOMPARE(words.join(' '), "parport2 at 0xd010 \u2013 " + QString::fromStdString(state));
@@ -204,6 +209,23 @@ class WindowReachTest : public QObject {
     adapters = {Adapter(0x0900, "H1\nX")};
     Choose("usb:H1\\x0aX (FT232H)");
     QCOMPARE(form->windowTitle(), QString("Tarvolin (usb:H1\\x0aX)"));
+  }
+
+  // Two FT2232Hs without a serial (no EEPROM) are told apart by their places
+  // on the bus, each channel its own item, and a run goes to the one chosen.
+  void adaptersWithoutASerialAreToldApart() {
+    UsbAdapter first = Adapter(0x0700, ""), second = Adapter(0x0700, "");
+    second.address = 3;
+    adapters = {first, second};
+    survey = {};
+    QVERIFY(LookAtPorts(*form));
+    QCOMPARE(MenuItems(form->Port1), (QStringList{"usb@1.2:A (FT2232H channel A)", "usb@1.2:B (FT2232H channel B)",
+                                                  "usb@1.3:A (FT2232H channel A)", "usb@1.3:B (FT2232H channel B)"}));
+    Choose("usb@1.3:B");
+    Program();
+    QVERIFY(opened.has_value());
+    QCOMPARE(int{opened->adapter.address}, 3);
+    QCOMPARE(opened->channel, 'B');
   }
 
   // A claim that waits for another program never waits on the window's
@@ -228,8 +250,8 @@ class WindowReachTest : public QObject {
       claimHeld = false;
     }
     gateOpened.notify_all();
-    QTRY_COMPARE(MenuItems(form->Port1), (QStringList{"parport0 at 0x378 (LPT1)", "parport2 at 0xd010",
-                                                      "usb:H1 (FT232H)"}));
+    QTRY_COMPARE(MenuItems(form->Port1),
+                 (QStringList{"parport0 at 0x378 (LPT1)", "parport2 at 0xd010", "usb:H1 (FT232H)"}));
   }
 
   // The adapter gets the frame's levels as one stream, exactly the one the
@@ -425,13 +447,16 @@ class WindowReachTest : public QObject {
     const QString kept = "Clock, 2.0 ns an iteration...";
     QTest::newRow("a decimal") << "0.5"
                                << "Clock, 0.5 ns an iteration..."
-                               << "" << "C";
+                               << ""
+                               << "C";
     QTest::newRow("an exponent") << "1e1"
                                  << "Clock, 10.0 ns an iteration..."
-                                 << "" << "C";
+                                 << ""
+                                 << "C";
     QTest::newRow("leading spaces") << "  2.345"
                                     << "Clock, 2.345 ns an iteration..."
-                                    << "" << "C";
+                                    << ""
+                                    << "C";
     QTest::newRow("a decimal comma") << "0,5" << kept
                                      << "'0,5' is no time from 0.05 to 100 nanoseconds; give a decimal such as 2.0 "
                                         "(the reference PC's)"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -15,8 +16,8 @@ std::string Listing(const std::vector<UsbAdapter>& adapters) {
   std::string text = "the adapters here: ";
   for (std::size_t i = 0; i < adapters.size(); ++i) {
     const UsbAdapter& a = adapters[i];
-    text += (i ? ", " : "") + std::string(a.chip.name) + " " +
-            (a.serial.empty() ? "without a readable serial at " + a.location : UsbPortName(a, 0));
+    text += (i ? ", " : "") + std::string(a.chip.name) + " " + UsbPortName(a, 0) +
+            (a.serial.empty() ? " (no readable serial)" : "");
   }
   return text;
 }
@@ -31,24 +32,48 @@ FtdiChip ChipOf(std::uint16_t bcdDevice) {
 
 bool IsUsbPortName(const std::string& text) { return Lowercase(text.substr(0, 3)) == "usb"; }
 
+namespace {
+
+// "1.4", a place on the bus as usb@BUS.DEVICE gives it: a bus from 1 to 255,
+// a device from 1 to 127.
+bool ReadPlace(const std::string& text, UsbAdapterChoice& choice) {
+  unsigned bus = 0, address = 0;
+  const char* const end = text.data() + text.size();
+  const auto [dot, busError] = std::from_chars(text.data(), end, bus);
+  if (busError != std::errc() || dot == end || *dot != '.') return false;
+  const auto [last, addressError] = std::from_chars(dot + 1, end, address);
+  if (addressError != std::errc() || last != end || bus < 1 || bus > 255 || address < 1 || address > 127) return false;
+  choice.bus = static_cast<std::uint8_t>(bus);
+  choice.address = static_cast<std::uint8_t>(address);
+  return true;
+}
+
+}  // namespace
+
 Result<UsbAdapterChoice> ParseUsbPortName(const std::string& text) {
   UsbAdapterChoice choice;
   if (Lowercase(text) == "usb") return choice;
   const auto refused = [&text] {
-    return Result<UsbAdapterChoice>::Failure(Quoted(text) +
-                                             " names no USB adapter: give usb (the one plugged in), usb:SERIAL, or "
-                                             "usb:SERIAL:A or usb:SERIAL:B for a channel of an FT2232H");
+    return Result<UsbAdapterChoice>::Failure(
+        Quoted(text) +
+        " names no USB adapter: give usb (the one plugged in), usb:SERIAL, or usb:SERIAL:A or usb:SERIAL:B for a "
+        "channel of an FT2232H (usb@BUS.DEVICE in place of usb:SERIAL for one without a serial)");
   };
-  if (text.size() < 4 || text[3] != ':') return refused();
+  if (text.size() < 4 || (text[3] != ':' && text[3] != '@')) return refused();
   const std::string rest = text.substr(4);
   const std::size_t colon = rest.find(':');
-  choice.serial = rest.substr(0, colon);
-  const bool serialOk = !choice.serial.empty() && choice.serial.size() <= 64 &&
-                        std::all_of(choice.serial.begin(), choice.serial.end(),
-                                    [](unsigned char c) { return std::isgraph(c) && c != ':'; });
-  if (serialOk && colon == std::string::npos) return choice;
+  const std::string named = rest.substr(0, colon);
+  bool namedOk = false;
+  if (text[3] == '@') {
+    namedOk = ReadPlace(named, choice);
+  } else {
+    choice.serial = named;
+    namedOk = !named.empty() && named.size() <= 64 &&
+              std::all_of(named.begin(), named.end(), [](unsigned char c) { return std::isgraph(c) && c != ':'; });
+  }
+  if (namedOk && colon == std::string::npos) return choice;
   const std::string channel = colon == std::string::npos ? "" : Lowercase(rest.substr(colon + 1));
-  if (serialOk && (channel == "a" || channel == "b")) {
+  if (namedOk && (channel == "a" || channel == "b")) {
     choice.channel = static_cast<char>(std::toupper(channel[0]));
     return choice;
   }
@@ -56,7 +81,9 @@ Result<UsbAdapterChoice> ParseUsbPortName(const std::string& text) {
 }
 
 std::string UsbPortName(const UsbAdapter& adapter, char channel) {
-  std::string name = "usb:" + adapter.serial;
+  std::string name = adapter.serial.empty()
+                         ? "usb@" + std::to_string(adapter.bus) + "." + std::to_string(adapter.address)
+                         : "usb:" + adapter.serial;
   if (channel == 'B' || (channel == 'A' && adapter.chip.HasTwoChannels())) name += std::string(":") + channel;
   return name;
 }
@@ -72,7 +99,15 @@ std::string AdapterLabel(const UsbAdapter& adapter, char channel) {
 
 Result<ChosenAdapter> ChooseAdapter(const UsbAdapterChoice& choice, const std::vector<UsbAdapter>& adapters) {
   const UsbAdapter* chosen = nullptr;
-  if (choice.serial.empty()) {
+  if (choice.bus != 0) {
+    const auto found = std::find_if(adapters.begin(), adapters.end(), [&](const UsbAdapter& a) {
+      return a.bus == choice.bus && a.address == choice.address;
+    });
+    if (found == adapters.end())
+      return Result<ChosenAdapter>::Failure("no adapter is at usb@" + std::to_string(choice.bus) + "." +
+                                            std::to_string(choice.address) + "; " + Listing(adapters));
+    chosen = &*found;
+  } else if (choice.serial.empty()) {
     std::vector<const UsbAdapter*> usable;
     for (const UsbAdapter& a : adapters)
       if (a.chip.CanCarryARun()) usable.push_back(&a);
@@ -80,8 +115,10 @@ Result<ChosenAdapter> ChooseAdapter(const UsbAdapterChoice& choice, const std::v
       return Result<ChosenAdapter>::Failure("no USB adapter with an FT232H or FT2232H is plugged in; " +
                                             Listing(adapters));
     if (usable.size() > 1)
-      return Result<ChosenAdapter>::Failure("several adapters could take the run; name one as usb:SERIAL: " +
-                                            Listing(adapters));
+      return Result<ChosenAdapter>::Failure(
+          "several adapters could take the run; name one as usb:SERIAL (or "
+          "usb@BUS.DEVICE): " +
+          Listing(adapters));
     chosen = usable.front();
   } else {
     const auto found =
@@ -108,11 +145,7 @@ std::vector<UsbChannelState> DescribeAdapters(const std::vector<UsbAdapter>& ada
   for (const UsbAdapter& a : adapters) {
     const std::string channels = a.chip.CanCarryARun() ? a.chip.channels : "A";
     for (const char channel : channels) {
-      UsbChannelState state{
-          a.serial.empty() ? "usb (" + a.location + ")" : UsbPortName(a, a.chip.CanCarryARun() ? channel : '\0'),
-          &a,
-          false,
-          {}};
+      UsbChannelState state{UsbPortName(a, a.chip.CanCarryARun() ? channel : '\0'), &a, channel, false, {}};
       if (!a.chip.CanCarryARun()) {
         state.state = std::string("not usable: ") + a.chip.whyNot;
       } else if (!a.accessProblem.empty()) {

@@ -42,10 +42,13 @@ inline constexpr FtdiChip kFtdiChips[] = {
 // refused.
 FtdiChip ChipOf(std::uint16_t bcdDevice);
 
-// "usb", "usb:SERIAL", "usb:SERIAL:A" or "usb:SERIAL:B", as --port takes it.
+// "usb", "usb:SERIAL", "usb:SERIAL:A" or "usb:SERIAL:B", as --port takes it;
+// an adapter without a serial by its place on the bus, "usb@BUS.DEVICE",
+// with ":A" or ":B" as well.
 struct UsbAdapterChoice {
-  std::string serial;  // empty: the one usable adapter plugged in
-  char channel = 0;    // 'A', 'B', or 0: A
+  std::string serial;                 // empty: by its place, or the one usable adapter plugged in
+  char channel = 0;                   // 'A', 'B', or 0: A
+  std::uint8_t bus = 0, address = 0;  // its place on the bus; 0: not named by place
 };
 
 // Whether a port name is meant for a USB adapter (starts with "usb", any case).
@@ -72,7 +75,8 @@ struct ChosenAdapter {
 Result<ChosenAdapter> ChooseAdapter(const UsbAdapterChoice& choice, const std::vector<UsbAdapter>& adapters);
 
 // How an adapter's channel is named, each in one place:
-// "usb:FAKE0001" or "usb:FAKE0001:B", the name --port takes for it;
+// "usb:FAKE0001" or "usb:FAKE0001:B" ("usb@1.4:B" without a serial), the
+// name --port takes for it;
 std::string UsbPortName(const UsbAdapter& adapter, char channel);
 // "FT2232H channel B", or "FT232H" for a chip of one channel, as listings name it;
 std::string ChannelName(const FtdiChip& chip, char channel);
@@ -85,6 +89,7 @@ std::string AdapterLabel(const UsbAdapter& adapter, char channel);
 struct UsbChannelState {
   std::string name;
   const UsbAdapter* adapter;
+  char channel;  // 'A' or 'B'
   bool usable;
   std::string state;
 };
