@@ -12,7 +12,8 @@
 Result<std::int64_t> ReadIterationTime(const std::string& typed, char decimalSign) {
   // The local decimal sign stands for the point, where the text has no point.
   std::string text = typed;
-  if (decimalSign != '.' && text.find('.') == std::string::npos) std::replace(text.begin(), text.end(), decimalSign, '.');
+  if (decimalSign != '.' && text.find('.') == std::string::npos)
+    std::replace(text.begin(), text.end(), decimalSign, '.');
   // Leading spaces and a plus sign are taken, as in every number entered.
   std::size_t start = text.find_first_not_of(' ');
   if (start != std::string::npos && text[start] == '+') ++start;
@@ -28,8 +29,8 @@ Result<std::int64_t> ReadIterationTime(const std::string& typed, char decimalSig
         IterationTimeText(kReferencePicosecondsPerIteration) + " (the reference PC's)");
   // Runs are timed in whole picoseconds: a finer time would run as another.
   if (std::abs(ns * 1000 - static_cast<double>(ps)) > 1e-6)
-    return Result<std::int64_t>::Failure(Quoted(typed) + " is finer than a picosecond; give at most three decimals, such as " +
-                                         IterationTimeText(ps));
+    return Result<std::int64_t>::Failure(
+        Quoted(typed) + " is finer than a picosecond; give at most three decimals, such as " + IterationTimeText(ps));
   return ps;
 }
 

@@ -44,7 +44,7 @@ struct AlarmCase {
   Alarm alarm;
   int waitMs = 5;
   int busyFirstMs = 0;  // the call works this long before it sleeps
-  int besideMs = 0;      // another thread's call, begun first with this wait, is under way
+  int besideMs = 0;     // another thread's call, begun first with this wait, is under way
 };
 
 class HeldPortWait : public ::testing::TestWithParam<AlarmCase> {};

@@ -1109,7 +1109,8 @@ class WindowTest : public QObject {
     beside.show();
     QCOMPARE(beside.windowTitle(), QString("Tarvolin \u2013 window 2"));
     const QPoint step = beside.pos() - form->pos();
-    QVERIFY2(step == QPoint(32, 32) || step == QPoint(-32, -32), qPrintable(QString("%1, %2").arg(step.x()).arg(step.y())));
+    QVERIFY2(step == QPoint(32, 32) || step == QPoint(-32, -32),
+             qPrintable(QString("%1, %2").arg(step.x()).arg(step.y())));
     QVERIFY(beside.screen()->availableGeometry().contains(beside.geometry()));
   }
 

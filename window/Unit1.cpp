@@ -6,9 +6,9 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QInputDialog>
-#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -531,7 +531,8 @@ void TForm1::SetWindowNumber(int number) {
 QString TForm1::Title() const {
   QString title = chosenName_.isEmpty() ? QString("Tarvolin") : QString("Tarvolin (%1)").arg(chosenName_);
   if (windowNumber_ > 1) title += QString(" \u2013 window %1").arg(windowNumber_);
-  if (closeWhenWorkEnds_) title += running_ ? " \u2013 closes when the run ends" : " \u2013 closes when the port is set";
+  if (closeWhenWorkEnds_)
+    title += running_ ? " \u2013 closes when the run ends" : " \u2013 closes when the port is set";
   return title;
 }
 
@@ -561,7 +562,8 @@ void TForm1::ListPorts(const std::vector<PortEntry>& entries) {
     QAction* action = Port1->addAction(QString(lines.front()).replace('&', "&&"));
     action->setEnabled(entry.usable);
     connect(action, &QAction::triggered, this, [this, entry] { ChoosePort(entry); });
-    for (const QString& more : lines.mid(1)) Port1->addAction("    " + QString(more).replace('&', "&&"))->setEnabled(false);
+    for (const QString& more : lines.mid(1))
+      Port1->addAction("    " + QString(more).replace('&', "&&"))->setEnabled(false);
   }
 }
 
@@ -689,8 +691,7 @@ void TForm1::EndRun(const RunOutcome& outcome, const std::string& priorityNote) 
       (this->*show)(QString::fromStdString(text));
   };
   // Only the way out of the program stops a run; it needs no box.
-  if (!outcome.Sent() && outcome.outcome != RunReport::Outcome::Stopped)
-    tell(&TForm1::ShowError, outcome.error);
+  if (!outcome.Sent() && outcome.outcome != RunReport::Outcome::Stopped) tell(&TForm1::ShowError, outcome.error);
   if (!outcome.warning.empty()) tell(&TForm1::ShowWarning, outcome.warning);
   // Said once a session: the user may grant real-time priority and run again.
   if (!priorityNote.empty() && !normalPrioritySaid_) {
