@@ -19,6 +19,13 @@ namespace {
 // milliseconds.
 constexpr std::int64_t kGiveUpSlackNs = 10'000'000'000;
 
+// The most a piece's completion may trail the chip's taking it on a bus
+// that works: a few microframes, and the host's turn to look.
+constexpr double kReplyWayNs = 2'000'000;
+
+// How much later than an even spread a slow chip may reach a piece.
+constexpr double kUnevenCommands = 1.5;
+
 }  // namespace
 
 std::string Seconds(std::int64_t ns) { return fmt::format("{:.6f} s", static_cast<double>(ns) / 1e9); }
@@ -122,13 +129,18 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
   timing.summary = "the chip's read-back came " + Seconds(played.elapsedNs) +
                    " after the stream was handed over; the stream lasts " + Seconds(expectedNs) + " on the chip (" +
                    (offNs >= 0 ? "+" : "") + Seconds(offNs) + ": the transfers' start and the reply's way back)";
+  // A chip that waits for data ends its stream that much later, and the
+  // read-back comes after the stream's end: no wait was longer than the
+  // read-back was late. A piece seen late while the read-back was not (the
+  // program paused while the chip played on) let the chip wait no longer.
+  timing.waitBoundNs = std::max<std::int64_t>(0, offNs);
 
   // Each piece against the chip time of its first command: a piece the chip
   // may have reached before it held it let the chip wait, in the phase then
-  // in progress, for up to the difference.
+  // in progress, for up to the difference, and never longer than the bound.
   const std::vector<std::int64_t>& stamps = built.stampsNs;
   std::optional<std::int64_t> worstLateNs;
-  std::optional<std::int64_t> stalledAtNs;
+  double worstShare = 0;  // of the phase's length that the chip may have waited, past the tolerance
   for (const PieceTaken& piece : played.pieces) {
     if (piece.offset == 0) continue;  // the chip starts with it
     // The chip cannot reach the piece before this, counted from the stream's
@@ -138,23 +150,39 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
     if (stamps.empty() || reachNs <= stamps.front() || reachNs > stamps.back()) continue;
     const std::int64_t lateNs = piece.doneNs - reachNs;
     if (lateNs > 0) ++timing.latePieces;
-    if (worstLateNs && lateNs <= *worstLateNs) continue;
-    worstLateNs = lateNs;
-    if (lateNs > 0) stalledAtNs = reachNs;
+    if (!worstLateNs || lateNs > *worstLateNs) worstLateNs = lateNs;
+    const std::int64_t waitedNs = std::min(lateNs, timing.waitBoundNs);
+    if (waitedNs <= 0) continue;
+    // Waiting there, the chip holds the phase that ends at the next write; a
+    // piece that starts with a write stretches the phase before it. A wait
+    // within the phase's tolerance does not disturb it.
+    const auto next = std::lower_bound(stamps.begin(), stamps.end(), reachNs);
+    const std::size_t phase = static_cast<std::size_t>(next - stamps.begin() - 1);
+    const std::int64_t phaseNs = stamps[phase + 1] - stamps[phase];
+    const double share = 100.0 * static_cast<double>(waitedNs) / static_cast<double>(phaseNs);
+    if (share <= tolerancePercent || share <= worstShare) continue;
+    worstShare = share;
+    timing.stall = "the chip may have waited for the host's data for up to " +
+                   fmt::format("{:.3f} ms", static_cast<double>(waitedNs) / 1e6) + " in " + PhaseName(frame, phase) +
+                   fmt::format(", {:.1f} % of its {:.3f} ms", share, static_cast<double>(phaseNs) / 1e6);
   }
   timing.worstLateNs = worstLateNs.value_or(0);
-  if (stalledAtNs) {
-    // Waiting there, the chip holds the phase that ends at the next write;
-    // a piece that starts with a write stretches the phase before it.
-    const auto next = std::lower_bound(stamps.begin(), stamps.end(), *stalledAtNs);
-    const std::string where =
-        std::string("in ") + PhaseName(frame, static_cast<std::size_t>(next - stamps.begin() - 1));
-    timing.stall =
-        "the chip may have waited for the host's data for up to " +
-        fmt::format("{:.3f} ms", static_cast<double>(timing.worstLateNs) / 1e6) + " " + where +
-        (timing.latePieces > 1 ? std::string(" (") + std::to_string(timing.latePieces) + " pieces came late)" : "");
-    timing.disturbed = true;
+  // A chip slower than its clock says takes every piece late in about the
+  // proportion of how far into the stream it lies, having been fed all
+  // along (its commands are not spread evenly over its time: half as much
+  // again is allowed). Where no piece is later than that, the chip is to
+  // blame, not the host.
+  if (timing.lengthOff && offNs > 0) {
+    const double slowness = static_cast<double>(offNs) / static_cast<double>(expectedNs);
+    timing.chipSlow = true;
+    for (const PieceTaken& piece : played.pieces) {
+      const std::int64_t reachNs = MpsseStream::CyclesToNs(built.stream.CyclesAt(piece.offset));
+      const double allowedNs = static_cast<double>(reachNs) * slowness * kUnevenCommands + kReplyWayNs;
+      if (static_cast<double>(piece.doneNs - reachNs) > allowedNs) timing.chipSlow = false;
+    }
   }
+  if (timing.chipSlow) timing.stall.clear();
+  if (!timing.stall.empty()) timing.disturbed = true;
   return timing;
 }
 
@@ -163,9 +191,13 @@ std::string AdapterDisturbedMessage(const AdapterTiming& timing, double toleranc
   text << "The run's timing was disturbed: ";
   if (!timing.stall.empty()) text << timing.stall << (timing.lengthOff ? "; " : "");
   if (timing.lengthOff) text << timing.summary << ", more than " << tolerancePercent << " % off";
-  text << (timing.lengthOff ? ". The adapter may have run short of commands or on another clock"
-                            : ". The host fed the adapter too late")
-       << "; program the device again.";
+  if (!timing.lengthOff)
+    text << ". The host fed the adapter too late";
+  else if (timing.chipSlow)
+    text << ". The chip ran slower than its clock should, though the host fed it in time: check the adapter";
+  else
+    text << ". The adapter may have run short of commands or on another clock";
+  text << "; program the device again.";
   return text.str();
 }
 

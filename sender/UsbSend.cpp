@@ -98,7 +98,8 @@ bool UsbRun::Disturbed(const Recording& recording) {
           << (timing.latePieces == 0
                   ? "each on the chip at least " + Seconds(-timing.worstLateNs) + " before the chip could reach it"
                   : std::to_string(timing.latePieces) + " perhaps after the chip reached it, the latest by up to " +
-                        Seconds(timing.worstLateNs))
+                        Seconds(timing.worstLateNs) + "; the read-back bounds any wait of the chip to " +
+                        Seconds(timing.waitBoundNs))
           << ".\n";
   }
   if (timing.disturbed) Say(context_.err, AdapterDisturbedMessage(timing, request_.tolerancePercent));

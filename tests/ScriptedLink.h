@@ -19,7 +19,8 @@ struct LinkScript {
   // test does in whilePlaying, by its own way of stopping.
   enum class Then { ReadBack, Stopped, Unplug } then = Then::ReadBack;
   std::uint8_t readBack = 0x00;
-  double elapsedPercent = 100;  // of the stream's length on the chip
+  double elapsedPercent = 100;      // of the stream's length on the chip
+  std::int64_t readBackLateNs = 0;  // past that: a chip that waited for data ends that much later
   std::function<void(const std::function<bool()>& stopRequested)> whilePlaying;
   // When each piece of the stream was taken, from the stream played; by
   // default every piece at once, as a chip with room for all would.
@@ -55,7 +56,7 @@ class ScriptedLink final : public MpsseLink {
     }
     const double chipNs = static_cast<double>(MpsseStream::CyclesToNs(PlayOnChip(script_.stream).cycles));
     played.readBack = script_.readBack;
-    played.elapsedNs = static_cast<std::int64_t>(chipNs * script_.elapsedPercent / 100);
+    played.elapsedNs = static_cast<std::int64_t>(chipNs * script_.elapsedPercent / 100) + script_.readBackLateNs;
     played.pieces = script_.pieces ? script_.pieces(script_.stream) : std::vector<PieceTaken>{{0, 0}};
     return played;
   }

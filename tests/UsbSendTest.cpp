@@ -184,7 +184,8 @@ std::vector<std::pair<std::size_t, std::int64_t>> PieceStarts(const std::vector<
 
 struct Arrival {
   const char* name;
-  std::int64_t lateNs;  // of the piece the chip reaches in the hour's count pulses, against its start
+  std::int64_t lateNs;          // of the piece the chip reaches in the hour's count pulses, against its start
+  std::int64_t readBackLateNs;  // past the stream's length: as late as the chip waited, where it did
   int status;
   const char* says;
   const char* transfers;  // what --timing says of the pieces
@@ -209,6 +210,7 @@ TEST_P(PieceArrival, ProvesTheChipNeverWaited) {
     EXPECT_TRUE(delayed) << "no piece starts in the hour's count pulses";
     return taken;
   };
+  script.readBackLateNs = GetParam().readBackLateNs;
   EXPECT_EQ(Run(With({"--port", "usb", "--timing"})), GetParam().status) << err.str();
   EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
   EXPECT_NE(out.str().find(std::string("pieces, ") + GetParam().transfers + ".\n"), std::string::npos) << out.str();
@@ -216,16 +218,28 @@ TEST_P(PieceArrival, ProvesTheChipNeverWaited) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PieceArrival,
-    testing::Values(Arrival{"Early", -1'000'000'000, kExitDone, "",
+    testing::Values(Arrival{"Early", -1'000'000'000, 0, kExitDone, "",
                             "each on the chip at least 1.000000 s before the chip could reach it"},
-                    Arrival{"ExactlyOnTime", 0, kExitDone, "",
+                    Arrival{"ExactlyOnTime", 0, 0, kExitDone, "",
                             "each on the chip at least 0.000000 s before the chip could reach it"},
-                    Arrival{"LateBy1us", 1'000, kExitTimingDisturbed,
-                            "the chip may have waited for the host's data for up to 0.001 ms in the ",
-                            "1 perhaps after the chip reached it, the latest by up to 0.000001 s"},
-                    Arrival{"LateBy2s", 2'000'000'000, kExitTimingDisturbed,
+                    // Within the tolerance of the phase it falls in: the run is clean.
+                    Arrival{"LateBy1us", 1'000, 1'000, kExitDone, "",
+                            "1 perhaps after the chip reached it, the latest by up to 0.000001 s; the read-back bounds "
+                            "any wait of the chip to 0.000001 s"},
+                    // The program paused while the chip played on: the piece is seen
+                    // late, the read-back is not, and the chip never waited.
+                    Arrival{"SeenLateWhilePaused", 2'000'000'000, 0, kExitDone, "",
+                            "1 perhaps after the chip reached it, the latest by up to 2.000000 s; the read-back "
+                            "bounds any wait of the chip to 0.000000 s"},
+                    // Past the count pulse's tolerance, the whole run within its own.
+                    Arrival{"StalledInAPhase", 20'000'000, 20'000'000, kExitTimingDisturbed,
+                            "the chip may have waited for the host's data for up to 20.000 ms in the ",
+                            "1 perhaps after the chip reached it, the latest by up to 0.020000 s; the read-back "
+                            "bounds any wait of the chip to 0.020000 s"},
+                    Arrival{"StalledBy2s", 2'000'000'000, 2'000'000'000, kExitTimingDisturbed,
                             "the chip may have waited for the host's data for up to 2000.000 ms in the ",
-                            "1 perhaps after the chip reached it, the latest by up to 2.000000 s"}),
+                            "1 perhaps after the chip reached it, the latest by up to 2.000000 s; the read-back "
+                            "bounds any wait of the chip to 2.000000 s"}),
     [](const testing::TestParamInfo<Arrival>& info) { return std::string(info.param.name); });
 
 // A piece that starts with a write holds that write back: the chip waits
@@ -238,25 +252,61 @@ TEST_F(UsbSender, AStallBeforeAWriteStretchesThePhaseBeforeIt) {
     for (const auto& [offset, startNs] : PieceStarts(stream)) {
       const bool startsWithAWrite = offset > 0 && expected.empty() && stream[offset] == 0x82;
       if (startsWithAWrite) expected = stream[offset + 1] == 0xFF ? "ms in the level of " : "ms in the rest after ";
-      taken.push_back({offset, startsWithAWrite ? startNs + 5'000'000 : 0});
+      taken.push_back({offset, startsWithAWrite ? startNs + 100'000'000 : 0});
     }
     return taken;
   };
+  script.readBackLateNs = 100'000'000;  // the chip's wait ends its stream that much later
   EXPECT_EQ(Run(With({"--port", "usb"})), kExitTimingDisturbed);
   ASSERT_FALSE(expected.empty()) << "no piece starts with a write";
-  EXPECT_NE(err.str().find("up to 5.000 " + expected), std::string::npos) << expected << "\n" << err.str();
+  EXPECT_NE(err.str().find("up to 100.000 " + expected), std::string::npos) << expected << "\n" << err.str();
 }
 
 TEST_F(UsbSender, AStallIsNamedByTheFieldWhereTheChipWaited) {
   script.pieces = [](const std::vector<std::uint8_t>& stream) {
     std::vector<PieceTaken> taken;
     for (const auto& [offset, startNs] : PieceStarts(stream))
-      taken.push_back({offset, startNs > 2'500'000'000 && startNs < 4'000'000'000 ? startNs + 5'000'000 : 0});
+      taken.push_back({offset, startNs > 2'500'000'000 && startNs < 4'000'000'000 ? startNs + 100'000'000 : 0});
     return taken;
   };
+  script.readBackLateNs = 100'000'000;
   EXPECT_EQ(Run(With({"--port", "usb"})), kExitTimingDisturbed);
   EXPECT_NE(err.str().find("hour's count pulse"), std::string::npos) << err.str();
 }
+
+// A chip slower than its clock (every piece late in proportion to how far
+// into the stream it lies) is told from a host that fed it late (one piece
+// far later than that).
+struct Slowness {
+  const char* name;
+  std::int64_t hourPieceExtraNs;  // one piece in the hour's count pulses, later still
+  const char* says;
+};
+
+class SlowChipOrLateHost : public UsbSender, public testing::WithParamInterface<Slowness> {};
+
+TEST_P(SlowChipOrLateHost, IsToldApart) {
+  script.elapsedPercent = 120;
+  script.pieces = [](const std::vector<std::uint8_t>& stream) {
+    std::vector<PieceTaken> taken;
+    bool extra = false;
+    for (const auto& [offset, startNs] : PieceStarts(stream)) {
+      const bool inHour = !extra && startNs > 2'500'000'000 && startNs < 4'000'000'000;
+      extra = extra || inHour;
+      taken.push_back({offset, startNs * 12 / 10 + (inHour ? GetParam().hourPieceExtraNs : 0)});
+    }
+    return taken;
+  };
+  EXPECT_EQ(Run(With({"--port", "usb"})), kExitTimingDisturbed);
+  EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlowChipOrLateHost,
+    testing::Values(
+        Slowness{"SlowChip", 0, "The chip ran slower than its clock should, though the host fed it in time"},
+        Slowness{"LateHost", 3'000'000'000, "The adapter may have run short of commands or on another clock"}),
+    [](const testing::TestParamInfo<Slowness>& info) { return std::string(info.param.name); });
 
 // A stop while the adapter is set up: none of the run goes out, and the
 // lines still end at rest, then closing.

@@ -236,7 +236,7 @@ never_ran_dry_mid_run() {
 check "the sender guest ran to the end" says sender "E2E done"
 check "ports lists the FT232H as usable (tsv)" grep -q -P '^E2E ports: usb:FAKE0001\t-\t/dev/bus/usb/\d+/\d+\tMPSSE\tFT232H\tusable$' sender.says
 check "a user without rights on the device file: ports says why and what to do, exit 1" sh -c "grep -q -P \
-  '^E2E user ports: usb \(bus \d+ device \d+\)\t-\t(\S+)\tMPSSE\tFT232H\tnot usable: no permission on \1: install the package' \
+  '^E2E user ports: usb@\d+\.\d+\t-\t(\S+)\tMPSSE\tFT232H\tnot usable: no permission on \1: install the package' \
   sender.says && grep -q 'E2E user ports exit=1' sender.says"
 check "... and a run is refused before anything is sent, exit 1" sh -c "grep -q 'E2E user send exit=1' sender.says && \
   grep -q 'E2E user send: tarvolin-send: --port: the FT232H at bus [0-9]* device [0-9]* cannot be opened: no permission on' sender.says"
