@@ -63,6 +63,19 @@ refake() {
   start_fake "$@" && bind_fake 0x6014 && echo "E2E $fake_name plugged in"
 }
 fake_name=plain
+# replug_as PID BCD SERIAL PRODUCT BUFFER NAME: another chip plugged in, with
+# its own ids, strings and receive buffer, the fake started afresh as it.
+replug_as() {
+  g=/sys/kernel/config/usb_gadget/fake
+  sed "s/^/E2E $fake_name event: /" /tmp/events /tmp/fake-stderr
+  echo "" > $g/UDC 2>/dev/null
+  kill "$fake_pid"; wait "$fake_pid"
+  echo "$1" > $g/idProduct; echo "$2" > $g/bcdDevice
+  echo "$3" > $g/strings/0x409/serialnumber; echo "$4" > $g/strings/0x409/product
+  fake_args="-d $2 -b $5"; fake_name=$6
+  umount /dev/ffs-fake && mount -t functionfs fake /dev/ffs-fake
+  start_fake && bind_fake "$1" && echo "E2E $fake_name plugged in"
+}
 
 report() {  # report: everything the host checks, each line tagged
   [ -e /tmp/waveform-run ] || cp /tmp/waveform /tmp/waveform-run
@@ -126,6 +139,7 @@ case "$scenario" in
     echo "E2E user send exit=$?"
     sed 's/^/E2E user send: /' /tmp/send
     levels() { wc -l < /tmp/waveform; }
+    port=usb:FAKE0001
     # send NAME [ARGS...]: a run in the background, its levels from here on;
     # whole runs under time(1) for their CPU time, the others alone so that
     # a signal reaches the sender itself.
@@ -133,8 +147,8 @@ case "$scenario" in
       name=$1; shift
       start=$(levels)
       case $name in
-        idle|busy) time tarvolin-send --port usb:FAKE0001 $(cat /run-args) "$@" > /tmp/$name.out 2> /tmp/$name.err & ;;
-        *) tarvolin-send --port usb:FAKE0001 $(cat /run-args) "$@" > /tmp/$name.out 2> /tmp/$name.err & ;;
+        idle|busy) time tarvolin-send --port "$port" $(cat /run-args) "$@" > /tmp/$name.out 2> /tmp/$name.err & ;;
+        *) tarvolin-send --port "$port" $(cat /run-args) "$@" > /tmp/$name.out 2> /tmp/$name.err & ;;
       esac
       pid=$!
     }
@@ -181,6 +195,15 @@ case "$scenario" in
     send shorted; finish
     refake replug
     send unplug; after_levels 20; echo "" > /sys/kernel/config/usb_gadget/fake/UDC; finish
+    # An FT2232H: its own product id, bcdDevice (no 0x9E) and 4 KiB buffer,
+    # run on channel A, whose endpoints are the FT232H's. Channel B's
+    # endpoints do not exist on the emulated controller: it is listed only.
+    replug_as 0x6010 0x0700 FAKE0003 "Dual RS232-HS" 4096 ft2232h
+    tarvolin-send ports --format tsv > /tmp/ports 2>&1
+    echo "E2E ft2232h ports exit=$?"
+    sed 's/^/E2E ft2232h ports: /' /tmp/ports
+    port=usb:FAKE0003:A
+    send ft2232h --timing; finish
     sed "s/^/E2E $fake_name event: /" /tmp/events /tmp/fake-stderr
     ;;
 esac

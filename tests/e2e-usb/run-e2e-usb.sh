@@ -272,6 +272,12 @@ check "... naming the line" says sender "E2E shorted err: tarvolin-send: --port:
 check "... and nothing of the run reached the chip" sh -c "test \"\$(sed -n 's/^E2E shorted wave: //p' sender.says | awk '\$2 != \"0xfb\"' | wc -l)\" = 0"
 check "unplugged mid-run: status 1" says sender "E2E unplug exit=1"
 check "... with the reason" says sender "E2E unplug err: tarvolin-send: the FT232H FAKE0001 failed mid-run"
+check "an FT2232H: ports lists both its channels as usable" sh -c "grep -q -P \
+  '^E2E ft2232h ports: usb:FAKE0003:A\t-\t\S+\tMPSSE\tFT2232H channel A\tusable$' sender.says && grep -q -P \
+  '^E2E ft2232h ports: usb:FAKE0003:B\t-\t\S+\tMPSSE\tFT2232H channel B\tusable$' sender.says"
+check "... a whole run on channel A ends well (exit 0)" says sender "E2E ft2232h exit=0"
+check "... every level at the dry run's tick, each phase within one TCK" same_as_dry_run ft2232h
+check "... set up as an FT2232H: no command it lacks (0x9E) was sent" sh -c "! grep -q -i '^E2E ft2232h event: .*command 0x9e' sender.says && grep -q '^E2E ft2232h event: .*command 0xab' sender.says"
 check "the FT232R is refused for --port usb (status 1)" says ft232r "E2E send exit=1"
 check "... saying which adapter there is" says ft232r "E2E send: tarvolin-send: --port: no USB adapter with an FT232H or FT2232H is plugged in; the adapters here: FT232R usb:FAKE0002"
 check "the FT232R named is refused with the reason" says ft232r "cannot carry a run: it has no MPSSE"
