@@ -140,7 +140,7 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
   // in progress, for up to the difference, and never longer than the bound.
   const std::vector<std::int64_t>& stamps = built.stampsNs;
   std::optional<std::int64_t> worstLateNs;
-  double worstShare = 0;  // of the phase's length that the chip may have waited, past the tolerance
+  std::int64_t worstWaitNs = 0;  // the longest the chip may have waited past a phase's tolerance
   for (const PieceTaken& piece : played.pieces) {
     if (piece.offset == 0) continue;  // the chip starts with it
     // The chip cannot reach the piece before this, counted from the stream's
@@ -160,26 +160,29 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
     const std::size_t phase = static_cast<std::size_t>(next - stamps.begin() - 1);
     const std::int64_t phaseNs = stamps[phase + 1] - stamps[phase];
     const double share = 100.0 * static_cast<double>(waitedNs) / static_cast<double>(phaseNs);
-    if (share <= tolerancePercent || share <= worstShare) continue;
-    worstShare = share;
+    if (share <= tolerancePercent || waitedNs <= worstWaitNs) continue;
+    worstWaitNs = waitedNs;
     timing.stall = "the chip may have waited for the host's data for up to " +
                    fmt::format("{:.3f} ms", static_cast<double>(waitedNs) / 1e6) + " in " + PhaseName(frame, phase) +
                    fmt::format(", {:.1f} % of its {:.3f} ms", share, static_cast<double>(phaseNs) / 1e6);
   }
   timing.worstLateNs = worstLateNs.value_or(0);
-  // A chip slower than its clock says takes every piece late in about the
-  // proportion of how far into the stream it lies, having been fed all
-  // along (its commands are not spread evenly over its time: half as much
-  // again is allowed). Where no piece is later than that, the chip is to
-  // blame, not the host.
+  // The chip, not the host, is to blame for a run too long in two cases.
+  // Every wait for data shows in the pieces after it, later by as much: where
+  // the latest piece accounts for less than half of the run's excess, the
+  // chip spent the rest itself. And a chip slower than its clock says takes
+  // every piece late in about the proportion of how far into the stream it
+  // lies, having been fed all along (its commands are not spread evenly over
+  // its time: half as much again is allowed).
   if (timing.lengthOff && offNs > 0) {
     const double slowness = static_cast<double>(offNs) / static_cast<double>(expectedNs);
-    timing.chipSlow = true;
+    bool proportional = true;
     for (const PieceTaken& piece : played.pieces) {
       const std::int64_t reachNs = MpsseStream::CyclesToNs(built.stream.CyclesAt(piece.offset));
       const double allowedNs = static_cast<double>(reachNs) * slowness * kUnevenCommands + kReplyWayNs;
-      if (static_cast<double>(piece.doneNs - reachNs) > allowedNs) timing.chipSlow = false;
+      if (static_cast<double>(piece.doneNs - reachNs) > allowedNs) proportional = false;
     }
+    timing.chipSlow = proportional || 2 * std::min(timing.worstLateNs, offNs) < offNs;
   }
   if (timing.chipSlow) timing.stall.clear();
   if (!timing.stall.empty()) timing.disturbed = true;

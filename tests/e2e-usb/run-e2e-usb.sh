@@ -264,6 +264,7 @@ check "commands costing 300 ns each: the run ends well (exit 0)" says sender "E2
 check "... with the dry run's levels in order" levels_as_dry_run cost
 check "commands costing 20 ms each: the run is found disturbed (exit 4)" says sender "E2E absurd exit=4"
 check "... its length off, and said so" grep -q -E "^E2E absurd err: tarvolin-send: The run's timing was disturbed: .*the chip's read-back came .* % off" sender.says
+check "... blaming the slow chip, not the host" grep -q -E "^E2E absurd err: .*The chip ran slower than its clock should, though the host fed it in time" sender.says
 check "a transfer held back 9 s: the chip ran dry mid-run" stall_seen_by_the_chip
 check "... and the run is found disturbed (exit 4)" says sender "E2E stall exit=4"
 check "... naming the phase where the chip waited, by at most the bound it gives" stall_named
