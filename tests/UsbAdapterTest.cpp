@@ -6,7 +6,9 @@
 #include <set>
 #include <sstream>
 
+#include "TestFolder.h"
 #include "sender/PortsCommand.h"
+#include "usb_adapter/ExchangeLog.h"
 #include "usb_adapter/UsbAdapters.h"
 
 namespace {
@@ -172,6 +174,43 @@ TEST(PortsListing, AdaptersWithoutASerialAreToldApartByTheirPlaces) {
                             "  usable\n");
     EXPECT_TRUE(std::regex_search(table.str(), usable)) << row << "\n" << table.str();
   }
+}
+
+// The exchange with a chip, for a report: nothing unless asked; asked, the
+// whole log in the file named once the adapter is closed, a line a step with
+// its time; a file that cannot be written is said.
+TEST(ExchangeLogFile, IsWrittenWholeWhereAskedAndSaysWhenItCannotBe) {
+  const std::filesystem::path folder = TestFolder();
+  const std::filesystem::path file = folder / "trace.txt";
+  unsetenv("TARVOLIN_USB_TRACE");
+  {
+    ExchangeLog quiet;
+    quiet.Note("reset");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+
+  setenv("TARVOLIN_USB_TRACE", file.c_str(), 1);
+  {
+    ExchangeLog log;
+    log.Note("reset");
+    const std::uint8_t rest[] = {0x82, 0xff, 0xff};
+    log.Bytes("out", rest);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "written while the adapter is open";
+  }
+  std::ifstream written(file);
+  const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(
+      std::regex_match(text, std::regex(" +[0-9]+\\.[0-9]{3} ms  reset\n +[0-9]+\\.[0-9]{3} ms  out 3: 82 ff ff\n")))
+      << text;
+
+  setenv("TARVOLIN_USB_TRACE", (folder / "no-such-folder" / "trace.txt").c_str(), 1);
+  testing::internal::CaptureStderr();
+  { ExchangeLog log; }
+  const std::string said = testing::internal::GetCapturedStderr();
+  unsetenv("TARVOLIN_USB_TRACE");
+  EXPECT_NE(said.find("the USB trace '"), std::string::npos) << said;
+  EXPECT_NE(said.find("was not written: No such file or directory"), std::string::npos) << said;
+  std::filesystem::remove_all(folder);
 }
 
 // The package's udev rule opens exactly the chips that can carry a run to

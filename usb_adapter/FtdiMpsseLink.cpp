@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "base/HexText.h"
+#include "usb_adapter/ExchangeLog.h"
 #include "usb_adapter/MpsseCommands.h"
 #include "usb_adapter/MpssePieces.h"
 
@@ -71,15 +72,28 @@ std::string PrintableSerial(const char* serial) {
 
 // Reads exactly n bytes, or fewer when the time is up or the adapter fails
 // (then a negative libusb code).
-int ReadExactly(ftdi_context* ftdi, std::uint8_t* bytes, int n, milliseconds within) {
+int ReadExactly(ftdi_context* ftdi, std::uint8_t* bytes, int n, milliseconds within, ExchangeLog& log) {
   const auto giveUp = Clock::now() + within;
   int have = 0;
   while (have < n && Clock::now() < giveUp) {
     const int got = ftdi_read_data(ftdi, bytes + have, n - have);
-    if (got < 0 && got != LIBUSB_ERROR_TIMEOUT) return got;
+    if (got < 0 && got != LIBUSB_ERROR_TIMEOUT) {
+      log.Note("read failed: libusb " + std::to_string(got));
+      return got;
+    }
     if (got > 0) have += got;
   }
+  log.Bytes("in", {bytes, static_cast<std::size_t>(have)});
   return have;
+}
+
+// Writes bytes to the MPSSE, logged; true when all went.
+bool WriteAll(ftdi_context* ftdi, std::span<const std::uint8_t> bytes, ExchangeLog& log) {
+  log.Bytes("out", bytes);
+  const int size = static_cast<int>(bytes.size());
+  const bool wrote = ftdi_write_data(ftdi, bytes.data(), size) == size;
+  if (!wrote) log.Note(std::string("write failed: ") + ftdi_get_error_string(ftdi));
+  return wrote;
 }
 
 std::string UsbError(int code) { return code < 0 ? libusb_strerror(static_cast<libusb_error>(code)) : "no answer"; }
@@ -104,12 +118,14 @@ void LIBUSB_CALL PieceDone(libusb_transfer* transfer) {
 
 class FtdiMpsseLink final : public MpsseLink {
  public:
-  FtdiMpsseLink(Ftdi ftdi, std::string label) : ftdi_(std::move(ftdi)), label_(std::move(label)) {}
+  FtdiMpsseLink(Ftdi ftdi, std::string label, std::unique_ptr<ExchangeLog> log)
+      : ftdi_(std::move(ftdi)), label_(std::move(label)), log_(std::move(log)) {}
   ~FtdiMpsseLink() override {
     CancelPieces();
     // The bit mode stays MPSSE: leaving it would let the pull-ups raise
     // every line, and the device must be left at the closing level.
     ftdi_usb_close(ftdi_.get());
+    log_->Note("closed");
   }
 
   Result<MpssePlayed> Play(std::span<const std::uint8_t> stream, const std::function<bool()>& stopRequested,
@@ -126,6 +142,7 @@ class FtdiMpsseLink final : public MpsseLink {
 
   Ftdi ftdi_;
   std::string label_;
+  std::unique_ptr<ExchangeLog> log_;
   std::vector<std::uint8_t> bytes_;
   std::vector<std::unique_ptr<Piece>> pieces_;
 };
@@ -143,6 +160,8 @@ Result<void> FtdiMpsseLink::SubmitPieces() {
     // No time limit: a piece waits as long as the chip is busy with the ones before it.
     libusb_fill_bulk_transfer(piece.transfer, ftdi_->usb_dev, static_cast<unsigned char>(ftdi_->in_ep),
                               bytes_.data() + offset, static_cast<int>(length), PieceDone, &piece, 0);
+    log_->Bytes(fmt::format("piece {} at byte {}, out", pieces_.size() - 1, offset),
+                std::span(bytes_).subspan(offset, length));
     if (const int code = libusb_submit_transfer(piece.transfer); code < 0) {
       piece.done = true;
       return Result<void>::Failure("the stream could not be handed to " + label_ + ": " + UsbError(code));
@@ -193,7 +212,12 @@ Result<MpssePlayed> FtdiMpsseLink::Play(std::span<const std::uint8_t> stream,
   bytes_.insert(bytes_.end(), {mpsse::kReadHighByte, mpsse::kSendImmediate});
   MpssePlayed played;
   const auto started = Clock::now();
-  if (Result<void> submitted = SubmitPieces(); !submitted.ok()) return Result<MpssePlayed>::Failure(submitted.error());
+  log_->Note(fmt::format("the stream handed over: {} bytes, the read-back's 0x{:02x} 0x{:02x} last", bytes_.size(),
+                         mpsse::kReadHighByte, mpsse::kSendImmediate));
+  if (Result<void> submitted = SubmitPieces(); !submitted.ok()) {
+    log_->Note(submitted.error());
+    return Result<MpssePlayed>::Failure(submitted.error());
+  }
   played.transfers = static_cast<std::int64_t>(pieces_.size());
 
   // Reads return on every status packet (the latency timer's), so the stop
@@ -202,18 +226,24 @@ Result<MpssePlayed> FtdiMpsseLink::Play(std::span<const std::uint8_t> stream,
   for (;;) {
     const int got = ftdi_read_data(ftdi_.get(), &played.readBack, 1);
     if (got == 1) break;
+    std::string failure;
     if (got < 0 && got != LIBUSB_ERROR_TIMEOUT)
-      return Result<MpssePlayed>::Failure(label_ + " failed mid-run: " + UsbError(got) + " (unplugged?)");
-    if (std::string failure = PieceFailure(); !failure.empty())
-      return Result<MpssePlayed>::Failure(label_ + " failed mid-run: " + failure);
+      failure = label_ + " failed mid-run: " + UsbError(got) + " (unplugged?)";
+    if (failure.empty() && !PieceFailure().empty()) failure = label_ + " failed mid-run: " + PieceFailure();
+    if (failure.empty() && Clock::now() > giveUp)
+      failure = label_ + " did not finish the run in time: no read-back came";
+    if (!failure.empty()) {
+      log_->Note(failure);
+      return Result<MpssePlayed>::Failure(failure);
+    }
     if (stopRequested()) {
+      log_->Note("a stop was asked for");
       played.stopped = true;
       return played;
     }
-    if (Clock::now() > giveUp)
-      return Result<MpssePlayed>::Failure(label_ + " did not finish the run in time: no read-back came");
   }
   const auto readBackAt = Clock::now();
+  log_->Bytes("in (the read-back)", {&played.readBack, 1});
   played.elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(readBackAt - started).count();
   // Every piece was on the chip before the read-back after them came; a
   // callback not yet run is waited for briefly, else the read-back's
@@ -223,6 +253,9 @@ Result<MpssePlayed> FtdiMpsseLink::Play(std::span<const std::uint8_t> stream,
     const auto doneAt = piece->done ? std::min(piece->doneAt, readBackAt) : readBackAt;
     played.pieces.push_back(
         {piece->offset, std::chrono::duration_cast<std::chrono::nanoseconds>(doneAt - started).count()});
+    log_->Note(fmt::format("piece {} seen taken {:.3f} ms after the hand-over{}", played.pieces.size() - 1,
+                           static_cast<double>(played.pieces.back().doneNs) / 1e6,
+                           piece->done ? "" : " (its callback late: the read-back's time)"));
   }
   (void)CancelPieces();  // all done by now
   return played;
@@ -230,38 +263,44 @@ Result<MpssePlayed> FtdiMpsseLink::Play(std::span<const std::uint8_t> stream,
 
 // Sends a bad command and finds the MPSSE's answer to it, 0xFA and the
 // command, among whatever came before it: the stream's start, found again.
-bool Resync(ftdi_context* ftdi, std::uint8_t bad, milliseconds within) {
-  if (ftdi_write_data(ftdi, &bad, 1) != 1) return false;
+bool Resync(ftdi_context* ftdi, std::uint8_t bad, milliseconds within, ExchangeLog& log) {
+  if (!WriteAll(ftdi, {&bad, 1}, log)) return false;
   const auto giveUp = Clock::now() + within;
+  std::vector<std::uint8_t> read;
   std::uint8_t previous = 0, byte = 0;
-  while (Clock::now() < giveUp) {
+  bool found = false;
+  while (!found && Clock::now() < giveUp) {
     const int got = ftdi_read_data(ftdi, &byte, 1);
-    if (got < 0 && got != LIBUSB_ERROR_TIMEOUT) return false;
+    if (got < 0 && got != LIBUSB_ERROR_TIMEOUT) break;
     if (got != 1) continue;
-    if (previous == mpsse::kBadCommandReply && byte == bad) return true;
+    read.push_back(byte);
+    found = previous == mpsse::kBadCommandReply && byte == bad;
     previous = byte;
   }
-  return false;
+  log.Bytes(found ? "in (the sync found)" : "in (no sync)", read);
+  return found;
 }
 
 Result<std::uint8_t> FtdiMpsseLink::Abandon(std::span<const std::uint8_t> commands, std::int64_t commandsNs) {
+  log_->Note("the run given up: its transfers cancelled");
   if (!CancelPieces())
     return Result<std::uint8_t>::Failure(label_ +
                                          ": a transfer of the run would not cancel, so the adapter may still be "
                                          "playing the run: unplug it");
+  log_->Note("purge");
   if (ftdi_tcioflush(ftdi_.get()) < 0)
     return Result<std::uint8_t>::Failure("the purge of " + label_ + " failed: " + ftdi_get_error_string(ftdi_.get()));
-  if (!Resync(ftdi_.get(), mpsse::kSyncCommand, kSetUpAnswerWithin))
+  if (!Resync(ftdi_.get(), mpsse::kSyncCommand, kSetUpAnswerWithin, *log_))
     return Result<std::uint8_t>::Failure(label_ + " did not answer after the purge (no 0xFA 0xAA to the sync)");
   std::vector<std::uint8_t> bytes(commands.begin(), commands.end());
   bytes.insert(bytes.end(), {mpsse::kReadHighByte, mpsse::kSendImmediate});
-  if (ftdi_write_data(ftdi_.get(), bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size()))
+  if (!WriteAll(ftdi_.get(), bytes, *log_))
     return Result<std::uint8_t>::Failure("the levels after the stop could not be sent to " + label_ + ": " +
                                          ftdi_get_error_string(ftdi_.get()));
   std::uint8_t level = 0;
-  const int got =
-      ReadExactly(ftdi_.get(), &level, 1,
-                  kReadBackWithin + std::chrono::duration_cast<milliseconds>(std::chrono::nanoseconds(commandsNs)));
+  const int got = ReadExactly(
+      ftdi_.get(), &level, 1,
+      kReadBackWithin + std::chrono::duration_cast<milliseconds>(std::chrono::nanoseconds(commandsNs)), *log_);
   if (got != 1)
     return Result<std::uint8_t>::Failure(label_ + " read nothing back after the stop (" + UsbError(got) + ")");
   return level;
@@ -283,36 +322,39 @@ std::string LinesLow(std::uint8_t level) {
 // stream's start found, every mode the run's timing and levels depend on set
 // (the clock, three-phase and adaptive clocking, loopback, drive-only-zero),
 // checked as the command set allows, and the lines read back at rest.
-Result<void> SetUp(ftdi_context* ftdi, const FtdiChip& chip) {
-  auto failed = [ftdi](const std::string& step) {
+Result<void> SetUp(ftdi_context* ftdi, const FtdiChip& chip, ExchangeLog& log) {
+  auto failed = [ftdi, &log](const std::string& step) {
+    log.Note(step + " failed: " + ftdi_get_error_string(ftdi));
     return Result<void>::Failure(step + " failed: " + ftdi_get_error_string(ftdi));
   };
+  log.Note("reset");
   if (ftdi_usb_reset(ftdi) < 0) return failed("the reset");
   // The read-back itself goes out at once (0x87), whatever the timer.
+  log.Note(fmt::format("latency timer {} ms", kLatencyTimerMs));
   if (ftdi_set_latency_timer(ftdi, kLatencyTimerMs) < 0) return failed("setting the latency timer");
+  log.Note("bit mode 0x00 (reset), then 0x02 (MPSSE)");
   if (ftdi_set_bitmode(ftdi, 0, BITMODE_RESET) < 0 || ftdi_set_bitmode(ftdi, 0, BITMODE_MPSSE) < 0)
     return failed("switching to MPSSE mode");
+  log.Note("purge");
   if (ftdi_tcioflush(ftdi) < 0) return failed("the purge");
-  std::uint8_t rest[] = {mpsse::kSetHighByte, 0xFF, mpsse::kAllOutputs};
-  if (ftdi_write_data(ftdi, rest, sizeof rest) != sizeof rest) return failed("writing to the MPSSE");
-  if (!Resync(ftdi, mpsse::kSyncCommand, kSetUpAnswerWithin))
+  const std::uint8_t rest[] = {mpsse::kSetHighByte, 0xFF, mpsse::kAllOutputs};
+  if (!WriteAll(ftdi, rest, log)) return failed("writing to the MPSSE");
+  if (!Resync(ftdi, mpsse::kSyncCommand, kSetUpAnswerWithin, log))
     return Result<void>::Failure("its MPSSE does not answer (no 0xFA 0xAA to the sync)");
 
   std::vector<std::uint8_t> modes(std::begin(mpsse::kClockSetup), std::end(mpsse::kClockSetup));
   if (chip.hasDriveOnlyZero)
     modes.insert(modes.end(), std::begin(mpsse::kDriveOnlyZeroOff), std::end(mpsse::kDriveOnlyZeroOff));
   modes.push_back(mpsse::kSetUpCheckCommand);
-  if (ftdi_write_data(ftdi, modes.data(), static_cast<int>(modes.size())) != static_cast<int>(modes.size()))
-    return failed("writing to the MPSSE");
+  if (!WriteAll(ftdi, modes, log)) return failed("writing to the MPSSE");
   std::uint8_t reply[2] = {0, 0};
-  if (ReadExactly(ftdi, reply, 2, kSetUpAnswerWithin) != 2 || reply[0] != mpsse::kBadCommandReply ||
+  if (ReadExactly(ftdi, reply, 2, kSetUpAnswerWithin, log) != 2 || reply[0] != mpsse::kBadCommandReply ||
       reply[1] != mpsse::kSetUpCheckCommand)
     return Result<void>::Failure("its MPSSE did not take the clock set-up (the H chips' commands)");
 
-  std::uint8_t readBack[] = {mpsse::kReadHighByte, mpsse::kSendImmediate};
+  const std::uint8_t readBack[] = {mpsse::kReadHighByte, mpsse::kSendImmediate};
   std::uint8_t level = 0;
-  if (ftdi_write_data(ftdi, readBack, sizeof readBack) != sizeof readBack ||
-      ReadExactly(ftdi, &level, 1, kSetUpAnswerWithin) != 1)
+  if (!WriteAll(ftdi, readBack, log) || ReadExactly(ftdi, &level, 1, kSetUpAnswerWithin, log) != 1)
     return Result<void>::Failure("its lines could not be read back at rest");
   if (level != 0xFF)
     return Result<void>::Failure("at rest " + LinesLow(level) +
@@ -370,6 +412,9 @@ std::vector<UsbAdapter> ListFtdiAdapters() {
 
 MpsseLinkOpening OpenFtdiMpsse(const ChosenAdapter& chosen) {
   const std::string label = AdapterLabel(chosen.adapter, chosen.channel);
+  auto log = std::make_unique<ExchangeLog>();
+  log->Note(fmt::format("open {} at bus {} device {} (libftdi {})", label, chosen.adapter.bus, chosen.adapter.address,
+                        ftdi_get_library_version().version_str));
   Ftdi ftdi(ftdi_new());
   if (!ftdi) return MpsseLinkOpening::Failure("libftdi could not start");
   ftdi_set_interface(ftdi.get(), chosen.channel == 'B' ? INTERFACE_B : INTERFACE_A);
@@ -378,15 +423,19 @@ MpsseLinkOpening OpenFtdiMpsse(const ChosenAdapter& chosen) {
   ftdi->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
   if (ftdi_usb_open_bus_addr(ftdi.get(), chosen.adapter.bus, chosen.adapter.address) < 0) {
     const std::string problem = AccessProblem(chosen.adapter.device);
-    return MpsseLinkOpening::Failure(
-        label + " could not be opened: " + (problem.empty() ? ftdi_get_error_string(ftdi.get()) : problem));
+    const std::string failure =
+        label + " could not be opened: " + (problem.empty() ? ftdi_get_error_string(ftdi.get()) : problem);
+    log->Note(failure);
+    return MpsseLinkOpening::Failure(failure);
   }
   ftdi->usb_read_timeout = kReadTimeoutMs;
   Result<void> setUp = StillTheChosen(ftdi.get(), chosen.adapter);
-  if (setUp.ok()) setUp = SetUp(ftdi.get(), chosen.adapter.chip);
+  if (setUp.ok()) setUp = SetUp(ftdi.get(), chosen.adapter.chip, *log);
   if (!setUp.ok()) {
     ftdi_usb_close(ftdi.get());
+    log->Note(label + ": " + setUp.error());
     return MpsseLinkOpening::Failure(label + ": " + setUp.error());
   }
-  return std::unique_ptr<MpsseLink>(std::make_unique<FtdiMpsseLink>(std::move(ftdi), label));
+  log->Note("set up");
+  return std::unique_ptr<MpsseLink>(std::make_unique<FtdiMpsseLink>(std::move(ftdi), label, std::move(log)));
 }

@@ -203,7 +203,10 @@ case "$scenario" in
     echo "E2E ft2232h ports exit=$?"
     sed 's/^/E2E ft2232h ports: /' /tmp/ports
     port=usb:FAKE0003:A
+    export TARVOLIN_USB_TRACE=/tmp/trace
     send ft2232h --timing; finish
+    unset TARVOLIN_USB_TRACE
+    sed 's/^/E2E ft2232h trace: /' /tmp/trace
     sed "s/^/E2E $fake_name event: /" /tmp/events /tmp/fake-stderr
     ;;
 esac

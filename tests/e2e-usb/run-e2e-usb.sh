@@ -279,6 +279,14 @@ check "an FT2232H: ports lists both its channels as usable" sh -c "grep -q -P \
 check "... a whole run on channel A ends well (exit 0)" says sender "E2E ft2232h exit=0"
 check "... every level at the dry run's tick, each phase within one TCK" same_as_dry_run ft2232h
 check "... set up as an FT2232H: no command it lacks (0x9E) was sent" sh -c "! grep -q -i '^E2E ft2232h event: .*command 0x9e' sender.says && grep -q '^E2E ft2232h event: .*command 0xab' sender.says"
+check "... its exchange with the chip traced for a report, from opening to closing" sh -c "
+  grep -q -E '^E2E ft2232h trace: +[0-9.]+ ms  open the FT2232H FAKE0003 channel A at bus [0-9]+ device [0-9]+' sender.says &&
+  grep -q -E '^E2E ft2232h trace: .* ms  bit mode 0x00 \(reset\), then 0x02 \(MPSSE\)$' sender.says &&
+  grep -q -E '^E2E ft2232h trace: .* ms  in \(the sync found\) [0-9]+:( [0-9a-f]{2})* fa aa$' sender.says &&
+  grep -q -E '^E2E ft2232h trace: .* ms  piece 0 at byte 0, out [0-9]+: 82 ' sender.says &&
+  grep -q -E '^E2E ft2232h trace: .* ms  piece [0-9]+ seen taken [0-9.]+ ms after the hand-over$' sender.says &&
+  grep -q -E '^E2E ft2232h trace: .* ms  in \(the read-back\) 1: 00$' sender.says &&
+  grep -q -E '^E2E ft2232h trace: .* ms  closed$' sender.says"
 check "the FT232R is refused for --port usb (status 1)" says ft232r "E2E send exit=1"
 check "... saying which adapter there is" says ft232r "E2E send: tarvolin-send: --port: no USB adapter with an FT232H or FT2232H is plugged in; the adapters here: FT232R usb:FAKE0002"
 check "the FT232R named is refused with the reason" says ft232r "cannot carry a run: it has no MPSSE"

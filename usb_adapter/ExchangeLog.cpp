@@ -1,0 +1,76 @@
+#include "usb_adapter/ExchangeLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "base/Quoted.h"
+
+namespace {
+
+// Writes all of text to fd; false with errno set where it could not.
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+// The log in place whole or not at all: a temporary beside the file, then
+// renamed over it. Empty, or why not.
+std::string WriteWhole(const std::string& path, const std::string& text) {
+  const std::filesystem::path target(path);
+  std::string temporary =
+      (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) / ".tarvolin-trace-XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  const bool written = WriteAll(fd, text);
+  const int writeError = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = !written ? writeError : errno;
+    ::unlink(temporary.c_str());
+    return std::strerror(error);
+  }
+  return {};
+}
+
+}  // namespace
+
+ExchangeLog::ExchangeLog() : opened_(std::chrono::steady_clock::now()) {
+  if (const char* to = std::getenv("TARVOLIN_USB_TRACE")) to_ = to;
+}
+
+ExchangeLog::~ExchangeLog() {
+  if (to_.empty()) return;
+  std::string failure;
+  if (to_ == "-")
+    failure = WriteAll(STDERR_FILENO, text_) ? "" : std::strerror(errno);
+  else
+    failure = WriteWhole(to_, text_);
+  if (!failure.empty())
+    (void)WriteAll(STDERR_FILENO, fmt::format("{}: the USB trace {} was not written: {}\n",
+                                              program_invocation_short_name, Quoted(to_), failure));
+}
+
+void ExchangeLog::Note(const std::string& text) {
+  if (to_.empty()) return;
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened_).count();
+  text_ += fmt::format("{:10.3f} ms  {}\n", ms, text);
+}
+
+void ExchangeLog::Bytes(const std::string& way, std::span<const std::uint8_t> bytes) {
+  if (to_.empty()) return;
+  std::string hex;
+  for (const std::uint8_t byte : bytes) hex += fmt::format(" {:02x}", byte);
+  Note(fmt::format("{} {}:{}", way, bytes.size(), hex));
+}
