@@ -28,6 +28,21 @@ constexpr double kUnevenCommands = 1.5;
 
 }  // namespace
 
+namespace {
+
+// "D2 held low and D5 held high": the lines that read back otherwise than driven.
+std::string LinesHeld(std::uint8_t driven, std::uint8_t read) {
+  std::string text;
+  for (int line = 0; line < 8; ++line) {
+    const int bit = 1 << line;
+    if ((driven & bit) == (read & bit)) continue;
+    text += (text.empty() ? "" : " and ") + fmt::format("D{} held {}", line, read & bit ? "high" : "low");
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string Seconds(std::int64_t ns) { return fmt::format("{:.6f} s", static_cast<double>(ns) / 1e9); }
 
 Result<void> BuildAdapterStream(const std::vector<FramePulse>& frame, std::int32_t delayFactor, AdapterStream& built,
@@ -56,8 +71,8 @@ Result<OpenedAdapter> OpenAdapter(const ChosenAdapter& chosen, const MpsseOpener
   return OpenedAdapter{UsbPortName(chosen.adapter, chosen.channel), std::move(link).value()};
 }
 
-AdapterPlay PlayOnAdapter(MpsseLink& link, AdapterStream& built, const std::string& portName, RunObserver& observer,
-                          MonotonicClock& clock) {
+AdapterPlay PlayOnAdapter(const std::vector<FramePulse>& frame, MpsseLink& link, AdapterStream& built,
+                          const std::string& portName, RunObserver& observer, MonotonicClock& clock) {
   AdapterPlay result;
   const std::int64_t expectedNs = built.LengthNs();
   // A stop asked for while the adapter was being set up sends none of the run.
@@ -101,6 +116,25 @@ AdapterPlay PlayOnAdapter(MpsseLink& link, AdapterStream& built, const std::stri
                                 " after the stop where the closing level " + HexLevel(kClosingLevel) +
                                 " should stand: check the wiring.");
     }
+    return result;
+  }
+  // Each phase's end read back against the level it drove: a line the
+  // wiring held for part of the run shows where.
+  const std::vector<std::uint8_t>& levels = built.stream.Levels();
+  const std::vector<std::uint8_t>& samples = played.value().samples;
+  if (samples.size() + 1 != levels.size()) {
+    result.outcome = RunReport::Outcome::WriteFailed;
+    result.messages.push_back(portName + " read back " + std::to_string(samples.size()) + " phases of the run's " +
+                              std::to_string(levels.size() - 1) + ": program the device again.");
+    return result;
+  }
+  for (std::size_t phase = 0; phase < samples.size(); ++phase) {
+    if (samples[phase] == levels[phase]) continue;
+    result.outcome = RunReport::Outcome::WriteFailed;
+    result.messages.push_back(portName + " read back " + HexLevel(samples[phase]) + " at the end of " +
+                              PhaseName(frame, phase) + " where " + HexLevel(levels[phase]) +
+                              " was driven: " + LinesHeld(levels[phase], samples[phase]) +
+                              " by what is wired to it. Check the wiring and program the device again.");
     return result;
   }
   if (played.value().readBack != kClosingLevel) {
@@ -224,7 +258,7 @@ RunOutcome RunOnAdapter(const std::vector<FramePulse>& frame, std::int32_t delay
     outcome.error = opened.error() + ". " + kNothingSent;
     return outcome;
   }
-  const AdapterPlay play = PlayOnAdapter(*opened.value().link, built, opened.value().portName, observer, clock);
+  const AdapterPlay play = PlayOnAdapter(frame, *opened.value().link, built, opened.value().portName, observer, clock);
   outcome.outcome = play.outcome;
   for (const std::string& message : play.messages) outcome.error += (outcome.error.empty() ? "" : " ") + message;
   if (play.outcome != RunReport::Outcome::Sent) return outcome;

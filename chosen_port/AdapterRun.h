@@ -26,7 +26,8 @@ inline constexpr std::int32_t kUsbTracePort = 0;
 // The run as the chip will play it: one MPSSE command stream, and the chip
 // time of every write.
 struct AdapterStream {
-  explicit AdapterStream(std::int64_t picosecondsPerIteration) : stream(picosecondsPerIteration) {}
+  explicit AdapterStream(std::int64_t picosecondsPerIteration)
+      : stream(picosecondsPerIteration, MpsseStream::Samples::AtEachPhaseEnd) {}
   MpsseStream stream;
   std::int32_t delayFactor = 0;
   std::vector<std::int64_t> stampsNs;
@@ -67,10 +68,11 @@ struct AdapterPlay {
 // to go on. A stop, before the stream went out too, cancels and purges what
 // is queued, then plays the stop sequence and reads the closing level back;
 // a transfer that would not cancel fails the stop loudly. A failure tries
-// the closing level once. A read-back other than the closing level is a
-// line held by the wiring.
-AdapterPlay PlayOnAdapter(MpsseLink& link, AdapterStream& built, const std::string& portName, RunObserver& observer,
-                          MonotonicClock& clock);
+// the closing level once. A phase's end read back otherwise than it drove
+// (the phase named from frame), or a read-back other than the closing
+// level, is a line held by the wiring.
+AdapterPlay PlayOnAdapter(const std::vector<FramePulse>& frame, MpsseLink& link, AdapterStream& built,
+                          const std::string& portName, RunObserver& observer, MonotonicClock& clock);
 
 // The run's timing on the chip, proven two ways: each piece of the stream
 // was on the chip before the chip could reach it (a piece late for its start

@@ -73,7 +73,7 @@ std::optional<int> UsbRun::Play(Recording& recording) {
   const bool showProgress = !request_.quiet && context_.errIsTerminal;
   RunWatch watch(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
   SystemClock systemClock;
-  const AdapterPlay play = PlayOnAdapter(*adapter_->link, built_, recording.portLabel, watch,
+  const AdapterPlay play = PlayOnAdapter(frame_, *adapter_->link, built_, recording.portLabel, watch,
                                          context_.clock ? *context_.clock : systemClock);
   for (const std::string& message : play.messages) Say(context_.err, message);
   switch (play.outcome) {

@@ -8,10 +8,11 @@
 #include "TestFailure.h"
 
 // The chip's side of a command stream, from FTDI's command set: every
-// high-byte set with the TCK cycle it happens at. Any other command fails
-// the test.
+// high-byte set with the TCK cycle it happens at, and every read of the
+// high byte. Any other command fails the test.
 struct PlayedOnChip {
   std::vector<std::pair<std::int64_t, std::uint8_t>> levels;
+  std::vector<std::int64_t> reads;  // the cycle of each read of the lines
   std::int64_t cycles = 0;
 };
 
@@ -22,6 +23,9 @@ inline PlayedOnChip PlayOnChip(const std::vector<std::uint8_t>& bytes) {
     if (op == 0x82 && i + 2 < bytes.size() && bytes[i + 2] == 0xFF) {
       played.levels.emplace_back(played.cycles, bytes[i + 1]);
       i += 3;
+    } else if (op == 0x83) {
+      played.reads.push_back(played.cycles);  // the lines read: no cycle of its own
+      i += 1;
     } else if (op == 0x8E && i + 1 < bytes.size() && bytes[i + 1] <= 7) {
       played.cycles += bytes[i + 1] + 1;
       i += 2;

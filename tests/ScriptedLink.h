@@ -21,6 +21,9 @@ struct LinkScript {
   std::uint8_t readBack = 0x00;
   double elapsedPercent = 100;      // of the stream's length on the chip
   std::int64_t readBackLateNs = 0;  // past that: a chip that waited for data ends that much later
+  // The lines as each phase's end reads them, from the level it drove; by
+  // default as driven.
+  std::function<std::uint8_t(std::size_t phase, std::uint8_t driven)> pins;
   std::function<void(const std::function<bool()>& stopRequested)> whilePlaying;
   // When each piece of the stream was taken, from the stream played; by
   // default every piece at once, as a chip with room for all would.
@@ -58,6 +61,9 @@ class ScriptedLink final : public MpsseLink {
     played.readBack = script_.readBack;
     played.elapsedNs = static_cast<std::int64_t>(chipNs * script_.elapsedPercent / 100) + script_.readBackLateNs;
     played.pieces = script_.pieces ? script_.pieces(script_.stream) : std::vector<PieceTaken>{{0, 0}};
+    const std::vector<std::uint8_t> levels = LevelsOnChip(script_.stream);
+    for (std::size_t phase = 0; phase + 1 < levels.size(); ++phase)
+      played.samples.push_back(script_.pins ? script_.pins(phase, levels[phase]) : levels[phase]);
     return played;
   }
   Result<std::uint8_t> Abandon(std::span<const std::uint8_t> commands, std::int64_t) override {

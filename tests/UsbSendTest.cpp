@@ -420,6 +420,42 @@ INSTANTIATE_TEST_SUITE_P(
                                 "the adapters here: FT232R usb:R1. Nothing was sent."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// A line the wiring holds for part of the run, anywhere in it, is found at
+// the end of the first phase it spoils, named with the line, status 1.
+struct HeldLine {
+  const char* name;
+  std::size_t from, to;  // the phases it is held for, the last excluded
+  std::uint8_t low;      // the lines held low
+  const char* says;
+};
+
+class HeldMidRun : public UsbSender, public testing::WithParamInterface<HeldLine> {};
+
+TEST_P(HeldMidRun, IsFoundAtThePhaseItSpoils) {
+  script.pins = [](std::size_t phase, std::uint8_t driven) {
+    return phase >= GetParam().from && phase < GetParam().to ? static_cast<std::uint8_t>(driven & ~GetParam().low)
+                                                             : driven;
+  };
+  EXPECT_EQ(Run(With({"--port", "usb"})), kExitNotSent);
+  EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("by what is wired to it. Check the wiring and program the device again."), std::string::npos)
+      << err.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldMidRun,
+    testing::Values(
+        HeldLine{"AtTheStart", 0, 1, 0x01,
+                 "usb:H1 read back 0xfa at the end of the level of lead-in's separator lead-in pulse where 0xfb was "
+                 "driven: D0 held low"},
+        HeldLine{"ForAWhileMidRun", 40, 45, 0x80,
+                 "usb:H1 read back 0x7d at the end of the level of minute's count pulse 4 where 0xfd was driven: D7 "
+                 "held low"},
+        HeldLine{"AtTheEnd", 73, 74, 0x01,
+                 "usb:H1 read back 0xfe at the end of the rest after minute's count pulse 20 where 0xff was driven: D0 "
+                 "held low"}),
+    [](const testing::TestParamInfo<HeldLine>& info) { return std::string(info.param.name); });
+
 // A dry run needs no adapter, and its trace says when the chip will set each
 // level: --iteration-ns scales them.
 TEST_F(UsbSender, DryRunShowsTheChipsTimesWithoutAnAdapter) {

@@ -221,11 +221,15 @@ Result<MpssePlayed> FtdiMpsseLink::Play(std::span<const std::uint8_t> stream,
   played.transfers = static_cast<std::int64_t>(pieces_.size());
 
   // Reads return on every status packet (the latency timer's), so the stop
-  // flag is seen promptly; they also drive the pieces' callbacks.
+  // flag is seen promptly; they also drive the pieces' callbacks. They take
+  // the stream's samples as they come, then the read-back.
   const auto giveUp = started + std::chrono::nanoseconds(giveUpAfterNs);
+  std::vector<std::uint8_t> read(ReadsIn(bytes_));
+  std::size_t have = 0;
   for (;;) {
-    const int got = ftdi_read_data(ftdi_.get(), &played.readBack, 1);
-    if (got == 1) break;
+    const int got = ftdi_read_data(ftdi_.get(), read.data() + have, static_cast<int>(read.size() - have));
+    if (got > 0) have += static_cast<std::size_t>(got);
+    if (have == read.size()) break;
     std::string failure;
     if (got < 0 && got != LIBUSB_ERROR_TIMEOUT)
       failure = label_ + " failed mid-run: " + UsbError(got) + " (unplugged?)";
@@ -243,7 +247,9 @@ Result<MpssePlayed> FtdiMpsseLink::Play(std::span<const std::uint8_t> stream,
     }
   }
   const auto readBackAt = Clock::now();
-  log_->Bytes("in (the read-back)", {&played.readBack, 1});
+  played.readBack = read.back();
+  played.samples.assign(read.begin(), read.end() - 1);
+  log_->Bytes("in (each phase's end, then the read-back)", read);
   played.elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(readBackAt - started).count();
   // Every piece was on the chip before the read-back after them came; a
   // callback not yet run is waited for briefly, else the read-back's

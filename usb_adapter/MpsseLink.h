@@ -21,11 +21,12 @@ struct PieceTaken {
 
 // What became of a command stream handed to the chip.
 struct MpssePlayed {
-  bool stopped = false;            // the stop flag was seen first; the chip may still be busy
-  std::uint8_t readBack = 0;       // the high byte's level as the chip reached the stream's end
-  std::int64_t elapsedNs = 0;      // from handing the stream over to the read-back's arrival
-  std::int64_t transfers = 0;      // the bulk transfers the stream went in
-  std::vector<PieceTaken> pieces;  // each transfer's, in stream order, for a stream played whole
+  bool stopped = false;               // the stop flag was seen first; the chip may still be busy
+  std::uint8_t readBack = 0;          // the high byte's level as the chip reached the stream's end
+  std::vector<std::uint8_t> samples;  // the lines read at each of the stream's own reads, in order
+  std::int64_t elapsedNs = 0;         // from handing the stream over to the read-back's arrival
+  std::int64_t transfers = 0;         // the bulk transfers the stream went in
+  std::vector<PieceTaken> pieces;     // each transfer's, in stream order, for a stream played whole
 };
 
 // How often, at least, a link looks for a stop while the chip plays.

@@ -31,3 +31,14 @@ Result<std::vector<StreamPiece>> CutBetweenCommands(std::span<const std::uint8_t
   if (start < stream.size()) pieces.push_back({start, stream.size() - start});
   return pieces;
 }
+
+std::size_t ReadsIn(std::span<const std::uint8_t> stream) {
+  std::size_t reads = 0;
+  for (std::size_t at = 0; at < stream.size();) {
+    const std::size_t length = CommandLength(stream[at]);
+    if (length == 0) break;
+    if (stream[at] == mpsse::kReadHighByte) ++reads;
+    at += length;
+  }
+  return reads;
+}

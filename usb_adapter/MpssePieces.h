@@ -19,3 +19,6 @@ struct StreamPiece {
 // complete. A byte that starts no command the stream may hold, or a command
 // cut short at the end, is refused.
 Result<std::vector<StreamPiece>> CutBetweenCommands(std::span<const std::uint8_t> stream, std::size_t packetBytes);
+
+// How many reads of the lines the stream holds: the bytes its chip sends back.
+std::size_t ReadsIn(std::span<const std::uint8_t> stream);

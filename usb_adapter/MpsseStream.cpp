@@ -5,6 +5,12 @@
 #include <numeric>
 
 WriteStatus MpsseStream::WriteByte(std::int32_t, std::uint8_t value) {
+  // A read takes no TCK cycle, as a set does not: the phase keeps its length.
+  if (samples_ == Samples::AtEachPhaseEnd && !levels_.empty()) {
+    commandStarts_.emplace_back(bytes_.size(), cycles_);
+    bytes_.push_back(mpsse::kReadHighByte);
+  }
+  levels_.push_back(value);
   commandStarts_.emplace_back(bytes_.size(), cycles_);
   bytes_.insert(bytes_.end(), {mpsse::kSetHighByte, value, mpsse::kAllOutputs});
   return WriteStatus::Done();

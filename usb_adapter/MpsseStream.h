@@ -18,7 +18,12 @@
 // the chip's own times.
 class MpsseStream final : public PortWriter, public Waiter, public MonotonicClock {
  public:
-  explicit MpsseStream(std::int64_t picosecondsPerIteration) : picosecondsPerIteration_(picosecondsPerIteration) {}
+  // Whether the lines are read back at the end of each phase, just before
+  // the next write, so a played run can be held against what it drove.
+  enum class Samples { None, AtEachPhaseEnd };
+
+  explicit MpsseStream(std::int64_t picosecondsPerIteration, Samples samples = Samples::None)
+      : picosecondsPerIteration_(picosecondsPerIteration), samples_(samples) {}
 
   PortAccess Access(std::int32_t) const override { return PortAccess::Ready(); }
   [[nodiscard]] WriteStatus WriteByte(std::int32_t port, std::uint8_t value) override;
@@ -28,6 +33,8 @@ class MpsseStream final : public PortWriter, public Waiter, public MonotonicCloc
 
   // The commands so far, without the read-back that ends a played stream.
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  // The level of each write, in order: phase i holds levels[i].
+  const std::vector<std::uint8_t>& Levels() const { return levels_; }
   std::int64_t Cycles() const { return cycles_; }
   std::int64_t PicosecondsPerIteration() const { return picosecondsPerIteration_; }
   // The cycles the chip has run when it reaches the command at this byte
@@ -48,6 +55,8 @@ class MpsseStream final : public PortWriter, public Waiter, public MonotonicCloc
   void AppendWait(std::int64_t cycles);
 
   std::int64_t picosecondsPerIteration_;
+  Samples samples_;
+  std::vector<std::uint8_t> levels_;
   std::int64_t iterations_ = 0;  // scheduled so far
   std::int64_t cycles_ = 0;      // waited so far
   std::vector<std::uint8_t> bytes_;

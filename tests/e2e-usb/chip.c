@@ -37,6 +37,10 @@ void chip_configure(struct chip* chip, const struct chip_options* options) {
   chip->buses = options->channel == 1 ? "BDBC" : "ADAC";
   chip->model.least_ticks = options->command_ticks;
   chip->model.high_held_low = options->high_held_low;
+  chip->held_low_always = options->high_held_low;
+  chip->held_low_while = options->high_held_low_while;
+  chip->held_from_tick = options->held_from_tick;
+  chip->held_to_tick = options->held_to_tick;
   chip->model.rtck_undriven = options->dirty;
   chip->keep_settings = options->dirty;
   chip->report_undriven = options->dirty;
@@ -245,6 +249,8 @@ bool chip_run_next_locked(struct chip* chip) {
   chip->head = (chip->head + length) % chip->capacity;
   chip->count -= length;
   struct mpsse_effect effect;
+  const bool held = start >= chip->held_from_tick && start < chip->held_to_tick;
+  chip->model.high_held_low = (uint8_t)(chip->held_low_always | (held ? chip->held_low_while : 0));
   mpsse_execute_as(&chip->model, &chip->mpsse, command, &effect);
   if (effect.note != NULL)
     chip_event(chip, "tick %llu command 0x%02x: %s", (unsigned long long)start, command[0], effect.note);

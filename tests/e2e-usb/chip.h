@@ -38,6 +38,8 @@ struct chip {
   const char* name;  /* leads each of its events: "" when it is alone */
   const char* buses; /* its pins in the log: "AD"/"AC" or "BD"/"BC" */
   struct mpsse_model model;
+  uint8_t held_low_always, held_low_while; /* the fault's pins, for good and for a while */
+  uint64_t held_from_tick, held_to_tick;
   bool keep_settings;   /* leaving MPSSE keeps the clock settings */
   bool report_undriven; /* log the ones drive-only-zero leaves undriven */
   /* Running state. */
@@ -56,6 +58,10 @@ struct chip_options {
   bool has_drive_only_zero; /* the FT232H: 0x9E exists */
   uint64_t command_ticks;   /* the least time any command takes */
   uint8_t high_held_low;    /* high-byte pins a fault holds low */
+  /* High-byte pins a fault holds low for a while only: from tick
+   * held_from_tick to held_to_tick of each MPSSE session. */
+  uint8_t high_held_low_while;
+  uint64_t held_from_tick, held_to_tick;
 };
 
 int chip_init(struct chip* chip, bool has_mpsse, size_t capacity);

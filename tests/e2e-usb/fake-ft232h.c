@@ -7,6 +7,7 @@
  *   fake-ft232h FFS_DIR [-w WAVEFORM] [-e EVENTS] [-d BCD_DEVICE] [-b BUFFER_BYTES]
  *                       [-W WAVEFORM_B] [--channels 1|2] [--dirty] [--command-ns N]
  *                       [--hold-transfer [A:|B:]K:MS]... [--held-low MASK]
+ *                       [--held-low-while MASK:FROM_MS:TO_MS]
  *
  * FFS_DIR is where the function's FunctionFS is mounted. BCD_DEVICE says
  * which chip the gadget presents (0x0900 FT232H, 0x0700 FT2232H, 0x0600
@@ -179,10 +180,11 @@ static void usage(void) {
   fprintf(stderr,
           "usage: fake-ft232h FFS_DIR [-w WAVEFORM] [-e EVENTS] [-d BCD_DEVICE] [-b BUFFER_BYTES]\n"
           "                   [-W WAVEFORM_B] [--channels 1|2] [--dirty] [--command-ns N]\n"
-          "                   [--hold-transfer [A:|B:]K:MS]... [--held-low MASK]\n");
+          "                   [--hold-transfer [A:|B:]K:MS]... [--held-low MASK]\n"
+          "                   [--held-low-while MASK:FROM_MS:TO_MS]\n");
 }
 
-enum { OPTION_CHANNELS = 256, OPTION_DIRTY, OPTION_COMMAND_NS, OPTION_HOLD, OPTION_HELD_LOW };
+enum { OPTION_CHANNELS = 256, OPTION_DIRTY, OPTION_COMMAND_NS, OPTION_HOLD, OPTION_HELD_LOW, OPTION_HELD_LOW_WHILE };
 
 int main(int argc, char** argv) {
   static const struct option long_options[] = {
@@ -191,12 +193,13 @@ int main(int argc, char** argv) {
       {"command-ns", required_argument, NULL, OPTION_COMMAND_NS},
       {"hold-transfer", required_argument, NULL, OPTION_HOLD},
       {"held-low", required_argument, NULL, OPTION_HELD_LOW},
+      {"held-low-while", required_argument, NULL, OPTION_HELD_LOW_WHILE},
       {NULL, 0, NULL, 0},
   };
   const char *waveform = "-", *events = "-", *waveform_b = NULL;
   unsigned long bcd_device = 0x0900, buffer_bytes = 65536, channels = 1;
   unsigned long long command_ns = 0;
-  unsigned long held_low = 0;
+  unsigned long held_low = 0, held_low_while = 0, held_from_ms = 0, held_to_ms = 0;
   bool buffer_given = false, dirty = false;
   struct transfer_hold holds[MOST_HOLDS];
   size_t hold_count = 0;
@@ -236,6 +239,16 @@ int main(int argc, char** argv) {
           return 2;
         }
         break;
+      case OPTION_HELD_LOW_WHILE: {
+        int read = 0;
+        if (sscanf(optarg, "%lx:%lu:%lu%n", &held_low_while, &held_from_ms, &held_to_ms, &read) != 3 ||
+            optarg[read] != '\0' || held_low_while > 0xFF || held_from_ms >= held_to_ms) {
+          fprintf(stderr, "fake-ft232h: --held-low-while takes MASK:FROM_MS:TO_MS, a mask of ACBUS pins and two "
+                          "times since MPSSE went on, the first the earlier\n");
+          return 2;
+        }
+        break;
+      }
       case OPTION_HOLD:
         if (hold_count == MOST_HOLDS || !transfer_hold_parse(optarg, &holds[hold_count])) {
           fprintf(stderr, "fake-ft232h: --hold-transfer takes [A:|B:]K:MS (K from 1, MS up to %lu), %u at most\n",
@@ -284,6 +297,9 @@ int main(int argc, char** argv) {
         .has_drive_only_zero = bcd_device == 0x0900, /* 0x9E is the FT232H's alone */
         .command_ticks = mpsse_ticks_covering_ns(command_ns),
         .high_held_low = (uint8_t)held_low,
+        .high_held_low_while = (uint8_t)held_low_while,
+        .held_from_tick = (uint64_t)held_from_ms * (MPSSE_TICK_HZ / 1000),
+        .held_to_tick = (uint64_t)held_to_ms * (MPSSE_TICK_HZ / 1000),
     };
     if (chip_init(chips[c], has_mpsse, buffer_bytes) != 0) {
       fprintf(stderr, "fake-ft232h: out of memory\n");
@@ -315,6 +331,9 @@ int main(int argc, char** argv) {
   if (dirty)
     fake_log_event("dirty start: the MPSSE holds what another program left, and keeps its settings across modes");
   if (held_low != 0) fake_log_event("high-byte pins 0x%02lx are held low by a fault on the board", held_low);
+  if (held_low_while != 0)
+    fake_log_event("high-byte pins 0x%02lx are held low by a fault from %lu ms to %lu ms after MPSSE goes on",
+                   held_low_while, held_from_ms, held_to_ms);
   if (command_ns > 0)
     fake_log_event("every MPSSE command takes at least %llu ns (%llu ticks)", command_ns,
                    (unsigned long long)mpsse_ticks_covering_ns(command_ns));

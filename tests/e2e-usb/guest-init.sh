@@ -193,6 +193,8 @@ case "$scenario" in
     send stall --timing; finish
     refake shorted --held-low 0x04
     send shorted; finish
+    refake midrun --held-low-while 0x80:3000:3500
+    send midrun; finish
     refake replug
     send unplug; after_levels 20; echo "" > /sys/kernel/config/usb_gadget/fake/UDC; finish
     # An FT2232H: its own product id, bcdDevice (no 0x9E) and 4 KiB buffer,

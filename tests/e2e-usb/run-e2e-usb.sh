@@ -271,6 +271,9 @@ check "... naming the phase where the chip waited, by at most the bound it gives
 check "D2 held low on the board: refused before the run (exit 1)" says sender "E2E shorted exit=1"
 check "... naming the line" says sender "E2E shorted err: tarvolin-send: --port: the FT232H FAKE0001: at rest D2 reads low (the lines read back 0xfb where 0xff was driven)"
 check "... and nothing of the run reached the chip" sh -c "test \"\$(sed -n 's/^E2E shorted wave: //p' sender.says | awk '\$2 != \"0xfb\"' | wc -l)\" = 0"
+check "D7 held low on the board for half a second mid-run: found (exit 1)" says sender "E2E midrun exit=1"
+check "... naming the phase it spoiled and the line" grep -q -E \
+  "^E2E midrun err: tarvolin-send: usb:FAKE0001 read back 0x[0-7][0-9a-f] at the end of .* where 0x[89a-f][0-9a-f] was driven: D7 held low by what is wired to it" sender.says
 check "unplugged mid-run: status 1" says sender "E2E unplug exit=1"
 check "... with the reason" says sender "E2E unplug err: tarvolin-send: the FT232H FAKE0001 failed mid-run"
 check "an FT2232H: ports lists both its channels as usable" sh -c "grep -q -P \
@@ -285,7 +288,7 @@ check "... its exchange with the chip traced for a report, from opening to closi
   grep -q -E '^E2E ft2232h trace: .* ms  in \(the sync found\) [0-9]+:( [0-9a-f]{2})* fa aa$' sender.says &&
   grep -q -E '^E2E ft2232h trace: .* ms  piece 0 at byte 0, out [0-9]+: 82 ' sender.says &&
   grep -q -E '^E2E ft2232h trace: .* ms  piece [0-9]+ seen taken [0-9.]+ ms after the hand-over$' sender.says &&
-  grep -q -E '^E2E ft2232h trace: .* ms  in \(the read-back\) 1: 00$' sender.says &&
+  grep -q -E '^E2E ft2232h trace: .* ms  in \(each phase.s end, then the read-back\) 75:( [0-9a-f]{2})* 00$' sender.says &&
   grep -q -E '^E2E ft2232h trace: .* ms  closed$' sender.says"
 check "the FT232R is refused for --port usb (status 1)" says ft232r "E2E send exit=1"
 check "... saying which adapter there is" says ft232r "E2E send: tarvolin-send: --port: no USB adapter with an FT232H or FT2232H is plugged in; the adapters here: FT232R usb:FAKE0002"
