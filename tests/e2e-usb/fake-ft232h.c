@@ -243,8 +243,9 @@ int main(int argc, char** argv) {
         int read = 0;
         if (sscanf(optarg, "%lx:%lu:%lu%n", &held_low_while, &held_from_ms, &held_to_ms, &read) != 3 ||
             optarg[read] != '\0' || held_low_while > 0xFF || held_from_ms >= held_to_ms) {
-          fprintf(stderr, "fake-ft232h: --held-low-while takes MASK:FROM_MS:TO_MS, a mask of ACBUS pins and two "
-                          "times since MPSSE went on, the first the earlier\n");
+          fprintf(stderr,
+                  "fake-ft232h: --held-low-while takes MASK:FROM_MS:TO_MS, a mask of ACBUS pins and two "
+                  "times since MPSSE went on, the first the earlier\n");
           return 2;
         }
         break;
