@@ -11,7 +11,7 @@
 // (a comma), stands for it too in a text without a point. A text that is not
 // wholly such a number, that lies outside 0.05 to 100 ns, or that is finer
 // than a picosecond, fails, saying why.
-Result<std::int64_t> ReadIterationTime(const std::string& text, char decimalSign = '.');
+Result<std::int64_t> ReadIterationTime(const std::string& typed, char decimalSign = '.');
 
 // "0.05 to 100": the range a time per iteration is taken in, in nanoseconds.
 std::string IterationRangeText();

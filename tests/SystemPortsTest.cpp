@@ -89,7 +89,7 @@ TEST_F(PlainFileAsDevice, APortThatWentAwayIsSaidToHaveGone) {
   fs::create_directories(root / "proc" / "parport1");
   std::ofstream(root / "proc" / "parport1" / "base-addr") << "888\t1912\n";
   fs::remove(root / "dev" / "parport0");  // its old device file too
-  std::ofstream(root / "dev" / "parport1");
+  const std::ofstream newDevice(root / "dev" / "parport1");
   ports.Claim(0x378);
   const std::string reason = ports.Access(0x378).reason;
   EXPECT_NE(reason.find("parport1: Inappropriate ioctl for device"), std::string::npos) << reason;
