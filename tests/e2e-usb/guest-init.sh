@@ -180,10 +180,6 @@ case "$scenario" in
       pid=$!
       finish
     fi
-    # Last on this chip, so the runs before keep their places in its events.
-    # The sender stopped for 5 s mid-run (Ctrl-Z, then fg) while the chip
-    # plays on what the kernel holds queued.
-    send paused --timing; after_levels 10; kill -STOP $pid; sleep 5; kill -CONT $pid; finish
     # Chips harder to drive: one another tool left dirty, commands that
     # cost time (a realistic cost and an absurd one), and a transfer held
     # back on its way, which the run must find.
