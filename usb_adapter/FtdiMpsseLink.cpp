@@ -233,7 +233,8 @@ Result<MpssePlayed> FtdiMpsseLink::Play(std::span<const std::uint8_t> stream,
     std::string failure;
     if (got < 0 && got != LIBUSB_ERROR_TIMEOUT)
       failure = label_ + " failed mid-run: " + UsbError(got) + " (unplugged?)";
-    if (failure.empty() && !PieceFailure().empty()) failure = label_ + " failed mid-run: " + PieceFailure();
+    if (const std::string pieceFailure = PieceFailure(); failure.empty() && !pieceFailure.empty())
+      failure = label_ + " failed mid-run: " + pieceFailure;
     if (failure.empty() && Clock::now() > giveUp)
       failure = label_ + " did not finish the run in time: no read-back came";
     if (!failure.empty()) {
