@@ -164,10 +164,11 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
                    " after the stream was handed over; the stream lasts " + Seconds(expectedNs) + " on the chip (" +
                    (offNs >= 0 ? "+" : "") + Seconds(offNs) + ": the transfers' start and the reply's way back)";
   // A chip that waits for data ends its stream that much later, and the
-  // read-back comes after the stream's end: no wait was longer than the
-  // read-back was late. A piece seen late while the read-back was not (the
-  // program paused while the chip played on) let the chip wait no longer.
-  timing.waitBoundNs = std::max<std::int64_t>(0, offNs);
+  // read-back comes after the stream's end and the bus's way there and
+  // back: no wait was longer than the read-back was late past that round
+  // trip. A piece seen late while the read-back was not (the program paused
+  // while the chip played on) let the chip wait no longer.
+  timing.waitBoundNs = std::max<std::int64_t>(0, offNs - played.roundTripNs);
 
   // Each piece against the chip time of its first command: a piece the chip
   // may have reached before it held it let the chip wait, in the phase then

@@ -99,7 +99,8 @@ bool UsbRun::Disturbed(const Recording& recording) {
                   ? "each on the chip at least " + Seconds(-timing.worstLateNs) + " before the chip could reach it"
                   : std::to_string(timing.latePieces) + " perhaps after the chip reached it, the latest by up to " +
                         Seconds(timing.worstLateNs) + "; the read-back bounds any wait of the chip to " +
-                        Seconds(timing.waitBoundNs))
+                        Seconds(timing.waitBoundNs) + " (its lateness less the bus's round trip, " +
+                        Seconds(played_->roundTripNs) + ")")
           << ".\n";
   }
   if (timing.disturbed) Say(context_.err, AdapterDisturbedMessage(timing, request_.tolerancePercent));

@@ -21,6 +21,7 @@ struct LinkScript {
   std::uint8_t readBack = 0x00;
   double elapsedPercent = 100;      // of the stream's length on the chip
   std::int64_t readBackLateNs = 0;  // past that: a chip that waited for data ends that much later
+  std::int64_t roundTripNs = 0;     // the bus's way there and back, at set-up and for the read-back
   // The lines as each phase's end reads them, from the level it drove; by
   // default as driven.
   std::function<std::uint8_t(std::size_t phase, std::uint8_t driven)> pins;
@@ -59,7 +60,9 @@ class ScriptedLink final : public MpsseLink {
     }
     const double chipNs = static_cast<double>(MpsseStream::CyclesToNs(PlayOnChip(script_.stream).cycles));
     played.readBack = script_.readBack;
-    played.elapsedNs = static_cast<std::int64_t>(chipNs * script_.elapsedPercent / 100) + script_.readBackLateNs;
+    played.elapsedNs =
+        static_cast<std::int64_t>(chipNs * script_.elapsedPercent / 100) + script_.readBackLateNs + script_.roundTripNs;
+    played.roundTripNs = script_.roundTripNs;
     played.pieces = script_.pieces ? script_.pieces(script_.stream) : std::vector<PieceTaken>{{0, 0}};
     const std::vector<std::uint8_t> levels = LevelsOnChip(script_.stream);
     for (std::size_t phase = 0; phase + 1 < levels.size(); ++phase)

@@ -186,6 +186,7 @@ struct Arrival {
   const char* name;
   std::int64_t lateNs;          // of the piece the chip reaches in the hour's count pulses, against its start
   std::int64_t readBackLateNs;  // past the stream's length: as late as the chip waited, where it did
+  std::int64_t roundTripNs;     // the bus's, which delays the read-back too
   int status;
   const char* says;
   const char* transfers;  // what --timing says of the pieces
@@ -211,6 +212,7 @@ TEST_P(PieceArrival, ProvesTheChipNeverWaited) {
     return taken;
   };
   script.readBackLateNs = GetParam().readBackLateNs;
+  script.roundTripNs = GetParam().roundTripNs;
   EXPECT_EQ(Run(With({"--port", "usb", "--timing"})), GetParam().status) << err.str();
   EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
   EXPECT_NE(out.str().find(std::string("pieces, ") + GetParam().transfers + ".\n"), std::string::npos) << out.str();
@@ -218,28 +220,43 @@ TEST_P(PieceArrival, ProvesTheChipNeverWaited) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PieceArrival,
-    testing::Values(Arrival{"Early", -1'000'000'000, 0, kExitDone, "",
+    testing::Values(Arrival{"Early", -1'000'000'000, 0, 0, kExitDone, "",
                             "each on the chip at least 1.000000 s before the chip could reach it"},
-                    Arrival{"ExactlyOnTime", 0, 0, kExitDone, "",
+                    Arrival{"ExactlyOnTime", 0, 0, 0, kExitDone, "",
                             "each on the chip at least 0.000000 s before the chip could reach it"},
                     // Within the tolerance of the phase it falls in: the run is clean.
-                    Arrival{"LateBy1us", 1'000, 1'000, kExitDone, "",
+                    Arrival{"LateBy1us", 1'000, 1'000, 0, kExitDone, "",
                             "1 perhaps after the chip reached it, the latest by up to 0.000001 s; the read-back bounds "
-                            "any wait of the chip to 0.000001 s"},
+                            "any wait of the chip to 0.000001 s (its lateness less the bus's round trip, 0.000000 s)"},
                     // The program paused while the chip played on: the piece is seen
                     // late, the read-back is not, and the chip never waited.
-                    Arrival{"SeenLateWhilePaused", 2'000'000'000, 0, kExitDone, "",
+                    Arrival{"SeenLateWhilePaused", 2'000'000'000, 0, 0, kExitDone, "",
                             "1 perhaps after the chip reached it, the latest by up to 2.000000 s; the read-back "
-                            "bounds any wait of the chip to 0.000000 s"},
+                            "bounds any wait of the chip to 0.000000 s (its lateness less the bus's round trip, "
+                            "0.000000 s)"},
+                    // The same on a slow bus, whose round trip alone makes the read-back
+                    // later than a count pulse's tolerance.
+                    Arrival{"SeenLateWhilePausedOnASlowBus", 2'000'000'000, 0, 4'000'000, kExitDone, "",
+                            "1 perhaps after the chip reached it, the latest by up to 2.000000 s; the read-back "
+                            "bounds any wait of the chip to 0.000000 s (its lateness less the bus's round trip, "
+                            "0.004000 s)"},
                     // Past the count pulse's tolerance, the whole run within its own.
-                    Arrival{"StalledInAPhase", 20'000'000, 20'000'000, kExitTimingDisturbed,
+                    Arrival{"StalledInAPhase", 20'000'000, 20'000'000, 0, kExitTimingDisturbed,
                             "the chip may have waited for the host's data for up to 20.000 ms in the ",
                             "1 perhaps after the chip reached it, the latest by up to 0.020000 s; the read-back "
-                            "bounds any wait of the chip to 0.020000 s"},
-                    Arrival{"StalledBy2s", 2'000'000'000, 2'000'000'000, kExitTimingDisturbed,
+                            "bounds any wait of the chip to 0.020000 s (its lateness less the bus's round trip, "
+                            "0.000000 s)"},
+                    // A slow bus hides no stall: the wait shows past its round trip.
+                    Arrival{"StalledOnASlowBus", 20'000'000, 20'000'000, 4'000'000, kExitTimingDisturbed,
+                            "the chip may have waited for the host's data for up to 20.000 ms in the ",
+                            "1 perhaps after the chip reached it, the latest by up to 0.020000 s; the read-back "
+                            "bounds any wait of the chip to 0.020000 s (its lateness less the bus's round trip, "
+                            "0.004000 s)"},
+                    Arrival{"StalledBy2s", 2'000'000'000, 2'000'000'000, 0, kExitTimingDisturbed,
                             "the chip may have waited for the host's data for up to 2000.000 ms in the ",
                             "1 perhaps after the chip reached it, the latest by up to 2.000000 s; the read-back "
-                            "bounds any wait of the chip to 2.000000 s"}),
+                            "bounds any wait of the chip to 2.000000 s (its lateness less the bus's round trip, "
+                            "0.000000 s)"}),
     [](const testing::TestParamInfo<Arrival>& info) { return std::string(info.param.name); });
 
 // A piece that starts with a write holds that write back: the chip waits

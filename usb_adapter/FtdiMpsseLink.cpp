@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "base/HexText.h"
 #include "usb_adapter/ExchangeLog.h"
@@ -41,6 +42,9 @@ constexpr milliseconds kReadBackWithin = seconds(2);
 // at their callbacks this often.
 constexpr milliseconds kCancelWithin = seconds(2);
 constexpr long kCancelLookUs = 100000;
+// Reads of the lines timed before a run: the least stands for the bus's
+// own round trip, as one alone may have waited on something else.
+constexpr int kRoundTrips = 3;
 
 struct FtdiFree {
   void operator()(ftdi_context* ftdi) const { ftdi_free(ftdi); }
@@ -96,6 +100,21 @@ bool WriteAll(ftdi_context* ftdi, std::span<const std::uint8_t> bytes, ExchangeL
   return wrote;
 }
 
+// The least time a read of the lines took there and back, of a few; none
+// where the chip did not answer.
+std::optional<std::int64_t> LeastRoundTripNs(ftdi_context* ftdi, ExchangeLog& log) {
+  const std::uint8_t readBack[] = {mpsse::kReadHighByte, mpsse::kSendImmediate};
+  std::optional<std::int64_t> least;
+  for (int trip = 0; trip < kRoundTrips; ++trip) {
+    const auto sent = Clock::now();
+    std::uint8_t level = 0;
+    if (!WriteAll(ftdi, readBack, log) || ReadExactly(ftdi, &level, 1, kSetUpAnswerWithin, log) != 1) return {};
+    const std::int64_t tookNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent).count();
+    least = std::min(least.value_or(tookNs), tookNs);
+  }
+  return least;
+}
+
 std::string UsbError(int code) { return code < 0 ? libusb_strerror(static_cast<libusb_error>(code)) : "no answer"; }
 
 // One bulk transfer of a stream's piece: all of them are submitted at once.
@@ -118,8 +137,8 @@ void LIBUSB_CALL PieceDone(libusb_transfer* transfer) {
 
 class FtdiMpsseLink final : public MpsseLink {
  public:
-  FtdiMpsseLink(Ftdi ftdi, std::string label, std::unique_ptr<ExchangeLog> log)
-      : ftdi_(std::move(ftdi)), label_(std::move(label)), log_(std::move(log)) {}
+  FtdiMpsseLink(Ftdi ftdi, std::string label, std::unique_ptr<ExchangeLog> log, std::int64_t roundTripNs)
+      : ftdi_(std::move(ftdi)), label_(std::move(label)), log_(std::move(log)), roundTripNs_(roundTripNs) {}
   ~FtdiMpsseLink() override {
     CancelPieces();
     // The bit mode stays MPSSE: leaving it would let the pull-ups raise
@@ -143,6 +162,7 @@ class FtdiMpsseLink final : public MpsseLink {
   Ftdi ftdi_;
   std::string label_;
   std::unique_ptr<ExchangeLog> log_;
+  std::int64_t roundTripNs_;
   std::vector<std::uint8_t> bytes_;
   std::vector<std::unique_ptr<Piece>> pieces_;
 };
@@ -211,6 +231,7 @@ Result<MpssePlayed> FtdiMpsseLink::Play(std::span<const std::uint8_t> stream,
   bytes_.assign(stream.begin(), stream.end());
   bytes_.insert(bytes_.end(), {mpsse::kReadHighByte, mpsse::kSendImmediate});
   MpssePlayed played;
+  played.roundTripNs = roundTripNs_;
   const auto started = Clock::now();
   log_->Note(fmt::format("the stream handed over: {} bytes, the read-back's 0x{:02x} 0x{:02x} last", bytes_.size(),
                          mpsse::kReadHighByte, mpsse::kSendImmediate));
@@ -438,11 +459,18 @@ MpsseLinkOpening OpenFtdiMpsse(const ChosenAdapter& chosen) {
   ftdi->usb_read_timeout = kReadTimeoutMs;
   Result<void> setUp = StillTheChosen(ftdi.get(), chosen.adapter);
   if (setUp.ok()) setUp = SetUp(ftdi.get(), chosen.adapter.chip, *log);
+  std::optional<std::int64_t> roundTripNs;
+  if (setUp.ok()) {
+    roundTripNs = LeastRoundTripNs(ftdi.get(), *log);
+    if (!roundTripNs) setUp = Result<void>::Failure("its lines could not be read back at rest");
+  }
   if (!setUp.ok()) {
     ftdi_usb_close(ftdi.get());
     log->Note(label + ": " + setUp.error());
     return MpsseLinkOpening::Failure(label + ": " + setUp.error());
   }
-  log->Note("set up");
-  return std::unique_ptr<MpsseLink>(std::make_unique<FtdiMpsseLink>(std::move(ftdi), label, std::move(log)));
+  log->Note(fmt::format("set up; the bus's round trip {:.3f} ms, the least of {}",
+                        static_cast<double>(*roundTripNs) / 1e6, kRoundTrips));
+  return std::unique_ptr<MpsseLink>(
+      std::make_unique<FtdiMpsseLink>(std::move(ftdi), label, std::move(log), *roundTripNs));
 }

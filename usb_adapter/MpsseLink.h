@@ -25,8 +25,11 @@ struct MpssePlayed {
   std::uint8_t readBack = 0;          // the high byte's level as the chip reached the stream's end
   std::vector<std::uint8_t> samples;  // the lines read at each of the stream's own reads, in order
   std::int64_t elapsedNs = 0;         // from handing the stream over to the read-back's arrival
-  std::int64_t transfers = 0;         // the bulk transfers the stream went in
-  std::vector<PieceTaken> pieces;     // each transfer's, in stream order, for a stream played whole
+  // The bus's own way there and back, which the read-back's arrival holds
+  // too: the least a read of the lines took at set-up.
+  std::int64_t roundTripNs = 0;
+  std::int64_t transfers = 0;      // the bulk transfers the stream went in
+  std::vector<PieceTaken> pieces;  // each transfer's, in stream order, for a stream played whole
 };
 
 // How often, at least, a link looks for a stop while the chip plays.

@@ -189,7 +189,9 @@ case "$scenario" in
     send cost; finish
     refake absurd --command-ns 20000000
     send absurd; finish
-    refake stall --hold-transfer 6:9000
+    # The run's second piece: the set-up writes four times, then times
+    # three reads of the lines, and the first piece is the eighth.
+    refake stall --hold-transfer 9:9000
     send stall --timing; finish
     refake shorted --held-low 0x04
     send shorted; finish
