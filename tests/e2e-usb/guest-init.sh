@@ -180,6 +180,12 @@ case "$scenario" in
       pid=$!
       finish
     fi
+    # Last on this chip, so the runs before keep their places in its events.
+    # The sender stopped for 5 s mid-run (Ctrl-Z, then fg) while the chip
+    # plays on what the kernel holds queued. The fake wakes a few ms late at
+    # the stream's end, as a real chip does not, and the read-back's bound
+    # carries that: 20 % of a 35 ms count pulse leaves it room.
+    send paused --timing --tolerance 20; after_levels 10; kill -STOP $pid; sleep 5; kill -CONT $pid; finish
     # Chips harder to drive: one another tool left dirty, commands that
     # cost time (a realistic cost and an absurd one), and a transfer held
     # back on its way, which the run must find.

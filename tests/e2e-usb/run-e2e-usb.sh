@@ -255,6 +255,10 @@ if [ -n "$window" ]; then
   check "... Program runs to the end with no box (exit 0)" says sender "E2E window exit=0"
   check "... every level at the dry run's tick, each phase within one TCK" same_as_dry_run window
 fi
+check "the sender paused 5 s mid-run while the chip played on: its pieces seen late" grep -q -E \
+  "^E2E paused out: Transfers: [0-9]+ pieces, [0-9]+ perhaps after the chip reached it" sender.says
+check "... and the run is clean (exit 0): the read-back bounds the chip's wait" says sender "E2E paused exit=0"
+check "... every level at the dry run's tick, each phase within one TCK" same_as_dry_run paused
 check "a chip another tool left dirty: the run ends well (exit 0)" says sender "E2E dirty exit=0"
 check "... every level at the dry run's tick: every mode it inherited was set" same_as_dry_run dirty
 check "... the fake kept settings from before for the host to set" grep -q -E '^E2E dirty event: [0-9]+ ms: MPSSE settings kept from before: .*adaptive on.*drive-only-zero' sender.says
