@@ -69,6 +69,9 @@ struct FrameField {
   std::int32_t offset;  // the device adds it back
   std::int32_t min;
   std::int32_t max;
+  // For an option, each code's name from 0, as the sender's options and
+  // decode's readers say it; empty for a plain number.
+  std::span<const char* const> codes = {};
 };
 
 // A group of fields, closed by a group-end separator and then its advance
@@ -94,11 +97,20 @@ inline constexpr FrameField kDateFields[] = {
     {"year", &TProgrammingSettings::Year, 2000, 2000, kLastYear},
     {"weekday", &TProgrammingSettings::Weekday, 0, 1, 7},
 };
+inline constexpr const char* kKeyModeNames[] = {
+    "none", "Key1/Key2", "Key1/(Key2+Day)", "Key1/(Key2+Giorno)", "Key1/(Key2+Mese)", "Key1/(Key2+Ore)"};
+inline constexpr const char* kRelayNames[] = {"none", "mono", "bi"};
+inline constexpr const char* kResetNames[] = {"none", "manual", "auto"};
 inline constexpr FrameField kOptionFields[] = {
-    {"key-mode", &TProgrammingSettings::KeyMode, 0, kKeyNone, kKey1Over2PlusOre},
-    {"relay", &TProgrammingSettings::RelayMode, 0, kRelayNone, kRelayBistable},
-    {"reset", &TProgrammingSettings::ResetMode, 0, kResetNone, kResetAuto},
+    {"key-mode", &TProgrammingSettings::KeyMode, 0, kKeyNone, kKey1Over2PlusOre, kKeyModeNames},
+    {"relay", &TProgrammingSettings::RelayMode, 0, kRelayNone, kRelayBistable, kRelayNames},
+    {"reset", &TProgrammingSettings::ResetMode, 0, kResetNone, kResetAuto, kResetNames},
 };
+static_assert([] {
+  for (const FrameField& field : kOptionFields)
+    if (field.codes.size() != static_cast<std::size_t>(field.max - field.min + 1)) return false;
+  return true;
+}());
 inline constexpr FrameField kKeyFields[] = {
     {"key1", &TProgrammingSettings::Key1, 0, 0, 9},
     {"key2", &TProgrammingSettings::Key2, 0, 0, 9},

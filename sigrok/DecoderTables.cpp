@@ -74,15 +74,18 @@ void Print() {
   std::printf("LEAD_IN_ADVANCES = %d\n\n", static_cast<int>(kLeadInAdvances));
   std::printf(
       "# The groups in the order they are sent: (name, its fields as (name,\n"
-      "# offset, min, max), what its closing pulses belong to, its advance\n"
-      "# pulses, where none means the final pulse closes it). Only values from\n"
-      "# min to max are ever sent.\n");
+      "# offset, min, max, an option's code names from min), what its closing\n"
+      "# pulses belong to, its advance pulses, where none means the final pulse\n"
+      "# closes it). Only values from min to max are ever sent.\n");
   std::printf("FRAME_GROUPS = (\n");
   for (const FrameGroup& group : kFrameGroups) {
     std::printf("    ('%s', (", group.name);
-    for (const FrameField& field : group.fields)
-      std::printf("('%s', %d, %d, %d), ", field.name, static_cast<int>(field.offset), static_cast<int>(field.min),
+    for (const FrameField& field : group.fields) {
+      std::printf("('%s', %d, %d, %d, (", field.name, static_cast<int>(field.offset), static_cast<int>(field.min),
                   static_cast<int>(field.max));
+      for (const char* code : field.codes) std::printf("'%s', ", code);
+      std::printf(")), ");
+    }
     std::printf("), '%s', %d),\n", group.end, static_cast<int>(group.advances));
   }
   std::printf(")\n\n");

@@ -20,7 +20,7 @@ using Changes = std::vector<Waveform::Change>;
 const TProgrammingSettings kHour9 = Settings(3, 15, 6, 2011, 9, 37, 4, 8);
 constexpr const char* kHour9Printed =
     "hour: 9\nminute: 37\nday: 15\nmonth: 6\nyear: 2011\nweekday: 3\n"
-    "key-mode: 0\nrelay: 0\nreset: 0\nkey1: 4\nkey2: 8\n";
+    "key-mode: none (0)\nrelay: none (0)\nreset: none (0)\nkey1: 4\nkey2: 8\n";
 
 // A run as a capture sees it: 2 ns a loop iteration, on a clean line, from
 // a moment at rest.

@@ -479,7 +479,8 @@ TEST_F(Sender, DryRunVcdAndTraceDecodeBackToTheSettings) {
             kExitDone);
   EXPECT_NE(ReadFile(plot).find("<svg"), std::string::npos);
   const std::string expected =
-      "hour: 13\nminute: 37\nday: 15\nmonth: 6\nyear: 2011\nweekday: 3\nkey-mode: 3\nrelay: 2\nreset: 2\n"
+      "hour: 13\nminute: 37\nday: 15\nmonth: 6\nyear: 2011\nweekday: 3\nkey-mode: Key1/(Key2+Giorno) (3)\nrelay: bi "
+      "(2)\nreset: auto (2)\n"
       "key1: 4\nkey2: 8\n";
   for (const auto& file : {vcd, trace}) {
     out.str("");

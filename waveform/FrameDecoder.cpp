@@ -246,7 +246,16 @@ bool LooksInverted(std::uint8_t level) {
 std::string FormatDecoded(const TProgrammingSettings& s) {
   std::string text;
   for (const FrameGroup& group : kFrameGroups)
-    for (const FrameField& field : group.fields)
-      text += std::string(field.name) + ": " + std::to_string(s.*field.setting) + "\n";
+    for (const FrameField& field : group.fields) {
+      const std::int32_t value = s.*field.setting;
+      text += std::string(field.name) + ": ";
+      // Codes in range only: a value out of it never decodes.
+      if (!field.codes.empty() && value >= field.min && value <= field.max)
+        text +=
+            std::string(field.codes[static_cast<std::size_t>(value - field.min)]) + " (" + std::to_string(value) + ")";
+      else
+        text += std::to_string(value);
+      text += "\n";
+    }
   return text;
 }

@@ -74,5 +74,6 @@ std::string StretchedRestText(const TProgrammingSettings& decoded, const Stretch
 // lines are inverted, or wired to an active-low probe.
 bool LooksInverted(std::uint8_t level);
 
-// "hour: 13" and so on, one line each, in the frame's own order.
+// "hour: 13", "relay: mono (1)" and so on, one line each, in the frame's
+// own order.
 std::string FormatDecoded(const TProgrammingSettings& settings);

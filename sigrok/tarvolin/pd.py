@@ -41,6 +41,13 @@ def length_text(ns):
     return '{:.1f} us'.format(ns / 1e3) if ns < SHORT_PHASE_NS else '{:.3f} ms'.format(ns / 1e6)
 
 
+def value_text(value, low, high, codes):
+    '''"13", or an option's name with its code beside it: "mono (1)".'''
+    if codes and low <= value <= high:
+        return '{} ({})'.format(codes[value - low], value)
+    return str(value)
+
+
 def line_of(level):
     '''A level as the breaks name it.'''
     names = {SEPARATOR: 'a separator (line 2)', PULSE: 'a pulse on line 1',
@@ -343,14 +350,14 @@ class Decoder(srd.Decoder):
             self.take(ADVANCE, 'the advance pulse', 'after the lead-in', 'lead-in')
         fields = []
         for group, group_fields, end, advances in FRAME_GROUPS:
-            for field, offset, low, high in group_fields:
+            for field, offset, low, high, codes in group_fields:
                 self.peek('before the {} field'.format(field))
                 opened = self.since
                 self.take(SEPARATOR_FIELD, 'the separator', 'before the {} field'.format(field), field)
                 value = offset + self.count_while(COUNT, 'a count pulse', 'in the {} field'.format(field), field)
-                text = '{}: {}'.format(field, value)
-                self.annotate(opened, self.since, Ann.FIELD, [text, str(value)])
-                fields.append((field, value, low, high, (opened, self.since)))
+                shown = value_text(value, low, high, codes)
+                self.annotate(opened, self.since, Ann.FIELD, ['{}: {}'.format(field, shown), shown])
+                fields.append((field, value, low, high, (opened, self.since), shown))
             after = 'after the {} group'.format(group)
             self.take(SEPARATOR_GROUP_END, 'the group-end separator', 'ending the {} group'.format(group), end)
             if advances == 0:
@@ -373,7 +380,7 @@ class Decoder(srd.Decoder):
         self.refuse_never_sent(fields)
         self.check_lengths()
         mark = ' (with warnings)' if self.warned else ''
-        settings = ', '.join('{}: {}'.format(field, value) for field, value, _, _, _ in fields)
+        settings = ', '.join('{}: {}'.format(field, shown) for field, _, _, _, _, shown in fields)
         self.annotate(start, self.pulses[-1].rest, Ann.SETTINGS, [settings + mark, 'settings' + mark])
         try:
             found = self.peek('after the final pulse')
@@ -389,11 +396,11 @@ class Decoder(srd.Decoder):
     def refuse_never_sent(self, fields):
         '''Whole pulses can still carry a value the program never sends: the
         frame breaks at the first such field, as decode words it.'''
-        for field, value, low, high, span in fields:
+        for field, value, low, high, span, _ in fields:
             if not low <= value <= high:
                 raise FrameBreak('the {} field carries {}, which the program never sends ({} to {})'.format(
                     field, value, low, high), span)
-        values = {field: (value, span) for field, value, _, _, span in fields}
+        values = {field: (value, span) for field, value, _, _, span, _ in fields}
         if values['reset'][0] == RESET_MANUAL and values['relay'][0] == RELAY_BISTABLE:
             raise FrameBreak('the reset field carries manual ({}) with a bistable relay ({}), which the program '
                              'never sends: a manual reset needs the monostable relay'.format(

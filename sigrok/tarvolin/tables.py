@@ -32,14 +32,14 @@ PULSE_FORMS = (
 LEAD_IN_ADVANCES = 1
 
 # The groups in the order they are sent: (name, its fields as (name,
-# offset, min, max), what its closing pulses belong to, its advance
-# pulses, where none means the final pulse closes it). Only values from
-# min to max are ever sent.
+# offset, min, max, an option's code names from min), what its closing
+# pulses belong to, its advance pulses, where none means the final pulse
+# closes it). Only values from min to max are ever sent.
 FRAME_GROUPS = (
-    ('time', (('hour', 0, 0, 23), ('minute', 0, 0, 59), ), 'time end', 2),
-    ('date', (('day', 0, 1, 31), ('month', 0, 1, 12), ('year', 2000, 2000, 2020), ('weekday', 0, 1, 7), ), 'date end', 3),
-    ('option', (('key-mode', 0, 0, 5), ('relay', 0, 0, 2), ('reset', 0, 0, 2), ), 'options end', 5),
-    ('key', (('key1', 0, 0, 9), ('key2', 0, 0, 9), ), 'final', 0),
+    ('time', (('hour', 0, 0, 23, ()), ('minute', 0, 0, 59, ()), ), 'time end', 2),
+    ('date', (('day', 0, 1, 31, ()), ('month', 0, 1, 12, ()), ('year', 2000, 2000, 2020, ()), ('weekday', 0, 1, 7, ()), ), 'date end', 3),
+    ('option', (('key-mode', 0, 0, 5, ('none', 'Key1/Key2', 'Key1/(Key2+Day)', 'Key1/(Key2+Giorno)', 'Key1/(Key2+Mese)', 'Key1/(Key2+Ore)', )), ('relay', 0, 0, 2, ('none', 'mono', 'bi', )), ('reset', 0, 0, 2, ('none', 'manual', 'auto', )), ), 'options end', 5),
+    ('key', (('key1', 0, 0, 9, ()), ('key2', 0, 0, 9, ()), ), 'final', 0),
 )
 
 # The one pair of option codes the program never sends together.

@@ -205,7 +205,7 @@ def decode_verdict(out_path, err_path):
     if 'looks inverted' in err:
         return ['inverted']
     runs = {}
-    for match in re.finditer(r'^(?:run (\d+) of \d+, [^\n]*:\n)?((?:[a-z0-9-]+: \d+\n)+)', out, re.M):
+    for match in re.finditer(r'^(?:run (\d+) of \d+, [^\n]*:\n)?((?:[a-z0-9-]+: [^\n]+\n)+)', out, re.M):
         runs[int(match.group(1) or 1)] = ', '.join(match.group(2).splitlines())
     for line in err.splitlines():
         if ': the frame breaks: ' in line:
