@@ -44,7 +44,9 @@ constexpr ExitStatusRow kRunExitStatuses[] = {
 
 constexpr ExitStatusRow kDecodeExitStatuses[] = {
     {kExitDone, "decoded"},
-    {kDecodeBroken, "a run's frame breaks, or the capture holds no run"},
+    {kDecodeBroken,
+     "a run's frame breaks, a value rests on a pulse too short to be the program's, or the capture "
+     "holds no run"},
     {kDecodeUnreadable, "bad usage, or the file cannot be read or is larger than the limit"},
     {kExitOutputFailed, "standard output could not be written"},
 };

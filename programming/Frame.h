@@ -47,6 +47,14 @@ constexpr std::int32_t LongestPhase() {
   return longest;
 }
 
+// The shortest phase of any pulse, the strobes' level, in loop iterations
+// before scaling.
+constexpr std::int32_t ShortestPhase() {
+  std::int32_t shortest = LongestPhase();
+  for (const PulseForm& form : kPulseForms) shortest = std::min({shortest, form.on, form.off});
+  return shortest;
+}
+
 // The shortest rest between two pulses, in loop iterations before scaling:
 // what a stop holds the lines at rest for before the closing level, so the
 // device sees a rest it knows.

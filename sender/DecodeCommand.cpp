@@ -14,9 +14,11 @@
 #include "programming/Frame.h"
 #include "sender/DescriptorInput.h"
 #include "sender/Say.h"
+#include "waveform/DecodedTiming.h"
 #include "waveform/FrameDecoder.h"
 #include "waveform/LevelFilter.h"
 #include "waveform/LineSource.h"
+#include "waveform/TimingCheck.h"
 #include "waveform/TraceText.h"
 #include "waveform/Vcd.h"
 
@@ -108,11 +110,27 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
       exit = kDecodeBroken;
       continue;
     }
+    // A capture's levels held to the run's own timing; a trace holds the
+    // writes themselves, timed in loop iterations.
+    DecodedTiming timing;
+    if (format == CaptureFormat::Vcd)
+      timing = JudgeDecodedTiming(run.value().settings, capture, span, kDefaultTolerancePercent);
     if (!which.empty()) out << (printed ? "\n" : "") << which << ":\n";
-    out << FormatDecoded(run.value().settings);
+    out << FormatDecoded(run.value().settings, timing.doubtful);
     printed = true;
     for (const StretchedRest& rest : span.stretched)
       Say(err, "decode: ", name, which.empty() ? "" : " " + which, ": ", StretchedRestText(run.value().settings, rest));
+    if (timing.unjudged)
+      Say(err, "decode: ", name, which.empty() ? "" : " " + which,
+          ": its lengths fit no run's timing (idle stretches squeezed, as sigrok-cli's compress option does?), so no "
+          "pulse length was judged");
+    if (timing.check.Disturbed())
+      Say(err, "decode: ", name, which.empty() ? "" : " " + which, ": ",
+          DisturbedPhaseText(timing.frame, timing.check, kDefaultTolerancePercent));
+    if (!timing.doubtful.empty()) {
+      Say(err, "decode: ", name, which.empty() ? "" : " " + which, ": ", DoubtfulText(timing));
+      exit = kDecodeBroken;
+    }
     if (!run.value().closingSeen)
       Say(err, "decode: ", name, which.empty() ? "" : " " + which,
           span.cut ? ": the run was cut after the final pulse, before the closing level "

@@ -12,6 +12,7 @@
 
 #include "programming/Frame.h"
 #include "programming/ProgrammingSettings.h"
+#include "waveform/DecodedTiming.h"
 #include "waveform/FrameDecoder.h"
 #include "waveform/LevelFilter.h"
 #include "waveform/TimingCheck.h"
@@ -49,7 +50,8 @@ std::string PythonFloat(double value) {
 void Print() {
   std::printf(
       "# The sender's tables for the decoder, made from programming/Frame.h,\n"
-      "# waveform/LevelFilter.h and waveform/TimingCheck.h by\n"
+      "# waveform/LevelFilter.h, waveform/TimingCheck.h and\n"
+      "# waveform/DecodedTiming.h by\n"
       "# tarvolin-decoder-tables: change those, then refresh this file with\n"
       "# build/sigrok/tarvolin-decoder-tables > sigrok/tarvolin/tables.py\n"
       "# (the build fails while the two differ).\n\n");
@@ -105,13 +107,19 @@ void Print() {
   std::printf("NEW_RUN_REST_FACTOR = %g\n\n", kNewRunRestFactor);
 
   std::printf(
-      "# The timing check: a phase may be off its length by the tolerance, one\n"
-      "# under SHORT_PHASE_NS only stretched by SHORT_PHASE_SLACK_NS.\n");
+      "# The timing check: a phase may be off its length by the tolerance; one\n"
+      "# under SHORT_PHASE_NS may be stretched by SHORT_PHASE_SLACK_NS, and\n"
+      "# none shortened past the tolerance.\n");
   std::printf("DEFAULT_TOLERANCE_PERCENT = %s\n", PythonFloat(kDefaultTolerancePercent).c_str());
   std::printf("MIN_TOLERANCE_PERCENT = %s\n", PythonFloat(kMinTolerancePercent).c_str());
   std::printf("MAX_TOLERANCE_PERCENT = %s\n", PythonFloat(kMaxTolerancePercent).c_str());
   std::printf("SHORT_PHASE_NS = %lld\n", static_cast<long long>(kShortPhaseNs));
   std::printf("SHORT_PHASE_SLACK_NS = %lld\n", static_cast<long long>(kShortPhaseSlackNs));
+  std::printf(
+      "# A run's kinds of long phase, three or more of each, take times per\n"
+      "# iteration within this factor of each other at their medians; a\n"
+      "# capture whose do not has no lengths to judge.\n");
+  std::printf("RATE_SPREAD = %s\n", PythonFloat(kRateSpread).c_str());
 }
 
 }  // namespace

@@ -67,6 +67,22 @@ Capture StretchedRow(const char* name, int times) {
                      ".0 times the rest after the lead-in"};
 }
 
+// A count level lasting width ns in the hour's second count rest, which
+// lasts 60 ms: longer than the filter's width, so decoded as a count
+// pulse, and far shorter than any count pulse of the run.
+Capture CountSpikeRow(const char* name, std::int64_t width) {
+  return Capture{name,
+                 [width] {
+                   Changes c = CleanRun(0);
+                   const std::size_t rest = Nth(c, 0xfd, 2) + 1;
+                   const std::int64_t t = c[rest].time + 20'000'000;
+                   Insert(c, rest + 1, {{t, 0xfd}, {t + width, 0xff}});
+                   return c;
+                 },
+                 kExitNotSent, "hour: 10 (doubtful)\nminute: 37\n",
+                 "the hour field is doubtful: the level of hour's count pulse 3 lasted "};
+}
+
 void PrintTo(const Capture& capture, std::ostream* os) { *os << capture.name; }
 
 class AnalyserCapture : public Sender, public ::testing::WithParamInterface<Capture> {};
@@ -118,6 +134,32 @@ const Capture kCaptures[] = {
               return c;
             },
             kExitDone, kHour9Printed, "3 levels of at most 1000 ns folded"},
+    // Longer than the filter's width, shorter than the run's count pulses:
+    // never shown as good.
+    CountSpikeRow("CountSpikeOf1500ns", 1'500),
+    CountSpikeRow("CountSpikeOf5us", 5'000),
+    Capture{"BounceOf1200nsSplittingACount",
+            [] {
+              Changes c = CleanRun(0);
+              const std::size_t count = Nth(c, 0xfd, 4);
+              const std::int64_t t = c[count].time;
+              Insert(c, count + 1, {{t + 1'200, 0xff}, {t + 2'400, 0xfd}});
+              return c;
+            },
+            kExitNotSent, "hour: 10 (doubtful)\nminute: 37\n",
+            "the hour field is doubtful: the level of hour's count pulse 4 lasted 1.2 us against "},
+    // A phase too short outside every field (here the lead-in's rest, at
+    // half its length): the frame itself is in doubt, so every value is.
+    Capture{"ALeadInRestTooShort",
+            [] {
+              Changes c = CleanRun(0);
+              const std::int64_t half = (c[2].time - c[1].time) / 2;
+              for (std::size_t i = 2; i < c.size(); ++i) c[i].time -= half;
+              return c;
+            },
+            kExitNotSent, "hour: 9 (doubtful)\nminute: 37 (doubtful)\nday: 15 (doubtful)",
+            "the hour, minute, day, month, year, weekday, key-mode, relay, reset, key1 and key2 fields are doubtful: "
+            "the rest after lead-in's separator lead-in pulse lasted "},
     // A count pulse's edge bounces: three edges within 600 ns.
     Capture{"ContactBounce",
             [] {

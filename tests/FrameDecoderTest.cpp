@@ -63,11 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(name);
     });
 
-// Options by the names the sender takes them by, their codes beside.
+// Options by the names the sender takes them by, their codes beside; a
+// field a pulse of implausible length makes is marked.
 TEST(FrameDecoder, PrintsTheValuesInFrameOrder) {
   EXPECT_EQ(FormatDecoded(Settings(3, 15, 6, 2011, 13, 37, 4, 8, 5, 1, 2)),
             "hour: 13\nminute: 37\nday: 15\nmonth: 6\nyear: 2011\nweekday: 3\nkey-mode: Key1/(Key2+Ore) (5)\n"
             "relay: mono (1)\nreset: auto (2)\nkey1: 4\nkey2: 8\n");
+  const std::string doubtful[] = {"minute", "relay"};
+  EXPECT_EQ(FormatDecoded(Settings(3, 15, 6, 2011, 13, 37, 4, 8), doubtful),
+            "hour: 13\nminute: 37 (doubtful)\nday: 15\nmonth: 6\nyear: 2011\nweekday: 3\nkey-mode: none (0)\n"
+            "relay: none (0) (doubtful)\nreset: none (0)\nkey1: 4\nkey2: 8\n");
 }
 
 TEST(FrameDecoder, PassesOverSelectAndRestBeforeTheLeadIn) {

@@ -243,7 +243,7 @@ bool LooksInverted(std::uint8_t level) {
   return false;
 }
 
-std::string FormatDecoded(const TProgrammingSettings& s) {
+std::string FormatDecoded(const TProgrammingSettings& s, std::span<const std::string> doubtful) {
   std::string text;
   for (const FrameGroup& group : kFrameGroups)
     for (const FrameField& field : group.fields) {
@@ -255,6 +255,7 @@ std::string FormatDecoded(const TProgrammingSettings& s) {
             std::string(field.codes[static_cast<std::size_t>(value - field.min)]) + " (" + std::to_string(value) + ")";
       else
         text += std::to_string(value);
+      if (std::find(doubtful.begin(), doubtful.end(), field.name) != doubtful.end()) text += " (doubtful)";
       text += "\n";
     }
   return text;

@@ -75,5 +75,5 @@ std::string StretchedRestText(const TProgrammingSettings& decoded, const Stretch
 bool LooksInverted(std::uint8_t level);
 
 // "hour: 13", "relay: mono (1)" and so on, one line each, in the frame's
-// own order.
-std::string FormatDecoded(const TProgrammingSettings& settings);
+// own order; a field named in doubtful is marked so.
+std::string FormatDecoded(const TProgrammingSettings& settings, std::span<const std::string> doubtful = {});

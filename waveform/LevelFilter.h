@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,9 +16,7 @@
 // The shortest phase a run has: the shortest pulse length at the smallest
 // delay factor, at the reference PC's time per loop iteration.
 constexpr std::int64_t ShortestReferencePhaseNs() {
-  std::int64_t shortest = LongestPhase();
-  for (const PulseForm& form : kPulseForms) shortest = std::min<std::int64_t>({shortest, form.on, form.off});
-  return shortest * kMinDelayFactor * kReferencePicosecondsPerIteration / 1000;
+  return std::int64_t{ShortestPhase()} * kMinDelayFactor * kReferencePicosecondsPerIteration / 1000;
 }
 
 // Never wider than half that phase, and by default a tenth of the widest:

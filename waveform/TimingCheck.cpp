@@ -31,12 +31,12 @@ double Excess(const PhaseTiming& p, double tolerancePercent) {
          (static_cast<double>(p.targetNs) * tolerancePercent / 100);
 }
 
-std::string Length(std::int64_t ns) {
+}  // namespace
+
+std::string PhaseLength(std::int64_t ns) {
   if (ns < kShortPhaseNs) return fmt::format("{:.1f} us", static_cast<double>(ns) / 1e3);
   return fmt::format("{:.3f} ms", static_cast<double>(ns) / 1e6);
 }
-
-}  // namespace
 
 std::string PhaseName(const std::vector<FramePulse>& frame, std::size_t phase) {
   const std::size_t pulse = phase / 2;
@@ -68,6 +68,9 @@ TimingCheck CheckRunTiming(const std::vector<FramePulse>& frame, std::int32_t de
                                     : std::llround(static_cast<double>(iterations) * nsPerIteration);
     const PhaseTiming timing{phase, writeStampsNs[phase + 1] - writeStampsNs[phase], target};
     if (Excess(timing, tolerancePercent) > 1) check.disturbed.push_back(timing);
+    if (iterations > static_cast<std::int64_t>(delayFactor) * ShortestPhase() &&
+        static_cast<double>(timing.realNs) < static_cast<double>(target) * (1 - tolerancePercent / 100))
+      check.shortened.push_back(timing);
   }
   return check;
 }
@@ -82,13 +85,13 @@ std::string DisturbedPhaseText(const std::vector<FramePulse>& frame, const Timin
   const std::string deviation = fmt::format(
       "{:+.1f} %", static_cast<double>(worst.realNs - worst.targetNs) / static_cast<double>(worst.targetNs) * 100);
   const std::string allowed = worst.targetNs < kShortPhaseNs
-                                  ? "past the " + Length(kShortPhaseSlackNs) + " a short phase may be stretched"
+                                  ? "past the " + PhaseLength(kShortPhaseSlackNs) + " a short phase may be stretched"
                                   : fmt::format("past the {:g} % allowed", tolerancePercent);
   std::string others;
   if (check.disturbed.size() > 1)
     others = "; " + std::to_string(check.disturbed.size()) + " phases in all were off their length";
-  return PhaseName(frame, worst.phase) + " lasted " + Length(worst.realNs) + " against " + Length(worst.targetNs) +
-         " (" + deviation + ", " + allowed + others + ")";
+  return PhaseName(frame, worst.phase) + " lasted " + PhaseLength(worst.realNs) + " against " +
+         PhaseLength(worst.targetNs) + " (" + deviation + ", " + allowed + others + ")";
 }
 
 std::string DisturbedRunMessage(const std::vector<FramePulse>& frame, const TimingCheck& check,

@@ -28,6 +28,10 @@ struct PhaseTiming {
 
 struct TimingCheck {
   std::vector<PhaseTiming> disturbed;  // in run order
+  // Longer than a strobe and shorter than their targets past the tolerance,
+  // however short: a run never writes a phase so (its waits only stretch),
+  // a capture's spike may. A strobe's length is the host's wake-up.
+  std::vector<PhaseTiming> shortened;
   bool Disturbed() const { return !disturbed.empty(); }
 };
 
@@ -38,6 +42,9 @@ struct TimingCheck {
 TimingCheck CheckRunTiming(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
                            const std::vector<std::int64_t>& writeStampsNs,
                            std::optional<std::int64_t> picosecondsPerIteration, double tolerancePercent);
+
+// "1.5 us", "30.000 ms": a phase's length as the checks word it.
+std::string PhaseLength(std::int64_t ns);
 
 // A phase by its field and pulse: "the level of hour's count pulse 3" or
 // "the rest after time end's advance pulse 2".

@@ -12,7 +12,7 @@ import sigrokdecode as srd
 
 from .tables import (ADVANCE, CLOSING_LEVEL, COUNT, COUNT_LEVEL, DEFAULT_MIN_LEVEL_NS, DEFAULT_TOLERANCE_PERCENT,
                      FINAL, FINAL_LEVEL, FRAME_GROUPS, LEAD_IN_ADVANCES, MAX_MIN_LEVEL_NS, MAX_TOLERANCE_PERCENT,
-                     MIN_TOLERANCE_PERCENT, NEW_RUN_REST_FACTOR, PULSE_FORMS, RELAY_BISTABLE, RESET_MANUAL,
+                     MIN_TOLERANCE_PERCENT, NEW_RUN_REST_FACTOR, PULSE_FORMS, RATE_SPREAD, RELAY_BISTABLE, RESET_MANUAL,
                      REST_LEVEL, SEPARATOR_FIELD, SEPARATOR_GROUP_END, SEPARATOR_LEAD_IN, SEPARATOR_LEVEL,
                      SHORT_PHASE_NS, SHORT_PHASE_SLACK_NS)
 
@@ -378,9 +378,10 @@ class Decoder(srd.Decoder):
         # The frame is whole once the final pulse is back at rest; the
         # closing write may be past the capture's end.
         self.refuse_never_sent(fields)
-        self.check_lengths()
+        doubtful = self.check_lengths([field for field, *_ in fields])
         mark = ' (with warnings)' if self.warned else ''
-        settings = ', '.join('{}: {}'.format(field, shown) for field, _, _, _, _, shown in fields)
+        settings = ', '.join('{}: {}{}'.format(field, shown, ' (doubtful)' if field in doubtful else '')
+                             for field, _, _, _, _, shown in fields)
         self.annotate(start, self.pulses[-1].rest, Ann.SETTINGS, [settings + mark, 'settings' + mark])
         try:
             found = self.peek('after the final pulse')
@@ -410,13 +411,15 @@ class Decoder(srd.Decoder):
     # table (all strobes alike, every count phase alike), as the sender's
     # own check holds a phase to its target. A length the run has fewer than
     # three of, as the lead-in's rest, is held to its iterations times the
-    # run's median time per iteration.
+    # run's median time per iteration. A phase shorter than that by more
+    # than is allowed was never written so: the field its pulse belongs to is
+    # doubtful, and every field where the pulse belongs to none.
 
-    def check_lengths(self):
+    def check_lengths(self, field_names):
         if not self.samplerate:
             self.warn(self.pulses[0].on, self.pulses[-1].rest,
                       ['no sample rate: pulse lengths not checked', 'unchecked'])
-            return
+            return set()
         known = [(pulse, which) for pulse in self.pulses for which in ('on', 'off')
                  if pulse.phase(which) is not None]
         by_length = {}
@@ -424,15 +427,27 @@ class Decoder(srd.Decoder):
             by_length.setdefault(pulse.iterations(which), []).append(self.ns(pulse.phase(which)))
         rates = [self.ns(pulse.phase(which)) / pulse.iterations(which) for pulse, which in known
                  if pulse.iterations(which) > STROBE]
+        # A capture whose idle stretches were squeezed has no lengths to judge.
+        kinds = [statistics.median(lengths) / iterations for iterations, lengths in by_length.items()
+                 if iterations > STROBE and len(lengths) >= 3]
+        if kinds and (min(kinds) <= 0 or max(kinds) > min(kinds) * RATE_SPREAD):
+            self.warn(self.pulses[0].on, self.pulses[-1].rest, [
+                'its lengths fit no run\'s timing (idle stretches squeezed, as sigrok-cli\'s compress option does?), '
+                'so no pulse length was judged', 'unjudged'])
+            return set()
         self.per_iteration = statistics.median(rates) if rates else None
         self.references = {iterations: statistics.median(lengths) for iterations, lengths in by_length.items()
                            if len(lengths) >= 3 or self.per_iteration is None}
+        doubtful = set()
         for pulse, which in known:
-            self.judge_phase(pulse, which)
+            if self.judge_phase(pulse, which):
+                doubtful.update([pulse.part] if pulse.part in field_names else field_names)
+        return doubtful
 
     def judge_phase(self, pulse, which):
+        '''Warns of a phase off its length; true for one too short.'''
         if not self.samplerate or pulse.phase(which) is None:
-            return
+            return False
         iterations = pulse.iterations(which)
         if iterations in self.references:
             reference = self.references[iterations]
@@ -441,15 +456,17 @@ class Decoder(srd.Decoder):
             reference = iterations * self.per_iteration
             against = '{} from the run\'s median time per iteration'.format(length_text(reference))
         else:
-            return
+            return False
         length = self.ns(pulse.phase(which))
-        if reference < SHORT_PHASE_NS:
+        # A strobe's length is the host's wake-up: only a longer phase tells.
+        shortened = iterations > STROBE and length < reference * (1 - self.tolerance / 100)
+        if reference < SHORT_PHASE_NS and not shortened:
             if length - reference <= SHORT_PHASE_SLACK_NS:
-                return
+                return False
             allowed = 'past the {} a short phase may be stretched'.format(length_text(SHORT_PHASE_SLACK_NS))
         else:
             if abs(length - reference) <= self.tolerance / 100 * reference:
-                return
+                return False
             allowed = 'past the {:g} % allowed'.format(self.tolerance)
         deviation = '{:+.1f} %'.format(100 * (length - reference) / reference if reference else float('inf'))
         self.warn(pulse.on, pulse.end if pulse.end is not None else pulse.rest, [
@@ -457,6 +474,7 @@ class Decoder(srd.Decoder):
                 'the level of' if which == 'on' else 'the rest after', self.pulse_name(pulse),
                 length_text(length), against, deviation, allowed),
             '{} {}'.format(which, deviation)])
+        return shortened
 
     def pulse_name(self, pulse):
         '''"hour's count pulse 2", as the sender's timing check names it.'''

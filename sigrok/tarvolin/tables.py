@@ -1,5 +1,6 @@
 # The sender's tables for the decoder, made from programming/Frame.h,
-# waveform/LevelFilter.h and waveform/TimingCheck.h by
+# waveform/LevelFilter.h, waveform/TimingCheck.h and
+# waveform/DecodedTiming.h by
 # tarvolin-decoder-tables: change those, then refresh this file with
 # build/sigrok/tarvolin-decoder-tables > sigrok/tarvolin/tables.py
 # (the build fails while the two differ).
@@ -55,10 +56,15 @@ MAX_MIN_LEVEL_NS = 10000
 # the run's lead-in rest.
 NEW_RUN_REST_FACTOR = 1.5
 
-# The timing check: a phase may be off its length by the tolerance, one
-# under SHORT_PHASE_NS only stretched by SHORT_PHASE_SLACK_NS.
+# The timing check: a phase may be off its length by the tolerance; one
+# under SHORT_PHASE_NS may be stretched by SHORT_PHASE_SLACK_NS, and
+# none shortened past the tolerance.
 DEFAULT_TOLERANCE_PERCENT = 10.0
 MIN_TOLERANCE_PERCENT = 1.0
 MAX_TOLERANCE_PERCENT = 50.0
 SHORT_PHASE_NS = 1000000
 SHORT_PHASE_SLACK_NS = 100000
+# A run's kinds of long phase, three or more of each, take times per
+# iteration within this factor of each other at their medians; a
+# capture whose do not has no lengths to judge.
+RATE_SPREAD = 2.0

@@ -18,6 +18,8 @@ them at that point, and take times in the dump's units:
                           rest (the phase after write 2), the rest later
   drop:N                  the pulse of writes N and N+1 is left out
   invert                  every line the complement
+  scale:NUM:DEN           every time NUM/DEN as long: a run at another
+                          time per iteration
   then:DUMP:GAP           DUMP follows, its first write GAP after the end
 
 A verdict is a line a run: its settings as "hour: 3, minute: 2, ...",
@@ -159,6 +161,11 @@ def drop(dump, write):
     dump.end -= length
 
 
+def scale(dump, num, den):
+    dump.changes = [(t * num // den, level) for t, level in dump.changes]
+    dump.end = dump.end * num // den
+
+
 def invert(dump):
     dump.changes = [(t, ~level & 0xFF) for t, level in dump.changes]
 
@@ -190,6 +197,8 @@ def make(out, path, edits):
             drop(dump, int(args[0]))
         elif name == 'invert':
             invert(dump)
+        elif name == 'scale':
+            scale(dump, int(args[0]), int(args[1]))
         elif name == 'then':
             then(dump, args[0], int(args[1]))
         else:

@@ -238,7 +238,8 @@ cd ..
 # Captures as logic analysers make them, from the dry dumps of two runs: A
 # (the faults' run) and B. Each goes through the decoder and through decode,
 # held to the same verdict, a line a run: A's or B's settings (the decoder
-# marks a run it warned of in before its settings showed, A! or B!),
+# marks a run it warned of in before its settings showed, A! or B!; A?F=V
+# for A with field F read as V and doubtful, a pulse there too short),
 # broken, or inverted for the whole capture; and the decoder's warnings row
 # is the list given, joined by " // ". A's writes: the lead-in separator 1-2
 # and its advance 3-4, the hour's separator 5-6 and its counts 7-8, 9-10,
@@ -254,6 +255,8 @@ B=$("$sender" decode b.trace | paste -sd '|' | sed 's/|/, /g')
 folded="folded into the levels around it (line skew, a spike or bounce)"
 cut="over 1.5 times the 270.000 ms after this one's lead-in"
 time_end_rest="the rest after time end's advance pulse 2 lasted"
+count1="the rest after hour's count pulse 1 lasted"
+count2="hour's count pulse 2 lasted"
 captures=(
   "skew at the start, after a closing level|1000||then:b.vcd:1000000 skew:74:D0=-3,D1=2|A B!|a level of at most 1.0 us $folded: 0b001 for 1.0 us"
   "skew at the closing write|1000||skew:73:D2=-4,D1=1,D0=3 then:b.vcd:1000000|A B|a level of at most 1.0 us $folded: 0b011 for 1.0 us"
@@ -261,6 +264,10 @@ captures=(
   "a spike on D1 splitting an hour count|1000||spike:D1:7:4999900:300|A!|a level of at most 1.0 us $folded: 0b111 for 1.0 us"
   "a spike on D2 in an hour count's rest|1000||spike:D2:8:4999900:300|A!|a level of at most 1.0 us $folded: 0b011 for 1.0 us"
   "contact bounce, 3 edges in 500 ns, at 10 MHz|100||spike:D1:9:200:300|A!|2 levels of at most 1.0 us folded into the levels around them (line skew, a spike or bounce): 0b101 for 200 ns, 0b111 for 300 ns"
+  "a 1.5 us spike on D1 in an hour count's rest, at 10 MHz|100||spike:D1:8:5000000:1500|A?hour=4|$count1 5.000 ms against the median 15.000 ms (-66.7 %, past the 10 % allowed) // the level of $count2 1.5 us against the median 15.000 ms (-100.0 %, past the 10 % allowed) // the rest after $count2 9.998 ms against the median 15.000 ms (-33.3 %, past the 10 % allowed)"
+  "a 5 us spike on D1 in an hour count's rest|1000||spike:D1:8:5000000:5000|A?hour=4|$count1 5.000 ms against the median 15.000 ms (-66.7 %, past the 10 % allowed) // the level of $count2 5.0 us against the median 15.000 ms (-100.0 %, past the 10 % allowed) // the rest after $count2 9.995 ms against the median 15.000 ms (-33.4 %, past the 10 % allowed)"
+  "bounce of 1.2 us splitting an hour count, at 10 MHz|100||spike:D1:9:1200:1200|A?hour=4|the level of $count2 1.2 us against the median 15.000 ms (-100.0 %, past the 10 % allowed) // the rest after $count2 1.2 us against the median 15.000 ms (-100.0 %, past the 10 % allowed)"
+  "a 1.5 us spike at 0.05 ns an iteration, at 100 MHz|10|100|scale:1:20 spike:D1:8:250000:1500|A?hour=4|$count1 250.0 us against the median 750.0 us (-66.7 %, past the 10 % allowed) // the level of $count2 1.5 us against the median 750.0 us (-99.8 %, past the 10 % allowed) // the rest after $count2 498.5 us against the median 750.0 us (-33.5 %, past the 10 % allowed)"
   "the D2 spike kept by a width of 0|1000|0|spike:D2:8:4999900:300|broken|the frame breaks: expected 3 advance pulses after the date group, found 1"
   "time end's last rest twice the lead-in's|1000||stretch:24:2|A!|$time_end_rest 540.000 ms against the median 160.000 ms (+237.5 %, past the 10 % allowed)"
   "time end's last rest 5 times the lead-in's|1000||stretch:24:5|A!|$time_end_rest 1350.000 ms against the median 160.000 ms (+743.8 %, past the 10 % allowed)"
@@ -272,11 +279,15 @@ captures=(
   "an inverted capture of two runs|1000||then:b.vcd:1000000 invert|inverted|the capture looks inverted (every line the complement of what the program sends): level 0b100 on lines D2 to D0 is never sent; nothing more is decoded"
   "a capture starting mid-run, then a whole run|1000||from:10:5000000 then:b.vcd:1000000|broken B|the frame breaks: found a pulse on line 1 before the lead-in"
 )
-verdicts() {  # verdicts TOKEN... : A, A!, B, B!, broken, inverted a line each
+verdicts() {  # verdicts TOKEN... : A, A!, A?FIELD=VALUE, B, B!, broken, inverted a line each
   local token
   for token in "$@"; do
     case $token in
       A) echo "$A" ;; A!) echo "$A (with warnings)" ;;
+      # A's settings, warned of, with that value where a field is doubtful.
+      A\?*=*)
+        local field=${token#A?} && field=${field%%=*}
+        echo "$A (with warnings)" | sed -E "s/(^|, )$field: [^,]*/\1$field: ${token#*=} (doubtful)/" ;;
       B) echo "$B" ;; B!) echo "$B (with warnings)" ;;
       *) echo "$token" ;;
     esac
@@ -297,6 +308,19 @@ for entry in "${captures[@]}"; do
   check "... decode's verdict" same <(capture decode-verdict "$file.out" "$file.err") \
     <(sed 's/ (with warnings)$//' "$file.verdict")
 done
+
+# A dump read with sigrok-cli's compress option has idle stretches
+# squeezed to ten samples: no lengths to judge, which both readers say,
+# and the settings stand.
+unjudged="its lengths fit no run's timing (idle stretches squeezed, as sigrok-cli's compress option does?), so no pulse length was judged"
+sigrok-cli -i a.vcd -I vcd:compress=10 -P tarvolin:min_level_ns=0 -A tarvolin=settings:warnings 2>&1 |
+  sed 's/^tarvolin-1: //' > compressed.decoder
+check "a dump read compressed: the decoder judges no length, and says so" grep -qxF "$unjudged" compressed.decoder
+check "... and shows the settings" grep -qxF "$A (with warnings)" compressed.decoder
+sigrok-cli -i a.vcd -I vcd:compress=10 -o compressed.vcd -O vcd 2>/dev/null
+"$sender" decode --min-level-ns 0 compressed.vcd > compressed.out 2> compressed.err
+check "... decode says the same" grep -qF "$unjudged" compressed.err
+check "... and prints the settings" same <(capture decode-verdict compressed.out compressed.err) <(echo "$A")
 
 # A rest shorter than the run's lead-in rest cuts nothing: B's lead-in
 # separator is then the minute's, and the run breaks in both.
