@@ -106,7 +106,9 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
     const DecodedRun run = DecodeLevels(part);
     if (!run.ok()) {
       Say(err, "decode: ", name, which.empty() ? "" : " " + which, ": the frame breaks: ", run.error(),
-          span.cut ? " (cut short: the next run began after a longer rest than any inside a frame)" : "");
+          span.cut        ? " (cut short: the next run began after a longer rest than any inside a frame)"
+          : span.resynced ? " (a whole run begins after it)"
+                          : "");
       exit = kDecodeBroken;
       continue;
     }

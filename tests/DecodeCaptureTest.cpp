@@ -182,6 +182,19 @@ const Capture kCaptures[] = {
               return c;
             },
             kExitNotSent, kHour9Printed, "run 1 of 2, starting at 1000 in the dump's time units: the frame breaks"},
+    // Killed mid-pulse, its count level held; 100 ms later the next run,
+    // far sooner than a rest that cuts a run: found from where it broke.
+    Capture{"KilledMidPulseThenAWholeOne",
+            [] {
+              Changes c = CleanRun(0);
+              c.resize(Nth(c, 0xfd, 5) + 1);
+              const Changes next = CleanRun(c.back().time + 100'000'000);
+              c.insert(c.end(), next.begin(), next.end());
+              return c;
+            },
+            kExitNotSent, std::string(" in the dump's time units:\n") + kHour9Printed,
+            "run 1 of 2, starting at 1000 in the dump's time units: the frame breaks: the run ends early, in the "
+            "middle of a pulse in the hour field (a whole run begins after it)"},
     Capture{"Inverted",
             [] {
               Changes c = CleanRun(0);

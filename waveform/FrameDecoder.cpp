@@ -39,6 +39,7 @@ class PulseReader {
   }
 
   bool AtEnd() const { return pos_ >= levels_.size(); }
+  std::size_t Position() const { return pos_; }
 
   // The next pulse's level, without taking it; nothing at the end.
   std::optional<std::uint8_t> Peek(const std::string& where) {
@@ -159,6 +160,23 @@ DecodedRun DecodeLevels(std::span<const std::uint8_t> levels) {
   return run;
 }
 
+std::size_t FrameBreakIndex(std::span<const std::uint8_t> levels) {
+  std::size_t at = 0;
+  try {
+    PulseReader reader(levels);
+    try {
+      ReadFrame(reader);
+      if (!reader.AtEnd()) reader.Take(kClosingLevel, "the closing level", "after the final pulse");
+    } catch (const DecodeError&) {
+      at = reader.Position();
+    }
+    if (at == 0) at = levels.size();
+  } catch (const DecodeError&) {
+    // A level before the lead-in that no run writes.
+  }
+  return at;
+}
+
 bool FrameFollows(std::span<const std::uint8_t> levels) {
   try {
     PulseReader reader(levels);
@@ -192,7 +210,7 @@ std::vector<RunSpan> SplitRuns(const Waveform& waveform) {
     std::optional<std::int64_t> leadInRest;
     if (leadIn + 2 < changes.size() && changes[leadIn + 1].level == kRestLevel)
       leadInRest = changes[leadIn + 2].time - changes[leadIn + 1].time;
-    RunSpan span{begin, leadIn, changes.size(), false, {}};
+    RunSpan span{begin, leadIn, changes.size(), false, false, {}};
     std::size_t quietSince = leadIn + 1;
     std::size_t pulses = 1;  // begun so far, the lead-in separator the first
     bool finalSeen = false;
@@ -223,6 +241,20 @@ std::vector<RunSpan> SplitRuns(const Waveform& waveform) {
       }
       pulses += begins ? 1 : 0;
       quietSince = i + 1;
+    }
+    // A run that breaks may hide the next whole one: a killed program
+    // leaves a level held, or a rest shorter than the cut above, and the
+    // next run's lead-in follows. It is looked for from where the frame
+    // broke, so a run that reads whole is never cut.
+    if (!span.cut) {
+      const std::span<const std::uint8_t> run = std::span(levels).subspan(leadIn, span.end - leadIn);
+      for (std::size_t j = std::max<std::size_t>(leadIn + FrameBreakIndex(run), leadIn + 1); j < span.end; ++j) {
+        if (levels[j] != kSeparatorLevel || levels[j - 1] == kSeparatorLevel) continue;
+        if (!FrameFollows(std::span(levels).subspan(j))) continue;
+        span.end = j;
+        span.resynced = true;
+        break;
+      }
     }
     runs.push_back(span);
     begin = span.end;

@@ -27,6 +27,11 @@ using DecodedRun = Result<DecodedFrame>;
 // may be missing, as when an analyser stopped at the last edge.
 DecodedRun DecodeLevels(std::span<const std::uint8_t> levels);
 
+// Where reading the levels as a frame from their start breaks: the index
+// of the level found wrong, or levels.size() for a whole frame; 0 for a
+// level before the lead-in that no run writes.
+std::size_t FrameBreakIndex(std::span<const std::uint8_t> levels);
+
 // Whether the levels, from a lead-in separator, hold a whole frame up to its
 // final pulse with values the program sends; what follows it is not read.
 bool FrameFollows(std::span<const std::uint8_t> levels);
@@ -46,6 +51,7 @@ struct RunSpan {
   std::size_t leadIn;
   std::size_t end;
   bool cut = false;
+  bool resynced = false;  // it broke, and a whole run begins where it ends
   std::vector<StretchedRest> stretched;
 };
 
@@ -61,8 +67,10 @@ inline constexpr double kNewRunRestFactor = 1 + kMaxTolerancePercent / 100;
 // unplugged adapter) and the next began: where a separator follows a quiet
 // spell (rest, closing or select level) longer than kNewRunRestFactor times
 // the run's own lead-in rest, and the run's final pulse has come or a whole
-// frame follows. Other such spells are the run's stretched rests. Levels
-// after the last run without a lead-in are no run.
+// frame follows. Other such spells are the run's stretched rests. A run
+// whose frame breaks ends, too, at the first separator from where it broke
+// that a whole frame follows (resynced). Levels after the last run without
+// a lead-in are no run.
 std::vector<RunSpan> SplitRuns(const Waveform& waveform);
 
 // "the rest after time end's advance pulse 2 lasted 5.0 times the rest after

@@ -520,19 +520,34 @@ class Decoder(srd.Decoder):
         the frame, or the rest before it where that is the closing level,
         which may last to the capture's end. The next run is looked for after
         this one's closing level, or where a separator follows a rest longer
-        than its lead-in rest.'''
+        than its lead-in rest, or from the level that broke it, at the first
+        separator a whole run follows (a killed program left a level held,
+        and the next run began).'''
         if fault.span:
             ss, es = fault.span
         elif self.level == CLOSING:
             ss, es = self.before, self.since
         else:
-            ss = self.since
-            self.next_level()
-            es = self.since
+            ss, es = self.since, self.level_end()
         self.warn(ss, es, ['the frame breaks: {}'.format(fault), 'breaks'])
         if self.consumed:
             self.next_level()
             self.consumed = False
             self.end_pulse()
-        while self.level != CLOSING and not self.new_run_begins():
+        while self.level != CLOSING and not self.new_run_begins() and not self.lead_in_follows():
             self.next_level()
+
+    def lead_in_follows(self):
+        return self.level == SEPARATOR and self.prev_level != SEPARATOR and self.whole_run_follows()
+
+    def level_end(self):
+        '''Where the level at hand ends: the next one read ahead, and put back.'''
+        saved = {key: getattr(self, key) for key in self.PARSE_STATE}
+        self.trying, self.cursor = True, 0
+        try:
+            self.next_level()
+            return self.since
+        finally:
+            self.trying = False
+            for key, value in saved.items():
+                setattr(self, key, value)

@@ -12,6 +12,8 @@ them at that point, and take times in the dump's units:
   spike:LINE:N:AT:WIDTH   LINE flips AT after write N, for WIDTH
   hold:N:HOLD:REST        the run stops at write N: its level lasts HOLD, then
                           the lines rest, and the capture ends REST later
+  kill:N:HOLD             the run stops at write N, its level held, and the
+                          capture ends HOLD later
   from:N:AT               the analyser starts AT after write N
   again:N                 the pulse of writes N and N+1 comes twice
   stretch:N:TIMES         the phase after write N lasts TIMES the lead-in's
@@ -128,6 +130,11 @@ def hold(dump, write, held, rest):
     dump.end = time + held + rest
 
 
+def kill(dump, write, held):
+    dump.changes = dump.changes[:write]
+    dump.end = dump.time(write) + held
+
+
 def start_from(dump, write, at):
     start = dump.time(write) + at
     level = dump.level_at(start)
@@ -187,6 +194,8 @@ def make(out, path, edits):
             spike(dump, args[0], int(args[1]), int(args[2]), int(args[3]))
         elif name == 'hold':
             hold(dump, *(int(a) for a in args))
+        elif name == 'kill':
+            kill(dump, *(int(a) for a in args))
         elif name == 'from':
             start_from(dump, *(int(a) for a in args))
         elif name == 'again':
