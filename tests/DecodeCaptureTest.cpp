@@ -201,7 +201,7 @@ const Capture kCaptures[] = {
               for (auto& change : c) change.level = static_cast<std::uint8_t>(~change.level);
               return c;
             },
-            kExitNotSent, "", "looks inverted: it holds 0x04"},
+            kExitNotSent, "", "looks inverted: it holds 0xfc"},
     // A host stall stretches a field's rest past the lead-in's own, by less
     // than the largest tolerance: still one run, whatever its timing.
     Capture{"AStretchedRestCutsNoRun",

@@ -73,7 +73,44 @@ $enddefinitions $end
   std::istringstream twoUnnamed("$var wire 8 # a $end $var wire 8 ! b $end $enddefinitions $end #0 b1 #\n");
   const VcdReading refused = ReadVcd(twoUnnamed);
   EXPECT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "the dump has neither an 8-bit vector named data nor wires D0 to D7");
+  EXPECT_EQ(refused.error(), "the dump has neither an 8-bit vector named data nor wires D0 to D2");
+}
+
+// D0 to D2 make the level; the other lines only tell the select level
+// from the closing one, so a capture of the three clips reads as one of
+// all eight, and a spike or a hold on an unused line changes nothing.
+TEST(Vcd, ReadsTheFramesLinesAndTheOthersOnlyWhenAllLow) {
+  const std::string header = "$var wire 1 a D0 $end $var wire 1 b D1 $end $var wire 1 c D2 $end ";
+  struct Row {
+    const char* name;
+    std::string dump;
+    std::vector<std::uint8_t> levels;
+  };
+  const Row rows[] = {
+      {"D0 to D2 only",
+       header + "$enddefinitions $end #0 1a 1b 1c #5 0c #9 1c #20 0a 0b 0c\n",
+       {0xFF, 0xFB, 0xFF, 0x00}},
+      {"a spike on D5 at rest",
+       header + "$var wire 1 f D5 $end $enddefinitions $end #0 1a 1b 1c 1f #5 0f #6 1f\n",
+       {0xFF}},
+      {"D3 to D7 held low", header + "$var wire 1 d D3 $end $enddefinitions $end #0 1a 0b 1c 0d #5 1b\n", {0xFD, 0xFF}},
+      {"the select level, then closing",
+       header + "$var wire 8 ! data $end $enddefinitions $end #0 b11111000 ! #5 b0 !\n",
+       {0xF8, 0x00}},
+      {"D5 never known", header + "$var wire 1 f D5 $end $enddefinitions $end #0 1a 1b 1c xf #5 0a\n", {0xFF, 0xFE}},
+  };
+  for (const Row& row : rows) {
+    std::istringstream dump(row.dump);
+    const VcdReading read = ReadVcd(dump);
+    ASSERT_TRUE(read.ok()) << row.name << ": " << read.error();
+    std::vector<std::uint8_t> levels;
+    for (const auto& change : read.value().changes) levels.push_back(change.level);
+    EXPECT_EQ(levels, row.levels) << row.name;
+  }
+  std::istringstream unknown(header + "$enddefinitions $end #0 1a xb 1c #5 0a\n");
+  const VcdReading refused = ReadVcd(unknown);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "D1 never takes a value (0 or 1): the frame's lines D0 to D2 are all needed");
 }
 
 TEST(Vcd, QuotesABadTimeShortAndEscaped) {

@@ -1,7 +1,10 @@
 #include "waveform/Vcd.h"
 
 #include "base/Quoted.h"
+#include "port/PortSelection.h"
+#include "programming/Frame.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <map>
@@ -48,6 +51,17 @@ class Tokens {
   std::string line_;
   std::size_t pos_ = 0;
 };
+
+// A level as the frame reads it: lines D0 to D2 make it, the others only
+// tell the select level 0xf8 (all high) from the closing level 0x00 where
+// D0 to D2 are all low. A spike on D5, or D3 to D7 not wired or held low,
+// changes nothing the frame carries.
+std::uint8_t FrameReading(const std::array<int, 8>& lines) {
+  const int frameLines = lines[0] | lines[1] << 1 | lines[2] << 2;
+  if (frameLines != 0) return static_cast<std::uint8_t>(0xF8 | frameLines);
+  const bool othersHigh = std::all_of(lines.begin() + 3, lines.end(), [](int line) { return line == 1; });
+  return othersHigh ? kSelectLevel : kClosingLevel;
+}
 
 bool IsDataLine(const std::string& name) {
   return name.size() == 2 && (name[0] == 'D' || name[0] == 'd') && name[1] >= '0' && name[1] <= '7';
@@ -144,11 +158,13 @@ VcdReading ReadVcd(LineSource& source) {
   }
   std::set<int> wiredLines;
   for (const auto& [id, bit] : bitOf) wiredLines.insert(bit);
-  // The vector named data, else the wires D0 to D7, else a lone 8-bit vector.
+  // The vector named data, else the wires D0 to D2 (the frame's lines, and
+  // D3 to D7 where wired), else a lone 8-bit vector.
+  const bool framesLinesWired = wiredLines.contains(0) && wiredLines.contains(1) && wiredLines.contains(2);
   std::string vectorId = dataId;
-  if (vectorId.empty() && wiredLines.size() < 8 && vectorIds.size() == 1) vectorId = vectorIds.front();
-  if (vectorId.empty() && wiredLines.size() < 8) {
-    return VcdReading::Failure("the dump has neither an 8-bit vector named data nor wires D0 to D7");
+  if (vectorId.empty() && !framesLinesWired && vectorIds.size() == 1) vectorId = vectorIds.front();
+  if (vectorId.empty() && !framesLinesWired) {
+    return VcdReading::Failure("the dump has neither an 8-bit vector named data nor wires D0 to D2");
   }
 
   // Current value of each line; -1 while unknown.
@@ -157,11 +173,13 @@ VcdReading ReadVcd(LineSource& source) {
   std::int64_t time = 0;
   bool timed = false;
   auto settle = [&] {
-    std::uint8_t level = 0;
+    std::array<int, 8> known{};
     for (int bit = 0; bit < 8; ++bit) {
-      if (lines[bit] < 0) return;
-      level = static_cast<std::uint8_t>(level | (lines[bit] << bit));
+      // The frame's lines must be known; another not yet known reads low.
+      if (lines[bit] < 0 && bit < 3) return;
+      known[static_cast<std::size_t>(bit)] = std::max(lines[bit], 0);
     }
+    const std::uint8_t level = FrameReading(known);
     if (waveform.changes.empty() || waveform.changes.back().level != level) waveform.changes.push_back({time, level});
   };
   // What a line cannot be read from loses a pulse: every such line is an
@@ -229,5 +247,10 @@ VcdReading ReadVcd(LineSource& source) {
     return VcdReading::Failure(source.Error());
   }
   settle();
+  if (waveform.changes.empty())
+    for (int bit = 0; bit < 3; ++bit)
+      if (lines[bit] < 0)
+        return VcdReading::Failure("D" + std::to_string(bit) +
+                                   " never takes a value (0 or 1): the frame's lines D0 to D2 are all needed");
   return waveform;
 }

@@ -15,7 +15,10 @@ void WriteVcd(std::ostream& out, const Waveform& waveform);
 using VcdReading = Result<Waveform>;
 
 // Reads the data lines back from a dump, within the source's bounds: an
-// 8-bit vector named data if it has one, else wires named D0 to D7, else its
-// only 8-bit vector. Times are kept in the dump's own units.
+// 8-bit vector named data if it has one, else wires named D0 to D2 (with D3
+// to D7 where there), else its only 8-bit vector. Each level is read as the
+// frame reads it: D0 to D2 make it, and D3 to D7 only tell the select level
+// (0xf8) from the closing one where D0 to D2 are low. Times are kept in the
+// dump's own units.
 VcdReading ReadVcd(LineSource& source);
 VcdReading ReadVcd(std::istream& in);

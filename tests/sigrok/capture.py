@@ -20,6 +20,8 @@ them at that point, and take times in the dump's units:
                           rest (the phase after write 2), the rest later
   drop:N                  the pulse of writes N and N+1 is left out
   invert                  every line the complement
+  mask:M                  every level ANDed with M (lines held low)
+  wires:N                 only D0 to DN-1 in the capture, as N clips take it
   scale:NUM:DEN           every time NUM/DEN as long: a run at another
                           time per iteration
   then:DUMP:GAP           DUMP follows, its first write GAP after the end
@@ -173,6 +175,18 @@ def scale(dump, num, den):
     dump.end = dump.end * num // den
 
 
+def mask(dump, bits):
+    dump.set_changes([(t, level & bits) for t, level in dump.changes])
+
+
+def wires(dump, count):
+    '''The header's other wires taken out, and their values with them.'''
+    for line in [line for line in dump.ids if line >= count]:
+        dump.head = re.sub(r'\$var\s+wire\s+1\s+{}\s+D{}\s+\$end\s*'.format(re.escape(dump.ids[line]), line), '',
+                           dump.head)
+        del dump.ids[line]
+
+
 def invert(dump):
     dump.changes = [(t, ~level & 0xFF) for t, level in dump.changes]
 
@@ -206,6 +220,10 @@ def make(out, path, edits):
             drop(dump, int(args[0]))
         elif name == 'invert':
             invert(dump)
+        elif name == 'mask':
+            mask(dump, int(args[0], 0))
+        elif name == 'wires':
+            wires(dump, int(args[0]))
         elif name == 'scale':
             scale(dump, int(args[0]), int(args[1]))
         elif name == 'then':

@@ -273,6 +273,9 @@ captures=(
   "time end's last rest 5 times the lead-in's|1000||stretch:24:5|A!|$time_end_rest 1350.000 ms against the median 160.000 ms (+743.8 %, past the 10 % allowed)"
   "time end's last rest 50 times the lead-in's|1000||stretch:24:50|A!|$time_end_rest 13500.000 ms against the median 160.000 ms (+8337.5 %, past the 10 % allowed)"
   "a run cut at a count pulse, then a whole one|1000||hold:9:100000000:500000000 then:b.vcd:0|broken B|the frame breaks: the run is cut in the hour field: a new run begins at 1.250030 s, after 500.000 ms at rest, $cut"
+  "D0 to D2 only, as three clips take it|1000||wires:3|A|"
+  "D3 to D7 held low|1000||mask:0x07|A|"
+  "a 5 us spike on D5, a line the frame leaves alone|1000||spike:D5:8:5000000:5000|A|"
   "a run killed mid-pulse, its count held, then a whole one 100 ms later|1000||kill:9:100000000 then:b.vcd:0|broken B|the frame breaks: a pulse in the hour field does not return to rest: a separator (line 2) follows it"
   "a run broken, then cut, then a whole one|1000||hold:13:100000000:500000000 spike:D0:8:5000000:1000000 then:b.vcd:0|broken B|the frame breaks: found a final pulse (line 0) in the hour field, where only a count pulses on line 1 or the next separator belong"
   "a run cut after its final pulse, then a whole one|1000||hold:72:100000000:500000000 then:b.vcd:0|A B|the run was cut after the final pulse, before the closing level: a new run begins at 5.600280 s, after 600.000 ms at rest, $cut"
@@ -304,7 +307,8 @@ for entry in "${captures[@]}"; do
   verdicts $verdict > "$file.verdict"
   annotations "$file" "$rate" settings:warnings "${width:+min_level_ns=$width}" > "$file.decoder"
   check "$name: the decoder's verdict" same <(capture decoder-verdict "$file.decoder") "$file.verdict"
-  check "... its warnings" same <(grep -v '^hour: ' "$file.decoder") <(echo "${warnings// \/\/ /$'\n'}")
+  check "... its warnings" same <(grep -v '^hour: ' "$file.decoder") \
+    <(if [ -n "$warnings" ]; then echo "${warnings// \/\/ /$'\n'}"; fi)
   "$sender" decode ${width:+--min-level-ns "$width"} "$file" > "$file.out" 2> "$file.err"
   check "... decode's verdict" same <(capture decode-verdict "$file.out" "$file.err") \
     <(sed 's/ (with warnings)$//' "$file.verdict")
