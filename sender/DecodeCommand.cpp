@@ -76,6 +76,9 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
       Say(err, "decode: ", name, ": ", folded.folded, folded.folded == 1 ? " level" : " levels", " of at most ",
           minLevelNs, " ns folded into the levels around ", folded.folded == 1 ? "it" : "them",
           " (line skew, spikes or bounce: no write of the program's)");
+    if (folded.closingSkew > 0)
+      Say(err, "decode: ", name, ": ", folded.closingSkew, folded.closingSkew == 1 ? " level" : " levels",
+          " the lines passed through falling from rest to the closing level folded into the rest (line skew)");
     capture = std::move(folded.waveform);
   }
   const std::vector<std::uint8_t> levels = Levels(capture);

@@ -122,6 +122,28 @@ const Capture kCaptures[] = {
               return c;
             },
             kExitDone, kHour9Printed, "2 levels of at most 1000 ns folded"},
+    // The closing write's lines falling one by one, 2 us apart, D0 first,
+    // then D7 first: levels no run writes, none of them inverted.
+    Capture{"SkewOf2usAtTheCloseFromD0",
+            [] {
+              Changes c = CleanRun(0);
+              const std::int64_t t = c.back().time;
+              c.pop_back();
+              for (int line = 0; line < 8; ++line)
+                c.push_back({t + 2'000 * line, static_cast<std::uint8_t>(0xFE << line)});
+              return c;
+            },
+            kExitDone, kHour9Printed, "levels the lines passed through falling from rest to the closing level"},
+    Capture{"SkewOf2usAtTheCloseFromD7",
+            [] {
+              Changes c = CleanRun(0);
+              const std::int64_t t = c.back().time;
+              c.pop_back();
+              for (int line = 0; line < 8; ++line)
+                c.push_back({t + 2'000 * line, static_cast<std::uint8_t>(0x7F >> line)});
+              return c;
+            },
+            kExitDone, kHour9Printed, "levels the lines passed through falling from rest to the closing level"},
     // A 5 ns spike on each driven line in the hour field's rests.
     Capture{"SpikesOnEachLine",
             [] {

@@ -8,6 +8,12 @@ bool AtMost(std::int64_t units, std::int64_t unitPs, std::int64_t limitNs) {
   return !__builtin_mul_overflow(units, unitPs, &ps) && ps <= limitNs * 1000;
 }
 
+// Lines that only fall from the rest level on the way to the closing one:
+// the level has some lines low, the next fewer still high.
+bool FallsOnFromRest(std::uint8_t before, std::uint8_t level, std::uint8_t next) {
+  return before == kRestLevel && level != kRestLevel && level != kClosingLevel && (next & ~level) == 0 && next != level;
+}
+
 }  // namespace
 
 FoldedWaveform FoldShortLevels(const Waveform& waveform, std::int64_t minLevelNs) {
@@ -19,6 +25,15 @@ FoldedWaveform FoldShortLevels(const Waveform& waveform, std::int64_t minLevelNs
     const bool last = i + 1 == changes.size();
     if (!last && AtMost(changes[i + 1].time - changes[i].time, waveform.unitPs, minLevelNs)) {
       ++result.folded;
+      continue;
+    }
+    // A run never writes a level between the rest and the closing level,
+    // so one the lines pass through as they fall there is skew.
+    if (!last && !result.waveform.changes.empty() &&
+        FallsOnFromRest(result.waveform.changes.back().level, changes[i].level, changes[i + 1].level) &&
+        AtMost(changes[i + 1].time - changes[i].time, waveform.unitPs, kMaxMinLevelNs)) {
+      // Counted as the sigrok decoder sees it, on D0 to D2.
+      if ((changes[i].level & 0x07) != 0) ++result.closingSkew;
       continue;
     }
     // A spike folded away leaves the level around it whole.

@@ -26,9 +26,14 @@ inline constexpr std::int64_t kDefaultMinLevelNs = kMaxMinLevelNs / 10;
 
 struct FoldedWaveform {
   Waveform waveform;
-  std::size_t folded = 0;  // levels taken out
+  std::size_t folded = 0;       // levels of at most the minimum width taken out
+  std::size_t closingSkew = 0;  // levels D0 to D2 passed through falling to the closing level
 };
 
 // The waveform without its levels of at most minLevelNs; the last level,
-// whose length is unknown, always stays.
+// whose length is unknown, always stays. A level of at most kMaxMinLevelNs
+// that the lines pass through as D0 to D2 fall from the rest level, on to
+// one with fewer of them high (the closing write, its lines falling one by
+// one), is no write of the program's either: a run goes from rest to the
+// closing level at once.
 FoldedWaveform FoldShortLevels(const Waveform& waveform, std::int64_t minLevelNs);

@@ -139,6 +139,7 @@ class Decoder(srd.Decoder):
         self.before = self.since = 0  # where the last level and the one before it began
         self.fold_end = None  # where the last folded levels ended
         self.fold_samples = 0
+        self.skew_samples = 0  # the closing write's skew: how long a level it passes through may last
         self.warned = False
         self.new_run()
 
@@ -227,7 +228,7 @@ class Decoder(srd.Decoder):
             raise Inverted(level, start)
 
     def read_level(self):
-        folded = []
+        folded, skewed = [], []
         while True:
             level, start = self.raw_change()
             if self.fold_samples:
@@ -237,13 +238,44 @@ class Decoder(srd.Decoder):
                     if self.samplenum - start <= self.fold_samples:
                         folded.append((level, start, self.samplenum))
                         continue
+            if self.falls_on_from_rest(level, start):
+                skewed.append((level, start, self.pending[1]))
+                continue
             if folded:
                 self.report_folds(folded)
                 folded = []
+            if skewed:
+                self.report_skew(skewed)
+                skewed = []
             if level == self.stream_level:
                 continue  # a spike folded away leaves the level around it whole
             self.stream_level = level
             return level, start
+
+    def falls_on_from_rest(self, level, start):
+        '''A level the lines pass through as they fall from rest on to one
+        with fewer still high, within the widest filter: the closing
+        write's skew, as a run goes from rest to closing at once.'''
+        if not self.skew_samples or self.stream_level != REST or level in (REST, CLOSING):
+            return False
+        if self.pending is None:
+            remaining = start + self.skew_samples + 1 - self.samplenum
+            if remaining > 0:
+                pins = self.wait(EDGES + [{'skip': remaining}])
+                if any(self.matched[:len(EDGES)]):
+                    self.pending = (level_of(pins), self.samplenum)
+        if self.pending is None:
+            return False
+        following, at = self.pending
+        return at - start <= self.skew_samples and following & ~level == 0 and following != level
+
+    def report_skew(self, skewed):
+        shown = ', '.join('0b{:03b} for {}'.format(level, self.length(end - start)) for level, start, end in skewed)
+        count = '1 level' if len(skewed) == 1 else '{} levels'.format(len(skewed))
+        self.warned = True
+        self.put(skewed[0][1], skewed[-1][2], self.out_ann, [Ann.WARNING, [
+            '{} the lines passed through falling from rest to the closing level folded into the rest (line skew): '
+            '{}'.format(count, shown), 'skew {}'.format(len(skewed)), 'S']])
 
     def report_folds(self, folded):
         shown = ', '.join('0b{:03b} for {}'.format(level, self.length(end - start))
@@ -489,6 +521,7 @@ class Decoder(srd.Decoder):
             self.warn(0, 0, [note, 'option'])
         if self.samplerate:
             self.fold_samples = int(Fraction(self.min_level_ns) * self.samplerate // 10**9)
+            self.skew_samples = int(Fraction(MAX_MIN_LEVEL_NS) * self.samplerate // 10**9)
         else:
             self.warn(0, 0, ['no sample rate: no level folded away as line skew, a spike or bounce', 'unfolded'])
         try:

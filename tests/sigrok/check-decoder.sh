@@ -260,6 +260,8 @@ count2="hour's count pulse 2 lasted"
 captures=(
   "skew at the start, after a closing level|1000||then:b.vcd:1000000 skew:74:D0=-3,D1=2|A B!|a level of at most 1.0 us $folded: 0b001 for 1.0 us"
   "skew at the closing write|1000||skew:73:D2=-4,D1=1,D0=3 then:b.vcd:1000000|A B|a level of at most 1.0 us $folded: 0b011 for 1.0 us"
+  "the closing write's lines falling 2 us apart, D0 first|100||skew:73:D0=0,D1=2000,D2=4000,D3=6000,D4=8000,D5=10000,D6=12000,D7=14000 then:b.vcd:1000000|A B|2 levels the lines passed through falling from rest to the closing level folded into the rest (line skew): 0b110 for 2.0 us, 0b100 for 2.0 us"
+  "... D7 first|100||skew:73:D7=0,D6=2000,D5=4000,D4=6000,D3=8000,D2=10000,D1=12000,D0=14000 then:b.vcd:1000000|A B|2 levels the lines passed through falling from rest to the closing level folded into the rest (line skew): 0b011 for 2.0 us, 0b001 for 2.0 us"
   "a spike on D0 in the lead-in's rest|1000||spike:D0:2:99999900:300|A!|a level of at most 1.0 us $folded: 0b110 for 1.0 us"
   "a spike on D1 splitting an hour count|1000||spike:D1:7:4999900:300|A!|a level of at most 1.0 us $folded: 0b111 for 1.0 us"
   "a spike on D2 in an hour count's rest|1000||spike:D2:8:4999900:300|A!|a level of at most 1.0 us $folded: 0b011 for 1.0 us"
