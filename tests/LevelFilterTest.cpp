@@ -64,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ShortLevels, AreMeasuredInTheDumpsUnits) {
   Waveform waveform;
   waveform.changes = {{0, 0xff}, {20, 0xfd}, {21, 0xff}, {40, 0xfb}};
-  waveform.unitPs = 1'000'000;
+  waveform.unitFs = 1'000'000'000;
   EXPECT_EQ(FoldShortLevels(waveform, kDefaultMinLevelNs).folded, 1u);
-  waveform.unitPs = 10'000'000;
+  waveform.unitFs = 10'000'000'000;
   EXPECT_EQ(FoldShortLevels(waveform, kDefaultMinLevelNs).folded, 0u);
   // Times so far apart that their product with the unit leaves 64 bits are long.
   waveform.changes = {{0, 0xff}, {INT64_MAX / 2, 0xfd}, {INT64_MAX - 1, 0xff}};

@@ -164,14 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Vcd, ReadsTheDumpsTimescaleAndPassesOverOtherSignals) {
   using Scale = std::pair<const char*, std::int64_t>;
-  for (const auto& [scale, unitPs] :
-       {Scale{"1 us", 1'000'000}, Scale{"10ns", 10'000}, Scale{"100 ps", 100}, Scale{"1 s", 1'000'000'000'000}}) {
+  for (const auto& [scale, unitFs] : {Scale{"1 us", 1'000'000'000}, Scale{"10ns", 10'000'000}, Scale{"100 ps", 100'000},
+                                      Scale{"1 s", 1'000'000'000'000'000}, Scale{"1fs", 1}, Scale{"100 fs", 100}}) {
     std::istringstream dump(std::string("$timescale ") + scale +
                             " $end $var wire 8 ! data $end $var wire 1 k clk $end $enddefinitions $end\n"
                             "#0 b11111011 ! 1k\n#3 0k\n#4 b11111111 !\n#4 1k\n");
     const VcdReading read = ReadVcd(dump);
     ASSERT_TRUE(read.ok()) << scale << ": " << read.error();
-    EXPECT_EQ(read.value().unitPs, unitPs) << scale;
+    EXPECT_EQ(read.value().unitFs, unitFs) << scale;
     EXPECT_EQ(read.value().changes.size(), 2u) << scale;
   }
   std::istringstream noUnit("$timescale 1 parsec $end $var wire 8 ! data $end $enddefinitions $end\n");

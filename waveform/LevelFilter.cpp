@@ -2,10 +2,10 @@
 
 namespace {
 
-// Lasts at most that long, in picoseconds; a product past 64 bits is longer.
-bool AtMost(std::int64_t units, std::int64_t unitPs, std::int64_t limitNs) {
-  std::int64_t ps = 0;
-  return !__builtin_mul_overflow(units, unitPs, &ps) && ps <= limitNs * 1000;
+// Lasts at most that long, in femtoseconds; a product past 64 bits is longer.
+bool AtMost(std::int64_t units, std::int64_t unitFs, std::int64_t limitNs) {
+  std::int64_t fs = 0;
+  return !__builtin_mul_overflow(units, unitFs, &fs) && fs <= limitNs * 1'000'000;
 }
 
 // Lines that only fall from the rest level on the way to the closing one:
@@ -19,11 +19,11 @@ bool FallsOnFromRest(std::uint8_t before, std::uint8_t level, std::uint8_t next)
 FoldedWaveform FoldShortLevels(const Waveform& waveform, std::int64_t minLevelNs) {
   FoldedWaveform result;
   result.waveform.inNanoseconds = waveform.inNanoseconds;
-  result.waveform.unitPs = waveform.unitPs;
+  result.waveform.unitFs = waveform.unitFs;
   const auto& changes = waveform.changes;
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const bool last = i + 1 == changes.size();
-    if (!last && AtMost(changes[i + 1].time - changes[i].time, waveform.unitPs, minLevelNs)) {
+    if (!last && AtMost(changes[i + 1].time - changes[i].time, waveform.unitFs, minLevelNs)) {
       ++result.folded;
       continue;
     }
@@ -31,7 +31,7 @@ FoldedWaveform FoldShortLevels(const Waveform& waveform, std::int64_t minLevelNs
     // so one the lines pass through as they fall there is skew.
     if (!last && !result.waveform.changes.empty() &&
         FallsOnFromRest(result.waveform.changes.back().level, changes[i].level, changes[i + 1].level) &&
-        AtMost(changes[i + 1].time - changes[i].time, waveform.unitPs, kMaxMinLevelNs)) {
+        AtMost(changes[i + 1].time - changes[i].time, waveform.unitFs, kMaxMinLevelNs)) {
       // Counted as the sigrok decoder sees it, on D0 to D2.
       if ((changes[i].level & 0x07) != 0) ++result.closingSkew;
       continue;

@@ -101,7 +101,7 @@ VcdReading ReadVcd(std::istream& in) {
   return ReadVcd(source);
 }
 
-// "$timescale 10 us $end": one unit in picoseconds; 0 when unreadable.
+// "$timescale 10 us $end": one unit in femtoseconds; 0 when unreadable.
 std::int64_t ReadTimescale(Tokens& tokens) {
   std::string text, word;
   while (tokens.Next(word) && word != "$end") text += word;
@@ -111,11 +111,15 @@ std::int64_t ReadTimescale(Tokens& tokens) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + digits, count);
   if (error != std::errc{} || digits == 0 || count <= 0) return 0;
   const std::string unit = text.substr(digits);
-  static constexpr std::pair<const char*, std::int64_t> kUnits[] = {
-      {"s", 1'000'000'000'000}, {"ms", 1'000'000'000}, {"us", 1'000'000}, {"ns", 1'000}, {"ps", 1}};
-  for (const auto& [name, ps] : kUnits) {
-    std::int64_t unitPs = 0;
-    if (unit == name && !__builtin_mul_overflow(count, ps, &unitPs)) return unitPs;
+  static constexpr std::pair<const char*, std::int64_t> kUnits[] = {{"s", 1'000'000'000'000'000},
+                                                                    {"ms", 1'000'000'000'000},
+                                                                    {"us", 1'000'000'000},
+                                                                    {"ns", 1'000'000},
+                                                                    {"ps", 1'000},
+                                                                    {"fs", 1}};
+  for (const auto& [name, fs] : kUnits) {
+    std::int64_t unitFs = 0;
+    if (unit == name && !__builtin_mul_overflow(count, fs, &unitFs)) return unitFs;
   }
   return 0;
 }
@@ -143,8 +147,8 @@ VcdReading ReadVcd(LineSource& source) {
       if (size == "1" && IsDataLine(name)) bitOf[id] = name[1] - '0';
     } else if (token == "$timescale") {
       const int line = source.LineNumber();
-      waveform.unitPs = ReadTimescale(tokens);
-      if (waveform.unitPs == 0)
+      waveform.unitFs = ReadTimescale(tokens);
+      if (waveform.unitFs == 0)
         return VcdReading::Failure(std::string("line ") + std::to_string(line) + ": a timescale of no known unit");
     } else if (token[0] == '$' && token != "$end") {
       tokens.SkipSection();  // $comment, $date, $scope and the like

@@ -13,9 +13,9 @@ struct Waveform {
   };
   std::vector<Change> changes;
   bool inNanoseconds = false;  // else in busy-loop iterations
-  // One time unit in picoseconds: a nanosecond (and so an iteration, as a
+  // One time unit in femtoseconds: a nanosecond (and so an iteration, as a
   // dump shows it), or a dump's own timescale.
-  std::int64_t unitPs = 1000;
+  std::int64_t unitFs = 1'000'000;
 };
 
 // Times counted in loop iterations: the waits before each write, summed.
