@@ -135,7 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
         Break{"FinalPulseNeverEnds", [](auto& l) { l.resize(l.size() - 2); }, "in the middle of a pulse"},
         Break{"NeverSentLevel", [](auto& l) { l[Nth(l, 0xFD, 1)] = 0x7F; }, "level 0x7f in the hour field"},
         Break{"NoRestBetweenPulses", [](auto& l) { l[Nth(l, 0xFD, 1) + 1] = 0xFB; }, "does not return to rest"},
-        Break{"Empty", [](auto& l) { l.clear(); }, "the lead-in separator at the start is missing"}),
+        Break{"Empty", [](auto& l) { l.clear(); }, "the lead-in separator at the start is missing"},
+        // A capture begun mid-pulse: the level is a pulse's, sent but not there.
+        Break{"PulseBeforeTheLeadIn",
+              [](auto& l) {
+                l.insert(l.begin(), {0xFF, 0xFD});
+              },
+              "found a pulse on line 1 before the lead-in (change 2)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Separators by index: 0 the lead-in, then each field's and each group's end

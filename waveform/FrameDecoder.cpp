@@ -33,7 +33,11 @@ class PulseReader {
   explicit PulseReader(std::span<const std::uint8_t> levels) : levels_(levels) {
     while (pos_ < levels_.size() && levels_[pos_] != kSeparatorLevel) {
       const std::uint8_t level = levels_[pos_];
-      if (level != kRestLevel && level != kClosingLevel && level != 0xF8) Fail(level, "before the lead-in");
+      // A pulse's level is sent, only not here.
+      if (level == kCountLevel || level == kFinalLevel)
+        throw DecodeError("found " + LineOf(level) + " before the lead-in (change " + std::to_string(change_ + 1) +
+                          ")");
+      if (level != kRestLevel && level != kClosingLevel && level != kSelectLevel) Fail(level, "before the lead-in");
       Next();
     }
   }
