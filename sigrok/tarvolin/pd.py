@@ -138,6 +138,10 @@ class Decoder(srd.Decoder):
         self.level = self.prev_level = None
         self.before = self.since = 0  # where the last level and the one before it began
         self.fold_end = None  # where the last folded levels ended
+        self.folded, self.skewed = [], []  # levels folded, not yet said
+        self.runs_seen = 0  # lead-ins read
+        self.ending = None  # what the capture's end cuts short, while a run is read
+        self.where = ''  # the place in the frame last read
         self.fold_samples = 0
         self.skew_samples = 0  # the closing write's skew: how long a level it passes through may last
         self.warned = False
@@ -228,7 +232,7 @@ class Decoder(srd.Decoder):
             raise Inverted(level, start)
 
     def read_level(self):
-        folded, skewed = [], []
+        folded, skewed = self.folded, self.skewed
         while True:
             level, start = self.raw_change()
             if self.fold_samples:
@@ -243,10 +247,10 @@ class Decoder(srd.Decoder):
                 continue
             if folded:
                 self.report_folds(folded)
-                folded = []
+                folded.clear()
             if skewed:
                 self.report_skew(skewed)
-                skewed = []
+                skewed.clear()
             if level == self.stream_level:
                 continue  # a spike folded away leaves the level around it whole
             self.stream_level = level
@@ -328,6 +332,8 @@ class Decoder(srd.Decoder):
 
     def peek(self, where):
         '''The next pulse's level, without taking it.'''
+        if not self.trying:
+            self.where = where
         if self.consumed:
             self.next_level()
             self.consumed = False
@@ -402,6 +408,8 @@ class Decoder(srd.Decoder):
 
     def read_run(self):
         start = self.since
+        self.runs_seen += 1
+        self.ending = 'mid-frame'
         # Skew on the lead-in's own write, or folded as a look ahead read
         # this run, is this run's.
         self.warned = self.fold_end is not None and self.fold_end >= start
@@ -415,16 +423,19 @@ class Decoder(srd.Decoder):
         settings = ', '.join('{}: {}{}'.format(field, shown, ' (doubtful)' if field in doubtful else '')
                              for field, _, _, _, _, shown in fields)
         self.annotate(start, self.pulses[-1].rest, Ann.SETTINGS, [settings + mark, 'settings' + mark])
+        self.ending = 'closing'
         try:
             found = self.peek('after the final pulse')
         except RunCut:
             # The settings stand: only the closing write is missing.
             self.warn(self.before, self.since, ['the run was cut after the final pulse, before the closing level: '
                                                 + self.cut_text(), 'cut'])
+            self.ending = None
             return
         if found != CLOSING:
             raise FrameBreak('expected the closing level after the final pulse, found {}'.format(line_of(found)))
         self.judge_phase(self.pulses[-1], 'off')
+        self.ending = None
 
     def refuse_never_sent(self, fields):
         '''Whole pulses can still carry a value the program never sends: the
@@ -525,6 +536,30 @@ class Decoder(srd.Decoder):
         else:
             self.warn(0, 0, ['no sample rate: no level folded away as line skew, a spike or bounce', 'unfolded'])
         try:
+            self.decode_runs()
+        except Exception:
+            # The capture's end: wait() raises there, and what it cut short
+            # is said first.
+            self.say_end()
+            raise
+
+    def say_end(self):
+        self.trying = False
+        if self.folded:
+            self.report_folds(self.folded)
+        if self.skewed:
+            self.report_skew(self.skewed)
+        if self.ending == 'mid-frame':
+            self.warn(self.since, self.samplenum, [
+                'the frame breaks: the capture ends mid-frame, {}'.format(self.where), 'breaks'])
+        elif self.ending == 'closing':
+            self.warn(self.since, self.samplenum, [
+                'the capture ends after the final pulse, before the closing level', 'no close'])
+        elif self.runs_seen == 0:
+            self.warn(0, self.samplenum, ['the capture holds no run: no lead-in separator is in it', 'no run'])
+
+    def decode_runs(self):
+        try:
             self.next_level()
             while True:
                 self.new_run()
@@ -537,10 +572,14 @@ class Decoder(srd.Decoder):
                     self.read_run()
                 except RunCut as cut:
                     # The separator at hand opens the next run.
+                    self.ending = None
                     self.warn(self.before, self.since, ['the frame breaks: {}'.format(cut), 'breaks'])
                 except FrameBreak as fault:
+                    self.ending = None
                     self.broken(fault)
         except Inverted as inverted:
+            self.ending = None
+            self.runs_seen += 1  # said for the whole capture
             level, start = inverted.args
             self.warn(start, self.samplenum, [
                 'the capture looks inverted (every line the complement of what the program sends): {} is '

@@ -27,7 +27,8 @@ them at that point, and take times in the dump's units:
   then:DUMP:GAP           DUMP follows, its first write GAP after the end
 
 A verdict is a line a run: its settings as "hour: 3, minute: 2, ...",
-"broken", or "inverted" for the whole capture.
+"broken", or "inverted" for the whole capture; none for a capture without a
+run.
 '''
 
 import re
@@ -268,9 +269,9 @@ def main(argv):
     if len(argv) >= 3 and argv[0] == 'make':
         make(argv[1], argv[2], argv[3:])
     elif len(argv) == 3 and argv[0] == 'decode-verdict':
-        print('\n'.join(decode_verdict(argv[1], argv[2])))
+        print(''.join(line + '\n' for line in decode_verdict(argv[1], argv[2])), end='')
     elif len(argv) == 2 and argv[0] == 'decoder-verdict':
-        print('\n'.join(decoder_verdict(argv[1])))
+        print(''.join(line + '\n' for line in decoder_verdict(argv[1])), end='')
     else:
         raise SystemExit(__doc__)
 

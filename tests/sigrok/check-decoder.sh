@@ -282,6 +282,8 @@ captures=(
   "a run broken, then cut, then a whole one|1000||hold:13:100000000:500000000 spike:D0:8:5000000:1000000 then:b.vcd:0|broken B|the frame breaks: found a final pulse (line 0) in the hour field, where only a count pulses on line 1 or the next separator belong"
   "a run cut after its final pulse, then a whole one|1000||hold:72:100000000:500000000 then:b.vcd:0|A B|the run was cut after the final pulse, before the closing level: a new run begins at 5.600280 s, after 600.000 ms at rest, $cut"
   "a run cut after its final pulse, then a broken one|1000||hold:72:100000000:500000000 then:b.vcd:0 spike:D0:80:5000000:1000000|A broken|the run was cut after the final pulse, before the closing level: a new run begins at 5.600280 s, after 600.000 ms at rest, $cut // the frame breaks: found a final pulse (line 0) in the hour field, where only a count pulses on line 1 or the next separator belong"
+  "a capture ending mid-frame|1000||kill:30:1000|broken|the frame breaks: the capture ends mid-frame, before the month field"
+  "a capture holding no run|1000||from:73:0||the capture holds no run: no lead-in separator is in it"
   "an inverted capture of two runs|1000||then:b.vcd:1000000 invert|inverted|the capture looks inverted (every line the complement of what the program sends): level 0b100 on lines D2 to D0 is never sent; nothing more is decoded"
   "a capture starting mid-run, then a whole run|1000||from:10:5000000 then:b.vcd:1000000|broken B|the frame breaks: found a pulse on line 1 before the lead-in"
 )
