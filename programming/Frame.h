@@ -116,7 +116,7 @@ inline constexpr FrameField kOptionFields[] = {
 };
 static_assert([] {
   for (const FrameField& field : kOptionFields)
-    if (field.codes.size() != static_cast<std::size_t>(field.max - field.min + 1)) return false;
+    if (std::ssize(field.codes) != std::int64_t{field.max} - field.min + 1) return false;
   return true;
 }());
 inline constexpr FrameField kKeyFields[] = {

@@ -130,7 +130,7 @@ const Capture kCaptures[] = {
               const std::int64_t t = c.back().time;
               c.pop_back();
               for (int line = 0; line < 8; ++line)
-                c.push_back({t + 2'000 * line, static_cast<std::uint8_t>(0xFE << line)});
+                c.push_back({t + std::int64_t{2'000} * line, static_cast<std::uint8_t>(0xFE << line)});
               return c;
             },
             kExitDone, kHour9Printed, "levels the lines passed through falling from rest to the closing level"},
@@ -140,7 +140,7 @@ const Capture kCaptures[] = {
               const std::int64_t t = c.back().time;
               c.pop_back();
               for (int line = 0; line < 8; ++line)
-                c.push_back({t + 2'000 * line, static_cast<std::uint8_t>(0x7F >> line)});
+                c.push_back({t + std::int64_t{2'000} * line, static_cast<std::uint8_t>(0x7F >> line)});
               return c;
             },
             kExitDone, kHour9Printed, "levels the lines passed through falling from rest to the closing level"},
