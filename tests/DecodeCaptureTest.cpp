@@ -83,6 +83,20 @@ Capture CountSpikeRow(const char* name, std::int64_t width) {
                  "the hour field is doubtful: the level of hour's count pulse 3 lasted "};
 }
 
+// The closing write's lines falling one by one, 2 us apart, each level
+// as fallen(line) gives it: levels no run writes, none of them inverted.
+Capture ClosingSkewRow(const char* name, std::uint8_t (*fallen)(int line)) {
+  return Capture{name,
+                 [fallen] {
+                   Changes c = CleanRun(0);
+                   const std::int64_t t = c.back().time;
+                   c.pop_back();
+                   for (int line = 0; line < 8; ++line) c.push_back({t + std::int64_t{2'000} * line, fallen(line)});
+                   return c;
+                 },
+                 kExitDone, kHour9Printed, "levels the lines passed through falling from rest to the closing level"};
+}
+
 void PrintTo(const Capture& capture, std::ostream* os) { *os << capture.name; }
 
 class AnalyserCapture : public Sender, public ::testing::WithParamInterface<Capture> {};
@@ -122,28 +136,8 @@ const Capture kCaptures[] = {
               return c;
             },
             kExitDone, kHour9Printed, "2 levels of at most 1000 ns folded"},
-    // The closing write's lines falling one by one, 2 us apart, D0 first,
-    // then D7 first: levels no run writes, none of them inverted.
-    Capture{"SkewOf2usAtTheCloseFromD0",
-            [] {
-              Changes c = CleanRun(0);
-              const std::int64_t t = c.back().time;
-              c.pop_back();
-              for (int line = 0; line < 8; ++line)
-                c.push_back({t + std::int64_t{2'000} * line, static_cast<std::uint8_t>(0xFE << line)});
-              return c;
-            },
-            kExitDone, kHour9Printed, "levels the lines passed through falling from rest to the closing level"},
-    Capture{"SkewOf2usAtTheCloseFromD7",
-            [] {
-              Changes c = CleanRun(0);
-              const std::int64_t t = c.back().time;
-              c.pop_back();
-              for (int line = 0; line < 8; ++line)
-                c.push_back({t + std::int64_t{2'000} * line, static_cast<std::uint8_t>(0x7F >> line)});
-              return c;
-            },
-            kExitDone, kHour9Printed, "levels the lines passed through falling from rest to the closing level"},
+    ClosingSkewRow("SkewOf2usAtTheCloseFromD0", [](int line) { return static_cast<std::uint8_t>(0xFE << line); }),
+    ClosingSkewRow("SkewOf2usAtTheCloseFromD7", [](int line) { return static_cast<std::uint8_t>(0x7F >> line); }),
     // A 5 ns spike on each driven line in the hour field's rests.
     Capture{"SpikesOnEachLine",
             [] {
