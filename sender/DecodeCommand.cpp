@@ -106,9 +106,12 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
       which = "run " + std::to_string(i + 1) + " of " + std::to_string(runs.size()) + ", starting at " +
               std::to_string(capture.changes[span.leadIn].time) +
               (format == CaptureFormat::Vcd ? " in the dump's time units" : " loop iterations");
+    // What every message of this run opens with.
+    std::string about = name;
+    if (!which.empty()) about.append(" ").append(which);
     const DecodedRun run = DecodeLevels(part);
     if (!run.ok()) {
-      Say(err, "decode: ", name, which.empty() ? "" : " " + which, ": the frame breaks: ", run.error(),
+      Say(err, "decode: ", about, ": the frame breaks: ", run.error(),
           span.cut        ? " (cut short: the next run began after a longer rest than any inside a frame)"
           : span.resynced ? " (a whole run begins after it)"
                           : "");
@@ -124,20 +127,19 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
     out << FormatDecoded(run.value().settings, timing.doubtful);
     printed = true;
     for (const StretchedRest& rest : span.stretched)
-      Say(err, "decode: ", name, which.empty() ? "" : " " + which, ": ", StretchedRestText(run.value().settings, rest));
+      Say(err, "decode: ", about, ": ", StretchedRestText(run.value().settings, rest));
     if (timing.unjudged)
-      Say(err, "decode: ", name, which.empty() ? "" : " " + which,
+      Say(err, "decode: ", about,
           ": its lengths fit no run's timing (idle stretches squeezed, as sigrok-cli's compress option does?), so no "
           "pulse length was judged");
     if (timing.check.Disturbed())
-      Say(err, "decode: ", name, which.empty() ? "" : " " + which, ": ",
-          DisturbedPhaseText(timing.frame, timing.check, kDefaultTolerancePercent));
+      Say(err, "decode: ", about, ": ", DisturbedPhaseText(timing.frame, timing.check, kDefaultTolerancePercent));
     if (!timing.doubtful.empty()) {
-      Say(err, "decode: ", name, which.empty() ? "" : " " + which, ": ", DoubtfulText(timing));
+      Say(err, "decode: ", about, ": ", DoubtfulText(timing));
       exit = kDecodeBroken;
     }
     if (!run.value().closingSeen)
-      Say(err, "decode: ", name, which.empty() ? "" : " " + which,
+      Say(err, "decode: ", about,
           span.cut ? ": the run was cut after the final pulse, before the closing level "
                    : ": the capture ends after the final pulse, before the closing level ",
           HexLevel(kClosingLevel));
