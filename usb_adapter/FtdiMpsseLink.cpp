@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "base/HexText.h"
+#include "base/ListText.h"
 #include "usb_adapter/ExchangeLog.h"
 #include "usb_adapter/MpsseCommands.h"
 #include "usb_adapter/MpssePieces.h"
@@ -339,10 +340,7 @@ std::string LinesLow(std::uint8_t level) {
   std::vector<std::string> names;
   for (int bit = 0; bit < 8; ++bit)
     if (((level >> bit) & 1) == 0) names.push_back(std::string("D") + std::to_string(bit));
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    text.append(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ").append(names[i]);
-  return text;
+  return ListText(names);
 }
 
 // The MPSSE on from whatever state another tool left the chip in: the rest

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 
+#include "base/ListText.h"
+
 namespace {
 
 // Whether every kind of long phase the run has three of takes about the
@@ -63,9 +65,7 @@ DecodedTiming JudgeDecodedTiming(const TProgrammingSettings& settings, const Wav
 
 std::string DoubtfulText(const DecodedTiming& timing) {
   if (timing.doubtful.empty()) return {};
-  std::string text = "the ";
-  for (std::size_t i = 0; i < timing.doubtful.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == timing.doubtful.size() ? " and " : ", ") + timing.doubtful[i];
+  const std::string text = "the " + ListText(timing.doubtful);
   // The one shortest against its target: the spike itself, more often than the rests it cut.
   const PhaseTiming& worst = *std::min_element(
       timing.check.shortened.begin(), timing.check.shortened.end(), [](const PhaseTiming& a, const PhaseTiming& b) {
