@@ -12,10 +12,9 @@ namespace {
 // Whether every kind of long phase the run has three of takes about the
 // same time per iteration at its median.
 bool LengthsFitTheFrame(const std::vector<FramePulse>& frame, const std::vector<std::int64_t>& stampsNs) {
-  std::map<std::int32_t, std::vector<std::int64_t>> byIterations;
+  std::map<std::int64_t, std::vector<std::int64_t>> byIterations;
   for (std::size_t phase = 0; phase + 1 < stampsNs.size() && phase < 2 * frame.size(); ++phase) {
-    const PulseForm& form = FormOf(frame[phase / 2].shape);
-    const std::int32_t iterations = phase % 2 == 0 ? form.on : form.off;
+    const std::int64_t iterations = PhaseIterations(frame, 1, phase);
     if (iterations > ShortestPhase()) byIterations[iterations].push_back(stampsNs[phase + 1] - stampsNs[phase]);
   }
   std::vector<double> rates;
@@ -23,7 +22,7 @@ bool LengthsFitTheFrame(const std::vector<FramePulse>& frame, const std::vector<
     if (lengths.size() < 3) continue;
     const auto middle = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
     std::nth_element(lengths.begin(), middle, lengths.end());
-    rates.push_back(static_cast<double>(*middle) / iterations);
+    rates.push_back(static_cast<double>(*middle) / static_cast<double>(iterations));
   }
   if (rates.empty()) return true;
   const auto [low, high] = std::minmax_element(rates.begin(), rates.end());

@@ -6,11 +6,6 @@
 
 namespace {
 
-std::int64_t PhaseIterations(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::size_t phase) {
-  const PulseForm form = FormOf(frame[phase / 2].shape);
-  return static_cast<std::int64_t>(delayFactor) * (phase % 2 == 0 ? form.on : form.off);
-}
-
 // Nanoseconds per iteration that half the phases took at most.
 double MedianNsPerIteration(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
                             const std::vector<std::int64_t>& stampsNs, std::size_t phases) {
@@ -32,6 +27,11 @@ double Excess(const PhaseTiming& p, double tolerancePercent) {
 }
 
 }  // namespace
+
+std::int64_t PhaseIterations(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::size_t phase) {
+  const PulseForm form = FormOf(frame[phase / 2].shape);
+  return static_cast<std::int64_t>(delayFactor) * (phase % 2 == 0 ? form.on : form.off);
+}
 
 std::string PhaseLength(std::int64_t ns) {
   if (ns < kShortPhaseNs) return fmt::format("{:.1f} us", static_cast<double>(ns) / 1e3);

@@ -35,6 +35,10 @@ struct TimingCheck {
   bool Disturbed() const { return !disturbed.empty(); }
 };
 
+// The loop iterations a phase (2 × the pulse's index, plus 1 for the rest
+// after it) waits at a delay factor.
+std::int64_t PhaseIterations(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::size_t phase);
+
 // writeStampsNs: the run's writes on the monotonic clock, two a pulse and
 // the closing one. With a reference time per iteration (clock pacing) a
 // phase's target is its iterations times that; without one (counted pacing)
