@@ -18,6 +18,7 @@
 #include "waveform/FrameDecoder.h"
 #include "waveform/LevelFilter.h"
 #include "waveform/LineSource.h"
+#include "waveform/RunSpikes.h"
 #include "waveform/TimingCheck.h"
 #include "waveform/TraceText.h"
 #include "waveform/Vcd.h"
@@ -81,14 +82,24 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
           " the lines passed through falling from rest to the closing level folded into the rest (line skew)");
     capture = std::move(folded.waveform);
   }
-  const std::vector<std::uint8_t> levels = Levels(capture);
+  std::vector<std::uint8_t> levels = Levels(capture);
   if (const auto inverted = std::find_if(levels.begin(), levels.end(), LooksInverted); inverted != levels.end()) {
     Say(err, "decode: ", name, " looks inverted: it holds ", HexLevel(*inverted),
         ", whose lines D0 to D2 are the complement of a level the program writes (an active-low probe, or lines "
         "swapped high for low); nothing was decoded");
     return kDecodeBroken;
   }
-  const std::vector<RunSpan> runs = SplitRuns(capture);
+  std::vector<RunSpan> runs = SplitRuns(capture);
+  std::vector<RunFold> runFolds;
+  if (format == CaptureFormat::Vcd) {
+    RunFolds folded = FoldRunSpikes(capture, runs);
+    if (!folded.runs.empty()) {
+      capture = std::move(folded.waveform);
+      levels = Levels(capture);
+      runs = SplitRuns(capture);
+      runFolds = std::move(folded.runs);
+    }
+  }
   if (runs.empty()) {
     Say(err, "decode: ", name, " holds no run",
         levels.empty() ? ": it is empty" : ": no lead-in separator (" + HexLevel(kSeparatorLevel) + ") is in it");
@@ -109,6 +120,13 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
     // What every message of this run opens with.
     std::string about = name;
     if (!which.empty()) about.append(" ").append(which);
+    if (const auto fold =
+            std::find_if(runFolds.begin(), runFolds.end(),
+                         [&](const RunFold& f) { return f.leadInTime == capture.changes[span.leadIn].time; });
+        fold != runFolds.end())
+      Say(err, "decode: ", about, ": ", fold->folded, fold->folded == 1 ? " level" : " levels", " of at most ",
+          PhaseLength(fold->widthNs), ", half the shortest pulse at this run's timing, folded into the levels around ",
+          fold->folded == 1 ? "it" : "them", " (spikes or bounce: no write of the program's)");
     const DecodedRun run = DecodeLevels(part);
     if (!run.ok()) {
       Say(err, "decode: ", about, ": the frame breaks: ", run.error(),

@@ -33,7 +33,9 @@ void DecodeOptions(CLI::App& command, SendRequest& request) {
                   "in a capture, levels lasting at most this many nanoseconds are line skew, spikes or bounce, no "
                   "write of the program's, and fold into the levels around them; 0 to " +
                       std::to_string(kMaxMinLevelNs) + " (half the shortest phase of a run), default " +
-                      std::to_string(kDefaultMinLevelNs) + "; lower it for a run faster than the reference PC's")
+                      std::to_string(kDefaultMinLevelNs) +
+                      "; lower it for a run faster than the reference PC's (inside a run, half its strobes' length "
+                      "folds too)")
       ->check(CLI::Range(std::int64_t{0}, kMaxMinLevelNs));
 }
 

@@ -68,9 +68,9 @@ Capture StretchedRow(const char* name, int times) {
 }
 
 // A count level lasting width ns in the hour's second count rest, which
-// lasts 60 ms: longer than the filter's width, so decoded as a count
-// pulse, and far shorter than any count pulse of the run.
-Capture CountSpikeRow(const char* name, std::int64_t width) {
+// lasts 60 ms: longer than the filter's width, so read as a count pulse
+// unless the run's own timing folds it.
+Capture CountSpikeRow(const char* name, std::int64_t width, int status, std::string printed, std::string says) {
   return Capture{name,
                  [width] {
                    Changes c = CleanRun(0);
@@ -79,9 +79,11 @@ Capture CountSpikeRow(const char* name, std::int64_t width) {
                    Insert(c, rest + 1, {{t, 0xfd}, {t + width, 0xff}});
                    return c;
                  },
-                 kExitNotSent, "hour: 10 (doubtful)\nminute: 37\n",
-                 "the hour field is doubtful: the level of hour's count pulse 3 lasted "};
+                 status, std::move(printed), std::move(says)};
 }
+
+// The run's strobes last 40 us: a spike of at most half that is folded.
+constexpr const char* kRunFolded = "1 level of at most 20.0 us, half the shortest pulse at this run's timing, folded";
 
 // The closing write's lines falling one by one, 2 us apart, each level
 // as fallen(line) gives it: levels no run writes, none of them inverted.
@@ -152,8 +154,9 @@ const Capture kCaptures[] = {
             kExitDone, kHour9Printed, "3 levels of at most 1000 ns folded"},
     // Longer than the filter's width, shorter than the run's count pulses:
     // never shown as good.
-    CountSpikeRow("CountSpikeOf1500ns", 1'500),
-    CountSpikeRow("CountSpikeOf5us", 5'000),
+    // Longer than the filter's width, far shorter than the run's strobes.
+    CountSpikeRow("CountSpikeOf1500ns", 1'500, kExitDone, kHour9Printed, kRunFolded),
+    CountSpikeRow("CountSpikeOf5us", 5'000, kExitDone, kHour9Printed, kRunFolded),
     Capture{"BounceOf1200nsSplittingACount",
             [] {
               Changes c = CleanRun(0);
@@ -162,8 +165,11 @@ const Capture kCaptures[] = {
               Insert(c, count + 1, {{t + 1'200, 0xff}, {t + 2'400, 0xfd}});
               return c;
             },
-            kExitNotSent, "hour: 10 (doubtful)\nminute: 37\n",
-            "the hour field is doubtful: the level of hour's count pulse 4 lasted 1.2 us against "},
+            kExitDone, kHour9Printed, "2 levels of at most 20.0 us, half the shortest pulse at this run's timing"},
+    // As long as a strobe, far shorter than a count: kept, and never shown
+    // as good.
+    CountSpikeRow("CountSpikeOf40us", 40'000, kExitNotSent, "hour: 10 (doubtful)\nminute: 37\n",
+                  "the hour field is doubtful: the level of hour's count pulse 3 lasted 40.0 us against "),
     // A phase too short outside every field (here the lead-in's rest, at
     // half its length): the frame itself is in doubt, so every value is.
     Capture{"ALeadInRestTooShort",
@@ -176,6 +182,16 @@ const Capture kCaptures[] = {
             kExitNotSent, "hour: 9 (doubtful)\nminute: 37 (doubtful)\nday: 15 (doubtful)",
             "the hour, minute, day, month, year, weekday, key-mode, relay, reset, key1 and key2 fields are doubtful: "
             "the rest after lead-in's separator lead-in pulse lasted "},
+    // A stall stretches the lead-in's rest five times: its strobe still
+    // bounds the run's timing, so no strobe is taken for a spike.
+    Capture{"ALeadInRestStretchedFoldsNoStrobe",
+            [] {
+              Changes c = CleanRun(0);
+              const std::int64_t stretch = 4 * (c[2].time - c[1].time);
+              for (std::size_t i = 2; i < c.size(); ++i) c[i].time += stretch;
+              return c;
+            },
+            kExitDone, kHour9Printed, "the rest after lead-in's separator lead-in pulse lasted "},
     // A count pulse's edge bounces: three edges within 600 ns.
     Capture{"ContactBounce",
             [] {

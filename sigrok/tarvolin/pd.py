@@ -142,14 +142,14 @@ class Decoder(srd.Decoder):
         self.runs_seen = 0  # lead-ins read
         self.ending = None  # what the capture's end cuts short, while a run is read
         self.where = ''  # the place in the frame last read
-        self.fold_samples = 0
+        self.floor_samples = 0  # the filter's width, before a run's timing widens it
         self.skew_samples = 0  # the closing write's skew: how long a level it passes through may last
         self.warned = False
         self.new_run()
 
     # What reading a run changes, and a look ahead puts back.
     PARSE_STATE = ('level', 'prev_level', 'before', 'since', 'consumed', 'final_seen', 'pulses', 'lead_in_rest',
-                   'references', 'per_iteration')
+                   'references', 'per_iteration', 'fold_samples', 'run_fold_ns')
 
     def new_run(self):
         self.consumed = False
@@ -158,6 +158,8 @@ class Decoder(srd.Decoder):
         self.lead_in_rest = None  # in samples, once the lead-in's rest has ended
         self.references = {}  # a phase's reference length by its iterations
         self.per_iteration = None  # ns, the run's median
+        self.fold_samples = self.floor_samples
+        self.run_fold_ns = None  # the width the run's timing folds at, once widened
 
     def metadata(self, key, value):
         if key == srd.SRD_CONF_SAMPLERATE:
@@ -239,8 +241,12 @@ class Decoder(srd.Decoder):
                 pins = self.wait(EDGES + [{'skip': self.fold_samples + 1}])
                 if any(self.matched[:len(EDGES)]):
                     self.pending = (level_of(pins), self.samplenum)
-                    if self.samplenum - start <= self.fold_samples:
-                        folded.append((level, start, self.samplenum))
+                    # Within the filter's own width a level is folded; past
+                    # it, the closing write's skew is told apart first.
+                    length = self.samplenum - start
+                    if length <= self.floor_samples or (
+                            length <= self.fold_samples and not self.falls_on_from_rest(level, start)):
+                        folded.append((level, start, self.samplenum, length > self.floor_samples))
                         continue
             if self.falls_on_from_rest(level, start):
                 skewed.append((level, start, self.pending[1]))
@@ -282,19 +288,29 @@ class Decoder(srd.Decoder):
             '{}'.format(count, shown), 'skew {}'.format(len(skewed)), 'S']])
 
     def report_folds(self, folded):
+        '''Those the filter's width folded, then those only the run's timing
+        did, as decode says them.'''
+        for by_run in (False, True):
+            group = [(level, start, end) for level, start, end, run in folded if run == by_run]
+            if group:
+                limit = length_text(self.min_level_ns)
+                if by_run:
+                    limit = '{}, half the shortest pulse at this run\'s timing,'.format(length_text(self.run_fold_ns))
+                self.report_fold_group(group, limit)
+        self.fold_end = max(end for _, _, end, _ in folded)
+
+    def report_fold_group(self, folded, limit):
         shown = ', '.join('0b{:03b} for {}'.format(level, self.length(end - start))
                           for level, start, end in folded[:4])
         if len(folded) > 4:
             shown += ' and {} more'.format(len(folded) - 4)
-        limit = length_text(self.min_level_ns)
         if len(folded) == 1:
             text = 'a level of at most {} folded into the levels around it'.format(limit)
         else:
             text = '{} levels of at most {} folded into the levels around them'.format(len(folded), limit)
-        self.fold_end = folded[-1][2]
         # Said as the capture is read, a look ahead's or not.
         self.warned = True
-        self.put(folded[0][1], self.fold_end, self.out_ann, [Ann.WARNING, [
+        self.put(folded[0][1], folded[-1][2], self.out_ann, [Ann.WARNING, [
             '{} (line skew, a spike or bounce): {}'.format(text, shown), 'folded {}'.format(len(folded)), 'F']])
 
     def new_run_begins(self):
@@ -327,6 +343,21 @@ class Decoder(srd.Decoder):
         return 'a new run begins at {}, after {} at rest, over {} times the {} after this one\'s lead-in'.format(
             self.moment(self.since), self.length(self.since - self.before), NEW_RUN_REST_FACTOR,
             self.length(self.lead_in_rest))
+
+    def widen_fold(self, lead_in):
+        '''No phase of a run is shorter than its strobes, and none is ever
+        shortened: the lead-in's strobe and rest each bound the run's time
+        per iteration from above, and a level no longer than half a strobe
+        at that bound is folded from the level after the lead-in's advance
+        pulse on, as decode folds it.'''
+        if not self.samplerate:
+            return
+        _, _, on, off = PULSE_FORMS[SEPARATOR_LEAD_IN]
+        per_iteration = min(self.ns(lead_in.phase('on')) / on, self.ns(lead_in.phase('off')) / off)
+        width_ns = math.floor(STROBE * per_iteration / 2)
+        samples = int(Fraction(width_ns) * self.samplerate // 10**9)
+        if samples > self.floor_samples:
+            self.fold_samples, self.run_fold_ns = samples, width_ns
 
     # Pulse by pulse: a pulse is one active level and the rest level after it.
 
@@ -374,6 +405,7 @@ class Decoder(srd.Decoder):
         pulse.end = self.since
         if len(self.pulses) == 1:
             self.lead_in_rest = pulse.phase('off')
+            self.widen_fold(pulse)
         name = PULSE_FORMS[pulse.shape][0]
         full = name if pulse.part == name else '{} ({})'.format(name, pulse.part)
         self.annotate(pulse.on, pulse.end, Ann.PULSE, [full, name, name[0].upper()])
@@ -531,7 +563,7 @@ class Decoder(srd.Decoder):
         for note in self.notes:
             self.warn(0, 0, [note, 'option'])
         if self.samplerate:
-            self.fold_samples = int(Fraction(self.min_level_ns) * self.samplerate // 10**9)
+            self.floor_samples = self.fold_samples = int(Fraction(self.min_level_ns) * self.samplerate // 10**9)
             self.skew_samples = int(Fraction(MAX_MIN_LEVEL_NS) * self.samplerate // 10**9)
         else:
             self.warn(0, 0, ['no sample rate: no level folded away as line skew, a spike or bounce', 'unfolded'])

@@ -239,7 +239,8 @@ cd ..
 # (the faults' run) and B. Each goes through the decoder and through decode,
 # held to the same verdict, a line a run: A's or B's settings (the decoder
 # marks a run it warned of in before its settings showed, A! or B!; A?F=V
-# for A with field F read as V and doubtful, a pulse there too short),
+# for A with field F read as V and doubtful, a pulse there too short; A?*
+# for A with every field doubtful),
 # broken, or inverted for the whole capture; and the decoder's warnings row
 # is the list given, joined by " // ". A's writes: the lead-in separator 1-2
 # and its advance 3-4, the hour's separator 5-6 and its counts 7-8, 9-10,
@@ -253,6 +254,8 @@ cp ../faults/run.vcd a.vcd && cp ../faults/run.trace a.trace || exit 2
 A=$("$sender" decode a.trace | paste -sd '|' | sed 's/|/, /g')
 B=$("$sender" decode b.trace | paste -sd '|' | sed 's/|/, /g')
 folded="folded into the levels around it (line skew, a spike or bounce)"
+# A's strobes last 10 us: the run's timing folds a level of at most 5 us.
+run_folded="of at most 5.0 us, half the shortest pulse at this run's timing, folded into the levels around"
 cut="over 1.5 times the 270.000 ms after this one's lead-in"
 time_end_rest="the rest after time end's advance pulse 2 lasted"
 count1="the rest after hour's count pulse 1 lasted"
@@ -266,11 +269,12 @@ captures=(
   "a spike on D1 splitting an hour count|1000||spike:D1:7:4999900:300|A!|a level of at most 1.0 us $folded: 0b111 for 1.0 us"
   "a spike on D2 in an hour count's rest|1000||spike:D2:8:4999900:300|A!|a level of at most 1.0 us $folded: 0b011 for 1.0 us"
   "contact bounce, 3 edges in 500 ns, at 10 MHz|100||spike:D1:9:200:300|A!|2 levels of at most 1.0 us folded into the levels around them (line skew, a spike or bounce): 0b101 for 200 ns, 0b111 for 300 ns"
-  "a 1.5 us spike on D1 in an hour count's rest, at 10 MHz|100||spike:D1:8:5000000:1500|A?hour=4|$count1 5.000 ms against the median 15.000 ms (-66.7 %, past the 10 % allowed) // the level of $count2 1.5 us against the median 15.000 ms (-100.0 %, past the 10 % allowed) // the rest after $count2 9.998 ms against the median 15.000 ms (-33.3 %, past the 10 % allowed)"
-  "a 5 us spike on D1 in an hour count's rest|1000||spike:D1:8:5000000:5000|A?hour=4|$count1 5.000 ms against the median 15.000 ms (-66.7 %, past the 10 % allowed) // the level of $count2 5.0 us against the median 15.000 ms (-100.0 %, past the 10 % allowed) // the rest after $count2 9.995 ms against the median 15.000 ms (-33.4 %, past the 10 % allowed)"
-  "bounce of 1.2 us splitting an hour count, at 10 MHz|100||spike:D1:9:1200:1200|A?hour=4|the level of $count2 1.2 us against the median 15.000 ms (-100.0 %, past the 10 % allowed) // the rest after $count2 1.2 us against the median 15.000 ms (-100.0 %, past the 10 % allowed)"
+  "a 1.5 us spike on D1 in an hour count's rest, at 10 MHz|100||spike:D1:8:5000000:1500|A!|a level $run_folded it (line skew, a spike or bounce): 0b101 for 1.5 us"
+  "a 5 us spike on D1 in an hour count's rest, at the reference 2 ns an iteration|1000||scale:2:1 spike:D1:8:10000000:5000|A!|a level of at most 10.0 us, half the shortest pulse at this run's timing, $folded: 0b101 for 5.0 us"
+  "bounce of 1.2 us splitting an hour count, at 10 MHz|100||spike:D1:9:1200:1200|A!|2 levels $run_folded them (line skew, a spike or bounce): 0b101 for 1.2 us, 0b111 for 1.2 us"
+  "a 10 us spike on D1 in an hour count's rest, as long as a strobe|1000||spike:D1:8:5000000:10000|A?hour=4|$count1 5.000 ms against the median 15.000 ms (-66.7 %, past the 10 % allowed) // the level of $count2 10.0 us against the median 15.000 ms (-99.9 %, past the 10 % allowed) // the rest after $count2 9.990 ms against the median 15.000 ms (-33.4 %, past the 10 % allowed)"
   "a 1.5 us spike at 0.05 ns an iteration, at 100 MHz|10|100|scale:1:20 spike:D1:8:250000:1500|A?hour=4|$count1 250.0 us against the median 750.0 us (-66.7 %, past the 10 % allowed) // the level of $count2 1.5 us against the median 750.0 us (-99.8 %, past the 10 % allowed) // the rest after $count2 498.5 us against the median 750.0 us (-33.5 %, past the 10 % allowed)"
-  "the D2 spike kept by a width of 0|1000|0|spike:D2:8:4999900:300|broken|the frame breaks: expected 3 advance pulses after the date group, found 1"
+  "a D2 spike in the lead-in's rest, kept by a width of 0: a run from it, its lead-in rest too short|1000|0|spike:D2:2:99999900:300|broken A?*|the frame breaks: expected the advance pulse after the lead-in, found a separator (line 2) // the rest after lead-in's separator lead-in pulse lasted 170.000 ms against 270.000 ms from the run's median time per iteration (-37.0 %, past the 10 % allowed)"
   "time end's last rest twice the lead-in's|1000||stretch:24:2|A!|$time_end_rest 540.000 ms against the median 160.000 ms (+237.5 %, past the 10 % allowed)"
   "time end's last rest 5 times the lead-in's|1000||stretch:24:5|A!|$time_end_rest 1350.000 ms against the median 160.000 ms (+743.8 %, past the 10 % allowed)"
   "time end's last rest 50 times the lead-in's|1000||stretch:24:50|A!|$time_end_rest 13500.000 ms against the median 160.000 ms (+8337.5 %, past the 10 % allowed)"
@@ -287,11 +291,13 @@ captures=(
   "an inverted capture of two runs|1000||then:b.vcd:1000000 invert|inverted|the capture looks inverted (every line the complement of what the program sends): level 0b100 on lines D2 to D0 is never sent; nothing more is decoded"
   "a capture starting mid-run, then a whole run|1000||from:10:5000000 then:b.vcd:1000000|broken B|the frame breaks: found a pulse on line 1 before the lead-in"
 )
-verdicts() {  # verdicts TOKEN... : A, A!, A?FIELD=VALUE, B, B!, broken, inverted a line each
+verdicts() {  # verdicts TOKEN... : A, A!, A?FIELD=VALUE, A?*, B, B!, broken, inverted a line each
   local token
   for token in "$@"; do
     case $token in
       A) echo "$A" ;; A!) echo "$A (with warnings)" ;;
+      # A's settings, every field doubtful: the frame itself is in doubt.
+      A\?\*) echo "$(sed -E 's/(: [^,]+)(,|$)/\1 (doubtful)\2/g' <<< "$A") (with warnings)" ;;
       # A's settings, warned of, with that value where a field is doubtful.
       A\?*=*)
         local field=${token#A?} && field=${field%%=*}

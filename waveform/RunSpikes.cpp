@@ -1,0 +1,58 @@
+#include "waveform/RunSpikes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "programming/Frame.h"
+
+namespace {
+
+double Ns(const Waveform& capture, std::int64_t units) {
+  return static_cast<double>(units) * static_cast<double>(capture.unitFs) / 1e6;
+}
+
+}  // namespace
+
+std::int64_t RunFoldWidthNs(const Waveform& capture, const RunSpan& span) {
+  const auto& changes = capture.changes;
+  const std::size_t leadIn = span.leadIn;
+  if (leadIn + 2 >= changes.size() || changes[leadIn + 1].level != kRestLevel) return 0;
+  const PulseForm& form = FormOf(PulseShape::SeparatorLeadIn);
+  const double strobeNs = Ns(capture, changes[leadIn + 1].time - changes[leadIn].time);
+  const double restNs = Ns(capture, changes[leadIn + 2].time - changes[leadIn + 1].time);
+  const double nsPerIteration = std::min(strobeNs / form.on, restNs / form.off);
+  const double widthNs = std::floor(ShortestPhase() * nsPerIteration / 2);
+  // A hostile dump's times may be past 64 bits of nanoseconds.
+  if (!(widthNs < static_cast<double>(std::numeric_limits<std::int64_t>::max())))
+    return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(widthNs);
+}
+
+RunFolds FoldRunSpikes(const Waveform& capture, std::span<const RunSpan> runs) {
+  RunFolds result;
+  result.waveform.inNanoseconds = capture.inNanoseconds;
+  result.waveform.unitFs = capture.unitFs;
+  const auto& changes = capture.changes;
+  auto& kept = result.waveform.changes;
+  std::size_t i = 0;
+  for (const RunSpan& span : runs) {
+    for (; i < changes.size() && i < span.leadIn + 3; ++i)
+      if (kept.empty() || kept.back().level != changes[i].level) kept.push_back(changes[i]);
+    RunFold fold{changes[span.leadIn].time, RunFoldWidthNs(capture, span), 0};
+    for (; i < span.end; ++i) {
+      // A level is folded on its own length; the last, never ending, stays.
+      if (fold.widthNs > 0 && i + 1 < changes.size() &&
+          Ns(capture, changes[i + 1].time - changes[i].time) <= static_cast<double>(fold.widthNs)) {
+        ++fold.folded;
+        continue;
+      }
+      // A spike folded away leaves the level around it whole.
+      if (kept.empty() || kept.back().level != changes[i].level) kept.push_back(changes[i]);
+    }
+    if (fold.folded > 0) result.runs.push_back(fold);
+  }
+  for (; i < changes.size(); ++i)
+    if (kept.empty() || kept.back().level != changes[i].level) kept.push_back(changes[i]);
+  return result;
+}
