@@ -227,6 +227,31 @@ const Capture kCaptures[] = {
             kExitNotSent, std::string(" in the dump's time units:\n") + kHour9Printed,
             "run 1 of 2, starting at 1000 in the dump's time units: the frame breaks: the run ends early, in the "
             "middle of a pulse in the hour field (a whole run begins after it)"},
+    // Killed at rest after a count, the next run 100 ms later: its lead-in
+    // is read as this run's next separator until the frame breaks past it,
+    // and found from the broken run's lead-in on.
+    Capture{"KilledAtRestThenAWholeOneSoon",
+            [] {
+              Changes c = CleanRun(0);
+              c.resize(Nth(c, 0xfd, 5) + 2);
+              const Changes next = CleanRun(c.back().time + 100'000'000);
+              c.insert(c.end(), next.begin(), next.end());
+              return c;
+            },
+            kExitNotSent, std::string(" in the dump's time units:\n") + kHour9Printed,
+            "run 1 of 2, starting at 1000 in the dump's time units: the frame breaks: "},
+    // A separator's spike, as long as a strobe, after the hour's first
+    // count: from the hour's separator on, a whole frame shifted by one
+    // pulse follows, but its rest is a field's, not a lead-in's: no run.
+    Capture{"SeparatorSpikeMakesNoShiftedRun",
+            [] {
+              Changes c = CleanRun(0);
+              const std::size_t rest = Nth(c, 0xfd, 1) + 1;
+              const std::int64_t t = c[rest].time + 20'000'000;
+              Insert(c, rest + 1, {{t, 0xfb}, {t + 40'000, 0xff}});
+              return c;
+            },
+            kExitNotSent, "", "the frame breaks: "},
     Capture{"Inverted",
             [] {
               Changes c = CleanRun(0);

@@ -181,15 +181,43 @@ std::size_t FrameBreakIndex(std::span<const std::uint8_t> levels) {
   return at;
 }
 
-bool FrameFollows(std::span<const std::uint8_t> levels) {
+namespace {
+
+// The settings of a whole frame from a lead-in separator, if one follows.
+std::optional<TProgrammingSettings> FrameAt(std::span<const std::uint8_t> levels) {
   try {
     PulseReader reader(levels);
-    ReadFrame(reader);
+    return ReadFrame(reader);
   } catch (const DecodeError&) {
-    return false;
+    return std::nullopt;
   }
-  return true;
 }
+
+// Whether the rest after the lead-in at changes[at] is as long as the
+// timing of the frame that follows makes a lead-in's rest, against its
+// long phases' median time per iteration: a field's separator, read as a
+// lead-in by a frame shifted on to a spike, rests 19 or 16 million
+// iterations, not 27.
+bool LeadInRestFits(const std::vector<Waveform::Change>& changes, std::size_t at,
+                    const TProgrammingSettings& settings) {
+  const std::vector<FramePulse> frame = BuildFrame(settings);
+  std::vector<std::int64_t> stamps;
+  for (std::size_t i = at; i < changes.size() && stamps.size() <= 2 * frame.size(); ++i)
+    if (i == at || changes[i].level != changes[i - 1].level) stamps.push_back(changes[i].time);
+  std::vector<double> rates;
+  for (std::size_t phase = 0; phase + 1 < stamps.size(); ++phase)
+    if (const std::int64_t iterations = PhaseIterations(frame, 1, phase); iterations > ShortestPhase())
+      rates.push_back(static_cast<double>(stamps[phase + 1] - stamps[phase]) / static_cast<double>(iterations));
+  if (stamps.size() < 3 || rates.empty()) return false;
+  const auto middle = rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2);
+  std::nth_element(rates.begin(), middle, rates.end());
+  return static_cast<double>(stamps[2] - stamps[1]) >=
+         static_cast<double>(PhaseIterations(frame, 1, 1)) * *middle * (1 - kDefaultTolerancePercent / 100);
+}
+
+}  // namespace
+
+bool FrameFollows(std::span<const std::uint8_t> levels) { return FrameAt(levels).has_value(); }
 
 namespace {
 
@@ -247,14 +275,18 @@ std::vector<RunSpan> SplitRuns(const Waveform& waveform) {
       quietSince = i + 1;
     }
     // A run that breaks may hide the next whole one: a killed program
-    // leaves a level held, or a rest shorter than the cut above, and the
-    // next run's lead-in follows. It is looked for from where the frame
-    // broke, so a run that reads whole is never cut.
-    if (!span.cut) {
-      const std::span<const std::uint8_t> run = std::span(levels).subspan(leadIn, span.end - leadIn);
-      for (std::size_t j = std::max<std::size_t>(leadIn + FrameBreakIndex(run), leadIn + 1); j < span.end; ++j) {
+    // leaves a level held, or the lines at rest for less than the cut
+    // above, and the next run's lead-in follows, read as this run's next
+    // pulses until the frame breaks further on. The first separator after
+    // the lead-in that a whole frame follows begins it: from where the frame
+    // broke, any; before, one whose rest fits a lead-in's. A run that reads
+    // whole is never cut.
+    const std::span<const std::uint8_t> run = std::span(levels).subspan(leadIn, span.end - leadIn);
+    if (const std::size_t broke = leadIn + FrameBreakIndex(run); !span.cut && broke < span.end) {
+      for (std::size_t j = leadIn + 1; j < span.end; ++j) {
         if (levels[j] != kSeparatorLevel || levels[j - 1] == kSeparatorLevel) continue;
-        if (!FrameFollows(std::span(levels).subspan(j))) continue;
+        const std::optional<TProgrammingSettings> next = FrameAt(std::span(levels).subspan(j));
+        if (!next || (j < broke && !LeadInRestFits(changes, j, *next))) continue;
         span.end = j;
         span.resynced = true;
         break;

@@ -68,8 +68,9 @@ inline constexpr double kNewRunRestFactor = 1 + kMaxTolerancePercent / 100;
 // spell (rest, closing or select level) longer than kNewRunRestFactor times
 // the run's own lead-in rest, and the run's final pulse has come or a whole
 // frame follows. Other such spells are the run's stretched rests. A run
-// whose frame breaks ends, too, at the first separator from where it broke
-// that a whole frame follows (resynced). Levels after the last run without
+// whose frame breaks ends, too, at the first separator after its lead-in
+// that a whole frame follows (resynced): from where the frame broke, any;
+// before, one whose rest lasts as a lead-in's does in that frame's timing. Levels after the last run without
 // a lead-in are no run.
 std::vector<RunSpan> SplitRuns(const Waveform& waveform);
 

@@ -29,6 +29,13 @@ STROBE = min(min(on, off) for _, _, on, off in PULSE_FORMS)
 
 EDGES = [{0: 'e'}, {1: 'e'}, {2: 'e'}]
 
+# Levels of the longest frame, each field at its most, and its closing
+# level. A broken run keeps twice that many of the levels it read, to look
+# again among them for a run it hid.
+LONGEST_FRAME_LEVELS = 2 * (1 + LEAD_IN_ADVANCES + sum(
+    1 + high - offset for _, fields, _, _ in FRAME_GROUPS for _, offset, _, high, _ in fields) + sum(
+    1 + max(advances, 1) for _, _, _, advances in FRAME_GROUPS)) + 1
+
 
 def level_of(pins):
     return pins[0] | pins[1] << 1 | pins[2] << 2
@@ -149,7 +156,7 @@ class Decoder(srd.Decoder):
 
     # What reading a run changes, and a look ahead puts back.
     PARSE_STATE = ('level', 'prev_level', 'before', 'since', 'consumed', 'final_seen', 'pulses', 'lead_in_rest',
-                   'references', 'per_iteration', 'fold_samples', 'run_fold_ns')
+                   'references', 'per_iteration', 'fold_samples', 'run_fold_ns', 'run_levels')
 
     def new_run(self):
         self.consumed = False
@@ -160,6 +167,7 @@ class Decoder(srd.Decoder):
         self.per_iteration = None  # ns, the run's median
         self.fold_samples = self.floor_samples
         self.run_fold_ns = None  # the width the run's timing folds at, once widened
+        self.run_levels = deque(maxlen=2 * LONGEST_FRAME_LEVELS)  # taken from the lead-in on: (level, start)
 
     def metadata(self, key, value):
         if key == srd.SRD_CONF_SAMPLERATE:
@@ -228,6 +236,7 @@ class Decoder(srd.Decoder):
             self.cursor += 1
         else:
             level, start = self.ahead.popleft() if self.ahead else self.read_level()
+            self.run_levels.append((level, start))
         self.prev_level, self.before, self.since, self.level = self.level, self.since, start, level
         self.final_seen = self.final_seen or level == FINAL_PULSE
         if level in INVERTED:
@@ -323,21 +332,35 @@ class Decoder(srd.Decoder):
                 and self.since - self.before > NEW_RUN_REST_FACTOR * self.lead_in_rest
                 and (self.final_seen or self.whole_run_follows()))
 
-    def whole_run_follows(self):
+    def whole_run_follows(self, vetted=False):
         '''Whether a whole frame, up to its final pulse, reads from the
-        separator at hand: read ahead, said nowhere, then put back.'''
+        separator at hand: read ahead, said nowhere, then put back. Vetted,
+        its lead-in's rest must fit the frame's timing too.'''
         saved = {key: getattr(self, key) for key in self.PARSE_STATE}
         self.trying, self.cursor = True, 0
         self.new_run()
         try:
             self.refuse_never_sent(self.read_frame())
-            return True
+            return not vetted or self.lead_in_rest_fits()
         except FrameBreak:
             return False
         finally:
             self.trying = False
             for key, value in saved.items():
                 setattr(self, key, value)
+
+    def lead_in_rest_fits(self):
+        '''Whether the lead-in's rest is as long as the frame's long phases'
+        median time per iteration makes it: a field's separator, read as a
+        lead-in by a frame shifted on to a spike, rests 19 or 16 million
+        iterations, not 27. Without a sample rate nothing tells.'''
+        rates = [pulse.phase(which) / pulse.iterations(which) for pulse in self.pulses for which in ('on', 'off')
+                 if pulse.phase(which) is not None and pulse.iterations(which) > STROBE]
+        if not self.samplerate or not rates:
+            return False
+        lead_in = self.pulses[0]
+        return lead_in.phase('off') >= lead_in.iterations('off') * statistics.median(rates) * (
+            1 - DEFAULT_TOLERANCE_PERCENT / 100)
 
     def cut_text(self):
         return 'a new run begins at {}, after {} at rest, over {} times the {} after this one\'s lead-in'.format(
@@ -440,6 +463,8 @@ class Decoder(srd.Decoder):
 
     def read_run(self):
         start = self.since
+        self.run_levels.clear()
+        self.run_levels.append((self.level, start))
         self.runs_seen += 1
         self.ending = 'mid-frame'
         # Skew on the lead-in's own write, or folded as a look ahead read
@@ -624,9 +649,10 @@ class Decoder(srd.Decoder):
         the frame, or the rest before it where that is the closing level,
         which may last to the capture's end. The next run is looked for after
         this one's closing level, or where a separator follows a rest longer
-        than its lead-in rest, or from the level that broke it, at the first
-        separator a whole run follows (a killed program left a level held,
-        and the next run began).'''
+        than its lead-in rest, or from its lead-in, at the first separator a
+        whole run follows (a killed program left a level held, or the lines
+        at rest, and the next run began): vetted by its rest before the
+        level that broke the frame.'''
         if fault.span:
             ss, es = fault.span
         elif self.level == CLOSING:
@@ -634,15 +660,31 @@ class Decoder(srd.Decoder):
         else:
             ss, es = self.since, self.level_end()
         self.warn(ss, es, ['the frame breaks: {}'.format(fault), 'breaks'])
+        broke = self.since
         if self.consumed:
             self.next_level()
             self.consumed = False
             self.end_pulse()
-        while self.level != CLOSING and not self.new_run_begins() and not self.lead_in_follows():
+        self.look_again()
+        while self.level != CLOSING and not self.new_run_begins() and not self.lead_in_follows(self.since < broke):
             self.next_level()
 
-    def lead_in_follows(self):
-        return self.level == SEPARATOR and self.prev_level != SEPARATOR and self.whole_run_follows()
+    def look_again(self):
+        '''Back to the level after the broken run's lead-in, the levels read
+        since put back to be read again: a run killed at rest, the next one
+        following soon, has that run's lead-in read as its next separator,
+        and the frame breaks only further on. Before where it broke, a
+        separator begins a run only where its rest fits a lead-in's.'''
+        kept = list(self.run_levels)
+        if len(kept) < 2:
+            return
+        self.ahead = deque(kept[2:]) + self.ahead
+        (self.prev_level, self.before), (self.level, self.since) = kept[0], kept[1]
+        self.run_levels = deque(kept[:2], maxlen=self.run_levels.maxlen)
+        self.final_seen = False
+
+    def lead_in_follows(self, vetted=False):
+        return self.level == SEPARATOR and self.prev_level != SEPARATOR and self.whole_run_follows(vetted)
 
     def level_end(self):
         '''Where the level at hand ends: the next one read ahead, and put back.'''

@@ -283,6 +283,8 @@ captures=(
   "D3 to D7 held low|1000||mask:0x07|A|"
   "a 5 us spike on D5, a line the frame leaves alone|1000||spike:D5:8:5000000:5000|A|"
   "a run killed mid-pulse, its count held, then a whole one 100 ms later|1000||kill:9:100000000 then:b.vcd:0|broken B|the frame breaks: a pulse in the hour field does not return to rest: a separator (line 2) follows it"
+  "a run killed at rest, then a whole one 100 ms later|1000||hold:10:50000000:50000000 then:b.vcd:0|broken B|the frame breaks: expected 2 advance pulses after the time group, found 5"
+  "a D2 spike as long as a strobe after the hour's first count: no run shifted on to it|1000||spike:D2:8:5000000:10000|broken|the frame breaks: expected 3 advance pulses after the date group, found 1"
   "a run broken, then cut, then a whole one|1000||hold:13:100000000:500000000 spike:D0:8:5000000:1000000 then:b.vcd:0|broken B|the frame breaks: found a final pulse (line 0) in the hour field, where only a count pulses on line 1 or the next separator belong"
   "a run cut after its final pulse, then a whole one|1000||hold:72:100000000:500000000 then:b.vcd:0|A B|the run was cut after the final pulse, before the closing level: a new run begins at 5.600280 s, after 600.000 ms at rest, $cut"
   "a run cut after its final pulse, then a broken one|1000||hold:72:100000000:500000000 then:b.vcd:0 spike:D0:80:5000000:1000000|A broken|the run was cut after the final pulse, before the closing level: a new run begins at 5.600280 s, after 600.000 ms at rest, $cut // the frame breaks: found a final pulse (line 0) in the hour field, where only a count pulses on line 1 or the next separator belong"
@@ -338,13 +340,14 @@ check "... decode says the same" grep -qF "$unjudged" compressed.err
 check "... and prints the settings" same <(capture decode-verdict compressed.out compressed.err) <(echo "$A")
 
 # A rest shorter than the run's lead-in rest cuts nothing: B's lead-in
-# separator is then the minute's, and the run breaks in both.
+# separator is then read as the minute's, and the run breaks further on;
+# both find B from the broken run's lead-in, its rest a lead-in's.
 capture make short-rest.vcd a.vcd hold:9:100000000:260000000 then:b.vcd:0 || exit 2
 annotations short-rest.vcd 1000 settings:warnings > short-rest.vcd.decoder
 check "a rest under the lead-in rest cuts no run: the decoder" same <(capture decoder-verdict short-rest.vcd.decoder) \
-  <(echo broken)
+  <(verdicts broken B)
 "$sender" decode short-rest.vcd > short-rest.vcd.out 2> short-rest.vcd.err
-check "... nor decode" same <(capture decode-verdict short-rest.vcd.out short-rest.vcd.err) <(echo broken)
+check "... nor decode" same <(capture decode-verdict short-rest.vcd.out short-rest.vcd.err) <(verdicts broken B)
 cd ..
 
 echo "$passed passed, $failed failed"
