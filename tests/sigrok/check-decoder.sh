@@ -235,6 +235,24 @@ check "lines declared out of order, named: the settings" \
   shows <("$sender" decode run.trace) reordered.vcd 1000 settings d0=D0:d1=D1:d2=D2
 cd ..
 
+# README's command-line example as it stands there, the build's programs in
+# place of ./build's, then with both options as README sets them.
+mkdir -p readme && cd readme || exit 2
+awk '/^The same from the command line:/ { found = 1 } found && /^```sh/ { block = 1; next }
+  block && /^```/ { exit } block' "$source_tree/README.md" |
+  sed -e "s|\./build/tarvolin-send|$sender|" -e "s|\$PWD/build/decoders|$SIGROKDECODE_DIR|" > example.sh
+check "README's example is two commands" test "$(wc -l < example.sh)" -eq 2
+bash example.sh > example.out 2> example.errors
+readme_settings="tarvolin-1: hour: 9, minute: 30, day: 15, month: 12, year: 2020, weekday: 2, key-mode: none (0), relay: none (0), reset: none (0), key1: 4, key2: 7"
+check "README's example prints the settings it shows" \
+  grep -qx -e "$readme_settings" -e "$readme_settings (with warnings)" example.out
+check "... no decoder error" sh -c '! grep -q -e "^srd:" -e Traceback example.errors'
+sed 's/-P tarvolin:min_level_ns=250/-P tarvolin:tolerance=20:min_level_ns=250/' example.sh > both-options.sh
+check "... and with both options set as README sets them" grep -q tolerance=20:min_level_ns=250 both-options.sh
+bash both-options.sh > both-options.out 2> both-options.errors
+check "... the settings again" grep -qx -e "$readme_settings" -e "$readme_settings (with warnings)" both-options.out
+cd ..
+
 # Captures as logic analysers make them, from the dry dumps of two runs: A
 # (the faults' run) and B. Each goes through the decoder and through decode,
 # held to the same verdict, a line a run: A's or B's settings (the decoder
