@@ -2,7 +2,7 @@
 // rule as the Python module the sigrok decoder reads, so the decoder walks
 // the very frame the sender sends and decode reads, folds what decode folds,
 // and judges pulse lengths as a run judges its own. The module is committed
-// as sigrok/tarvolin/tables.py; the build holds it to this output.
+// as sigrok/decoders/tarvolin/tables.py; the build holds it to this output.
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
@@ -53,7 +53,7 @@ void Print() {
       "# waveform/LevelFilter.h, waveform/TimingCheck.h and\n"
       "# waveform/DecodedTiming.h by\n"
       "# tarvolin-decoder-tables: change those, then refresh this file with\n"
-      "# build/sigrok/tarvolin-decoder-tables > sigrok/tarvolin/tables.py\n"
+      "# build/sigrok/tarvolin-decoder-tables > sigrok/decoders/tarvolin/tables.py\n"
       "# (the build fails while the two differ).\n\n");
   std::printf("# Levels on the data register.\n");
   std::printf("REST_LEVEL = 0x%02x\n", kRestLevel);

@@ -224,9 +224,12 @@ check "no sample rate: nothing folded, said once" same <(unrated) <(printf '%s\n
 # The source tree's decoder folder works as it is: its committed tables are
 # the build's.
 from_source() {
-  SIGROKDECODE_DIR=$source_tree/sigrok annotations run.vcd 1000 settings | sed 's/, /\n/g'
+  SIGROKDECODE_DIR=$source_tree/sigrok/decoders annotations run.vcd 1000 settings | sed 's/, /\n/g'
 }
 check "the decoder runs from the source tree" same <(from_source) <("$sender" decode run.trace)
+# sigrok loads every folder in it as a decoder: it holds this one alone.
+check "... whose decoder folder loads with no failure" \
+  sh -c '! SIGROKDECODE_DIR="$1/sigrok/decoders" sigrok-cli -l 3 -L 2>&1 | grep -q "Failed to load"' sh "$source_tree"
 # sigrok-cli takes the decoder's channels by index unless named: a dump
 # declaring D0 last is read by name as the README shows.
 awk '/\$var wire 1 a D0 / { print "$var wire 1 h D7 $end"; next }

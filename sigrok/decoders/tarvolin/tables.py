@@ -2,7 +2,7 @@
 # waveform/LevelFilter.h, waveform/TimingCheck.h and
 # waveform/DecodedTiming.h by
 # tarvolin-decoder-tables: change those, then refresh this file with
-# build/sigrok/tarvolin-decoder-tables > sigrok/tarvolin/tables.py
+# build/sigrok/tarvolin-decoder-tables > sigrok/decoders/tarvolin/tables.py
 # (the build fails while the two differ).
 
 # Levels on the data register.
