@@ -97,7 +97,8 @@ PortSurvey SurveyPorts(const SurveyPlaces& places, const std::function<ChannelOp
   std::error_code error;
   survey.notes.emplace_back(fs::exists(places.procRoot, error)
                                 ? "The kernel lists no parallel port."
-                                : "The kernel has no parallel-port support loaded (sudo modprobe parport_pc).");
+                                : "The kernel has no parallel-port support loaded (sudo modprobe parport_pc ppdev, "
+                                  "where the PC has a port).");
   for (const auto& entry : fs::directory_iterator(places.devRoot / "usb", error)) {
     if (!entry.path().filename().string().starts_with("lp")) continue;
     survey.notes.push_back("Found " + entry.path().string() +

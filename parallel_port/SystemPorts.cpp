@@ -1,12 +1,14 @@
 #include "parallel_port/SystemPorts.h"
 
 #include <algorithm>
+#include <string>
 
 #include "parallel_port/DirectIoChannel.h"
 #include "parallel_port/ParportLocator.h"
 #include "parallel_port/PortChoice.h"
 #include "parallel_port/PortSurvey.h"
 #include "parallel_port/PpdevChannel.h"
+#include "parallel_port/WithoutAPort.h"
 #include "port/PortSelection.h"
 
 void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding holding) {
@@ -50,7 +52,7 @@ void SystemPorts::OpenSlot(std::int32_t address, const std::optional<ParportDevi
   // Without the kernel's parallel-port support nothing can say whether a
   // port exists; with it, a port it does not list is not there.
   const bool kernelKnowsPorts = std::filesystem::exists(places_.procRoot);
-  ChannelOpening opening = ChannelOpening::Failure("no such port");
+  ChannelOpening opening = ChannelOpening::Failure("no such port; " + std::string(kWithoutAPort));
   std::filesystem::path devicePath;
   if (device && std::filesystem::exists(device->devicePath)) {
     devicePath = device->devicePath;
@@ -68,10 +70,14 @@ void SystemPorts::OpenSlot(std::int32_t address, const std::optional<ParportDevi
     }
   } else if (!kernelKnowsPorts && isStandard) {
     opening = DirectIoChannel::Open(address, DirectIoChannel::Kernel::HasNoPortSupport);
-    if (!opening.ok() && opening.cause() == PortFault::NoDirectAccess)
-      opening = ChannelOpening::Failure(
-          "no such port: the kernel has no parallel-port support loaded (sudo modprobe parport_pc ppdev), and "
-          "writing the port directly takes root (CAP_SYS_RAWIO)");
+    // Root is never the next step: without the driver a port may not exist.
+    if (!opening.ok()) {
+      std::string reason =
+          "no such port: the kernel has no parallel-port support loaded (sudo modprobe parport_pc ppdev, where the "
+          "PC has a port)";
+      if (opening.cause() != PortFault::NoDirectAccess) reason.append(", and ").append(opening.error());
+      opening = ChannelOpening::Failure(reason.append("; ").append(kWithoutAPort));
+    }
   }
   if (opening.ok()) {
     slots_.push_back({address, std::move(opening).value(), devicePath, {}, takeNow});

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chosen_port/WireKinds.h"
+#include "parallel_port/WithoutAPort.h"
 #include "process/ExitStatus.h"
 
 namespace {
@@ -24,6 +25,11 @@ Row RowOf(const PortEntry& entry) {
 int RunPorts(const PortSurvey& survey, const std::vector<UsbAdapter>& adapters, const std::string& format,
              std::ostream& out) {
   const std::vector<PortEntry> entries = PortEntries({survey, adapters});
+  const bool anyUsable = std::any_of(entries.begin(), entries.end(), [](const PortEntry& e) { return e.usable; });
+  // Nothing to program through: the way most PCs of today take.
+  std::vector<std::string> notes = survey.notes;
+  if (!anyUsable && adapters.empty())
+    notes.push_back("No USB adapter is plugged in; " + std::string(kWithoutAPort) + ".");
   std::vector<Row> rows{kHeader};
   for (const PortEntry& entry : entries) rows.push_back(RowOf(entry));
 
@@ -32,9 +38,9 @@ int RunPorts(const PortSurvey& survey, const std::vector<UsbAdapter>& adapters, 
       for (std::size_t column = 0; column < row.size(); ++column) out << (column ? "\t" : "") << row[column];
       out << "\n";
     }
-    for (const std::string& note : survey.notes) out << "# " << note << "\n";
+    for (const std::string& note : notes) out << "# " << note << "\n";
   } else if (rows.size() == 1) {
-    for (const std::string& note : survey.notes) out << note << "\n";
+    for (const std::string& note : notes) out << note << "\n";
   } else {
     std::array<std::size_t, 6> widths{};
     for (const Row& row : rows)
@@ -47,8 +53,7 @@ int RunPorts(const PortSurvey& survey, const std::vector<UsbAdapter>& adapters, 
       out << line << row.back() << "\n";
     }
     if (survey.ports.empty())
-      for (const std::string& note : survey.notes) out << note << "\n";
+      for (const std::string& note : notes) out << note << "\n";
   }
-  const bool anyUsable = std::any_of(entries.begin(), entries.end(), [](const PortEntry& e) { return e.usable; });
   return anyUsable ? kExitDone : kPortsNoneUsable;
 }

@@ -173,11 +173,14 @@ TEST_F(FakeMachine, WithNoPortSaysWhyAndWhatElseWasFound) {
   std::ostringstream out;
   EXPECT_EQ(RunPorts(survey, {}, "table", out), 1);
   EXPECT_EQ(out.str(),
-            "The kernel has no parallel-port support loaded (sudo modprobe parport_pc).\n"
+            "The kernel has no parallel-port support loaded (sudo modprobe parport_pc ppdev, where the PC has a "
+            "port).\n"
             "Found " +
                 (places.devRoot / "usb" / "lp0").string() +
                 ": a USB printer adapter. It speaks only the printer protocol and cannot set single data lines, so "
-                "it cannot program a Tarvolin device.\n");
+                "it cannot program a Tarvolin device.\n"
+                "No USB adapter is plugged in; a PC without a parallel port reaches the device through a USB adapter "
+                "with an FT232H or FT2232H (the window's Port menu, or tarvolin-send --port usb).\n");
 }
 
 }  // namespace

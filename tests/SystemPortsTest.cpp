@@ -12,6 +12,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A port the kernel does not list, and the way on without one.
+const std::string kNoSuchPort =
+    "no such port; a PC without a parallel port reaches the device through a USB adapter with an FT232H or FT2232H "
+    "(the window's Port menu, or tarvolin-send --port usb)";
+
 // A kernel that lists one port at 0x378 whose device file is a plain file:
 // it opens, but cannot be claimed, as no real parallel port is here.
 class PlainFileAsDevice : public ::testing::Test {
@@ -42,7 +47,7 @@ TEST_F(PlainFileAsDevice, AClaimedWhileUsedPortIsOpenedAtStartAndClaimedOnlyOnDe
   SystemPorts ports = Ports();
   ports.MakeReady({0x378, 0x278}, SystemPorts::Holding::WhileClaimed);
   EXPECT_EQ(ports.Access(0x378).reason, "the port is not claimed");
-  EXPECT_EQ(ports.Access(0x278).reason, "no such port") << "the kernel lists no second port";
+  EXPECT_EQ(ports.Access(0x278).reason, kNoSuchPort) << "the kernel lists no second port";
   EXPECT_FALSE(ports.WriteByte(0x378, 0xFF).ok());
 
   ports.Claim(0x378);
@@ -56,7 +61,7 @@ TEST_F(PlainFileAsDevice, AClaimedWhileUsedPortIsOpenedAtStartAndClaimedOnlyOnDe
 TEST_F(PlainFileAsDevice, APortThatComesLaterIsOpenedWhenClaimed) {
   SystemPorts ports = Ports();
   ports.MakeReady({0x378, 0x278}, SystemPorts::Holding::WhileClaimed);
-  EXPECT_EQ(ports.Access(0x278).reason, "no such port");
+  EXPECT_EQ(ports.Access(0x278).reason, kNoSuchPort);
   for (const auto& [number, base] : {std::pair{1, "632\t0\n"}, std::pair{2, "57360\t0\n"}}) {
     const std::string name = "parport" + std::to_string(number);
     fs::create_directories(root / "proc" / name);
@@ -125,9 +130,13 @@ TEST(NoKernelSupport, ARefusalWithoutTheRightToPortInstructionsSaysWhatWouldHelp
     SystemPorts ports({root / "no-proc", root / "dev", std::chrono::milliseconds(100)});
     ports.MakeReady({0x378});
     const std::string reason = ports.Access(0x378).reason;
+    // The module to load and the adapter's way; never root, which cannot
+    // make a missing port appear.
     const bool says = reason.find(
-                          "the kernel has no parallel-port support loaded (sudo modprobe parport_pc ppdev), "
-                          "and writing the port directly takes root (CAP_SYS_RAWIO)") != std::string::npos;
+                          "the kernel has no parallel-port support loaded (sudo modprobe parport_pc "
+                          "ppdev, where the PC has a port); a PC without a parallel port reaches the "
+                          "device through a USB adapter") != std::string::npos &&
+                      reason.find("root") == std::string::npos;
     if (!says) std::cerr << reason << "\n";
     _exit(says ? 0 : 1);
   }

@@ -109,7 +109,12 @@ TEST_P(AdapterChoice, TakesTheOneNamedOrSaysWhyNot) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AdapterChoice,
     testing::Values(
-        ChoiceCase{"NothingPluggedIn", {}, {}, nullptr, 0, "no FTDI adapter is plugged in"},
+        ChoiceCase{"NothingPluggedIn",
+                   {},
+                   {},
+                   nullptr,
+                   0,
+                   "no USB adapter with an FT232H or FT2232H is plugged in, nor any other FTDI adapter"},
         ChoiceCase{"TheOneFt232h", {Adapter(0x0600, "R1"), Adapter(0x0900, "H1")}, {}, "H1", 'A', ""},
         ChoiceCase{"SeveralAreNamed",
                    {Adapter(0x0900, "H1"), Adapter(0x0700, "D1")},

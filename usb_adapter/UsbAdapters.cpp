@@ -112,8 +112,10 @@ Result<ChosenAdapter> ChooseAdapter(const UsbAdapterChoice& choice, const std::v
     for (const UsbAdapter& a : adapters)
       if (a.chip.CanCarryARun()) usable.push_back(&a);
     if (usable.empty())
-      return Result<ChosenAdapter>::Failure("no USB adapter with an FT232H or FT2232H is plugged in; " +
-                                            Listing(adapters));
+      return Result<ChosenAdapter>::Failure(
+          "no USB adapter with an FT232H or FT2232H is plugged in" +
+          (adapters.empty() ? std::string(", nor any other FTDI adapter (tarvolin-send ports lists what there is)")
+                            : "; " + Listing(adapters)));
     if (usable.size() > 1)
       return Result<ChosenAdapter>::Failure(
           "several adapters could take the run; name one as usb:SERIAL (or "
