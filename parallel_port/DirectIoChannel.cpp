@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/HexText.h"
+#include "parallel_port/PortProbe.h"
 #include "port/LastResort.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -33,7 +34,19 @@ ChannelOpening DirectIoChannel::Open(std::int32_t address, Kernel kernel) {
   if (!TARVOLIN_HAS_PORT_IO || !HoldsRawIo())
     return ChannelOpening::Failure("direct port access takes root (CAP_SYS_RAWIO)", PortFault::NoDirectAccess);
 #if TARVOLIN_HAS_PORT_IO
-  if (ioperm(static_cast<unsigned long>(address), 1, 1) != 0) return ChannelOpening::Failure(Refusal(errno));
+  if (ioperm(static_cast<unsigned long>(address), kRegisters, 1) != 0) return ChannelOpening::Failure(Refusal(errno));
+  // Without the kernel's driver nothing has looked for the port: it is
+  // probed as the driver would, or a run into nothing would seem sent.
+  if (kernel == Kernel::HasNoPortSupport) {
+    const auto control = static_cast<unsigned short>(address + 2);
+    const PortProbe probe =
+        ProbePort({[control] { return inb(control); }, [control](std::uint8_t value) { outb(value, control); }});
+    if (!probe.answers) {
+      ioperm(static_cast<unsigned long>(address), kRegisters, 0);
+      return ChannelOpening::Failure("no port answers at " + HexAddress(address) + ": " + ProbeText(probe),
+                                     PortFault::NoPortAnswers);
+    }
+  }
 #endif
   return ChannelOpening(std::unique_ptr<PortChannel>(new DirectIoChannel(address, kernel)));
 }
@@ -50,14 +63,14 @@ std::string DirectIoChannel::CautionFor(std::int32_t address, Kernel kernel) {
                      kernel == Kernel::ListsThePort
                          ? "the kernel lists the port, but its ppdev device file is missing (sudo modprobe ppdev), so "
                            "other programs' use of it is not held off"
-                         : "the kernel has no parallel-port driver for it, so whether a port is really there cannot be "
-                           "checked");
+                         : "the kernel has no parallel-port driver for it; its control register answered as a "
+                           "port's does, but other programs' use of it is not held off");
 }
 
 DirectIoChannel::~DirectIoChannel() {
   GiveBack();
 #if TARVOLIN_HAS_PORT_IO
-  ioperm(static_cast<unsigned long>(address_), 1, 0);
+  ioperm(static_cast<unsigned long>(address_), kRegisters, 0);
 #endif
 }
 

@@ -6,7 +6,9 @@
 
 // A port reached by the processor's own port instructions, for machines
 // whose kernel offers no parallel-port device for it. Only used when the
-// process already holds CAP_SYS_RAWIO; it never asks for the right.
+// process already holds CAP_SYS_RAWIO; it never asks for the right. Where
+// the kernel has no parallel-port support, only a port that answers the
+// probe is opened.
 class DirectIoChannel final : public PortChannel {
  public:
   // Whether the kernel lists the port (then only its ppdev device file is
@@ -30,6 +32,9 @@ class DirectIoChannel final : public PortChannel {
   static std::string Refusal(int error);
 
  private:
+  // The data, status and control registers: the probe reads and writes
+  // the control register.
+  static constexpr unsigned long kRegisters = 3;
   DirectIoChannel(std::int32_t address, Kernel kernel) : address_(address), kernel_(kernel) {}
   std::int32_t address_;
   Kernel kernel_;

@@ -87,15 +87,26 @@ case " $(cat /proc/cmdline) " in
     pportctl asuser 1000 /bin/tarvolin-send ports >/tmp/ports
     echo "E2E survey-user exit=$?"
     sed 's/^/E2E survey-user: /' /tmp/ports
+    mark 11
     rmmod ppdev
     tarvolin-send ports >/tmp/ports
     echo "E2E survey-noppdev exit=$?"
     sed 's/^/E2E survey-noppdev: /' /tmp/ports
+    # Without the kernel's parallel-port support, as root: the port is
+    # probed, answers, and is written with port instructions.
+    rmmod parport_pc && rmmod parport || echo "E2E rmmod failed"
+    tarvolin-send $CASE1_ARGS --quiet 2>/tmp/err11
+    say case11 $? /tmp/err11
 
     ;;
   *" e2e=noport "*)
     tarvolin-send $CASE1_ARGS --quiet 2>/tmp/err5
     say case5 $? /tmp/err5
+    # The same PC without the kernel's support, as root: no port answers
+    # the probe, and nothing is written.
+    rmmod ppdev && rmmod parport_pc && rmmod parport || echo "E2E rmmod failed"
+    tarvolin-send $CASE1_ARGS --quiet 2>/tmp/err12
+    say case12 $? /tmp/err12
     ;;
 esac
 echo "E2E done"

@@ -61,13 +61,14 @@ awk "$hex_awk"'
       print line[i] > ("case" segment ".writes")
     }
   }' ports.writes
-for n in 1 2 3 4 6 8 9; do touch "case$n.writes"; done
+for n in 1 2 3 4 6 8 9 11; do touch "case$n.writes"; done
 
 says() { grep -q -F -- "$2" "$1.says"; }
 # A run sent whole: 0, or 4 when its own timing check found it disturbed, as
 # software emulation's stalls may make it; the bytes are checked either way.
 sent_whole() { grep -q -E -- "E2E $2 exit=(0|4) " "$1.says"; }
 "$sender_host" $CASE1_ARGS --dry-run | grep '^write' > case1.expected
+cp case1.expected case11.expected  # LPT1 again, by port instructions
 "$sender_host" $CASE2_ARGS --port lpt2 --dry-run | grep '^write' > case2.expected
 # The card's dry run is made in the guest, whose kernel lists the card.
 sed -n 's/^E2E carddry: //p' ports.says > card.expected
@@ -104,9 +105,17 @@ check "ports: a user outside lp is told of the lp group, exit 1" \
   sh -c 'grep -q "E2E survey-user exit=1" ports.says && grep -q "E2E survey-user: .*permission denied.*lp" ports.says'
 check "ports: without ppdev, the module to load, exit 1" \
   sh -c 'grep -q "E2E survey-noppdev exit=1" ports.says && grep -q "E2E survey-noppdev: .*modprobe ppdev" ports.says'
+check "case 11: without the kernel's driver, as root, LPT1 answers the probe and is sent whole (exit 0 or 4)" \
+  sent_whole ports case11
+check "case 11: ... the bytes on 0x378 are the dry run's, by port instructions" cmp -s case11.writes case11.expected
+check "case 12: without the driver, no port answers the probe: exit 1" says noport "E2E case12 exit=1"
+check "case 12: ... and says so" \
+  says noport "no port answers at 0x378: its control register read back 0xff where 0x0c was written"
+check "case 12: ... and names the adapter's way, never root" \
+  sh -c 'grep "E2E case12" noport.says | grep -q "USB adapter" && ! grep "E2E case12" noport.says | grep -q root'
 check "the guest's run is recorded whole" test -s case1.writes
 
-for n in 1 2; do
+for n in 1 2 11; do
   if ! cmp -s "case$n.writes" "case$n.expected"; then
     echo "case $n differs (sent < > meant):"; diff "case$n.writes" "case$n.expected" | head -20
   fi
