@@ -105,7 +105,7 @@ AdapterPlay PlayOnAdapter(const std::vector<FramePulse>& frame, MpsseLink& link,
     const StopCommands stop = StopSequence(built);
     const Result<std::uint8_t> rested = link.Abandon(stop.bytes, stop.lengthNs);
     result.outcome = RunReport::Outcome::Stopped;
-    result.messages.emplace_back("Stopped: the device got an incomplete run and should be programmed again.");
+    result.messages.push_back(kStoppedText);
     // A stop that cannot be seen to end at the closing level is no stop.
     if (!rested.ok()) {
       result.outcome = RunReport::Outcome::WriteFailed;

@@ -30,8 +30,7 @@ class RunWrites {
 
   RunReport Stopped() {
     if (Put(kRestLevel)) (void)Put(kClosingLevel);
-    return {RunReport::Outcome::Stopped, done_, total_,
-            "Stopped: the device got an incomplete run and should be programmed again.", std::move(stampsNs_)};
+    return {RunReport::Outcome::Stopped, done_, total_, kStoppedText, std::move(stampsNs_)};
   }
 
   // Leaves the lines at rest, then at the closing level, as a stop does,

@@ -21,6 +21,11 @@ class RunObserver {
 
 // How a message ends where a command sent nothing to the device.
 inline constexpr char kNothingSent[] = "Nothing was sent.";
+// What a run stopped or failed midway leaves: no "should", the device
+// cannot hold a frame it got part of.
+inline constexpr char kIncompleteRun[] = "the device got an incomplete run and must be programmed again";
+// A stop, where no signal is named.
+inline const std::string kStoppedText = std::string("Stopped: ") + kIncompleteRun + ".";
 
 struct RunReport {
   enum class Outcome { Sent, Refused, WriteFailed, Stopped };

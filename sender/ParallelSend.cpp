@@ -9,6 +9,7 @@
 #include "process/StopSignal.h"
 #include "sender/RunWatch.h"
 #include "sender/Say.h"
+#include "sender/SignalText.h"
 #include "sender/WireRun.h"
 #include "waveform/PacingReport.h"
 #include "waveform/PulseTiming.h"
@@ -28,7 +29,7 @@ class ParallelSend final : public WireRun {
   bool Disturbed(const Recording& recording) override;
 
  private:
-  int Stopped(const RunReport& report);
+  int Stopped();
 
   const SendRequest& request_;
   const std::vector<FramePulse>& frame_;
@@ -111,7 +112,7 @@ std::optional<int> ParallelSend::Play(Recording& recording) {
     report = run_->Play(address_, *port_, *wait_, watch ? &*watch : nullptr);
   }
   if (!caution_.empty()) Say(context_.err, caution_);
-  if (report.outcome == RunReport::Outcome::Stopped) return Stopped(report);
+  if (report.outcome == RunReport::Outcome::Stopped) return Stopped();
   if (!report.Sent()) {
     Say(context_.err, report.message);
     return kExitNotSent;
@@ -121,12 +122,13 @@ std::optional<int> ParallelSend::Play(Recording& recording) {
   return std::nullopt;
 }
 
-int ParallelSend::Stopped(const RunReport& report) {
+int ParallelSend::Stopped() {
   const int signal = StopOnSignals::Received();
   if (request_.kind == RunKind::Simulated) {
-    Say(context_.err, "Stopped by signal ", signal, ": the simulation was cut short; nothing was sent to any port.");
+    Say(context_.err, "Stopped by ", SignalText(signal),
+        ": the simulation was cut short; nothing was sent to any port.");
   } else {
-    Say(context_.err, report.message);
+    Say(context_.err, "Stopped by ", SignalText(signal), ": ", kIncompleteRun, ".");
   }
   return kExitSignalBase + signal;
 }

@@ -5,6 +5,7 @@
 
 #include "process/StopSignal.h"
 #include "sender/Say.h"
+#include "sender/SignalText.h"
 #include "sender/Subcommands.h"
 #include "waveform/SvgPlot.h"
 #include "waveform/TraceText.h"
@@ -64,7 +65,7 @@ std::vector<std::string> Outputs::Put(const SendRequest& request, const Recordin
   std::vector<std::string> failures;
   for (auto& [output, file] : files_) {
     if (const int signal = StopOnSignals::Received(); signal != 0) {
-      failures.push_back(file->GiveUp("stopped by signal " + SignalName(signal)));
+      failures.push_back(file->GiveUp("stopped by " + SignalText(signal)));
       continue;
     }
     const std::string failure = file->Put(Content(*output, request, recording), standardOut);
@@ -87,7 +88,7 @@ int PutOutputs(Outputs& outputs, const SendRequest& request, const Recording& re
   for (const std::string& failure : failures) Say(context.err, failure);
   // Nothing was programmed: a stop ends the command as it would a run.
   if (const int signal = StopOnSignals::Received(); signal != 0 && request.kind != RunKind::Real) {
-    Say(context.err, "Stopped by signal ", signal, ". Nothing was sent to any port.");
+    Say(context.err, "Stopped by ", SignalText(signal), ". Nothing was sent to any port.");
     return kExitSignalBase + signal;
   }
   Say(context.err, request.kind == RunKind::Real

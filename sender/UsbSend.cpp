@@ -5,6 +5,7 @@
 #include "process/StopSignal.h"
 #include "sender/RunWatch.h"
 #include "sender/Say.h"
+#include "sender/SignalText.h"
 #include "sender/WireRun.h"
 #include "waveform/PulseTiming.h"
 
@@ -75,7 +76,11 @@ std::optional<int> UsbRun::Play(Recording& recording) {
   SystemClock systemClock;
   const AdapterPlay play = PlayOnAdapter(frame_, *adapter_->link, built_, recording.portLabel, watch,
                                          context_.clock ? *context_.clock : systemClock);
-  for (const std::string& message : play.messages) Say(context_.err, message);
+  // A stop is said with the signal that made it.
+  for (const std::string& message : play.messages)
+    Say(context_.err, message == kStoppedText
+                          ? "Stopped by " + SignalText(StopOnSignals::Received()) + ": " + kIncompleteRun + "."
+                          : message);
   switch (play.outcome) {
     case RunReport::Outcome::Sent: played_ = play.played; return std::nullopt;
     case RunReport::Outcome::Stopped: return kExitSignalBase + StopOnSignals::Received();

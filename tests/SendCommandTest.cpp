@@ -330,7 +330,13 @@ TEST_P(StoppedRun, RestsClosesAndExitsWith128PlusTheSignal) {
   expected.push_back(TraceEvent::Write(0x378, 0xFF));
   expected.push_back(TraceEvent::Write(0x378, 0x00));
   EXPECT_EQ(sent, expected);
-  EXPECT_NE(err.str().find("incomplete run and should be programmed again"), std::string::npos) << err.str();
+  // Named by the signal that made it, as the exit status is.
+  EXPECT_NE(err.str().find(": Stopped by signal " + std::to_string(GetParam().signal) + " (SIG" +
+                           sigabbrev_np(GetParam().signal) +
+                           "): the device got an incomplete run and must be "
+                           "programmed again."),
+            std::string::npos)
+      << err.str();
   // The handlers are gone after the run.
   struct sigaction now {};
   sigaction(GetParam().signal, nullptr, &now);

@@ -236,8 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutputsSignal{"AReaderThatQuits", SIGPIPE, {"--trace", "F", "--vcd", "-"}, {"run.out"}, "standard output"},
         OutputsSignal{"AFileSizeLimit", SIGXFSZ, {"--trace", "F", "--plot", "-"}, {"run.out"}, "standard output"},
         // Ctrl-C as the trace goes out: the dump after it is given up.
-        OutputsSignal{
-            "AStopSignal", SIGINT, {"--trace", "-", "--vcd", "F"}, {}, "was not written: stopped by signal INT"}),
+        OutputsSignal{"AStopSignal",
+                      SIGINT,
+                      {"--trace", "-", "--vcd", "F"},
+                      {},
+                      "was not written: stopped by signal 2 (SIGINT)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Standard output closed or open for reading only, with something to go

@@ -112,7 +112,8 @@ TEST_F(UsbSender, AStopLeavesTheLinesAtRestThenClosing) {
   EXPECT_EQ(Run(With({"--port", "usb"})), kExitSignalBase + SIGTERM);
   EXPECT_EQ(script.abandoned, (std::vector<std::vector<std::uint8_t>>{{0xFF, 0x00}}));
   EXPECT_EQ(script.abandonedRestCycles, std::vector<std::int64_t>{1'800'000});
-  EXPECT_NE(err.str().find("Stopped: the device got an incomplete run"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("Stopped by signal 15 (SIGTERM): the device got an incomplete run"), std::string::npos)
+      << err.str();
 
   script.abandoned.clear();
   script.abandonedRestCycles.clear();
