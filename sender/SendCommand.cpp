@@ -1,5 +1,6 @@
 #include "sender/SendCommand.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/Quoted.h"
@@ -37,7 +38,16 @@ std::optional<int> ReadCommand(const std::vector<std::string>& args, SendContext
     }
     return kExitDone;
   } catch (const UsageError& error) {
-    Say(context.err, error.what(), "\n", kNothingSent, " Try --help.");
+    // One line: a subcommand never sends, so only a run's says nothing was.
+    const auto subcommands = Subcommands();
+    const auto typed = std::find_if(subcommands.begin(), subcommands.end(),
+                                    [&](const Subcommand& s) { return !args.empty() && args.front() == s.name; });
+    std::string said = error.what();
+    if (said.ends_with('.')) said.pop_back();  // one full stop, whoever wrote the reason
+    if (typed == subcommands.end())
+      Say(context.err, said, ". ", kNothingSent, " See tarvolin-send --help.");
+    else
+      Say(context.err, said, ". See tarvolin-send ", typed->name, " --help.");
     return kExitUsage;
   }
 }

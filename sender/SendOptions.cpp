@@ -19,6 +19,7 @@
 #include "process/ExitStatus.h"
 #include "programming/Frame.h"
 #include "programming/IterationTime.h"
+#include "sender/OptionChecks.h"
 #include "sender/StreamPath.h"
 #include "sender/Subcommands.h"
 #include "usb_adapter/UsbAdapters.h"
@@ -38,16 +39,6 @@ struct NumberOption {
   CLI::Option* given = nullptr;
 };
 
-// A number that is one: NaN passes every range by comparing false, and an
-// infinity is no tolerance.
-const CLI::Validator Finite(
-    [](std::string& text) {
-      char* end = nullptr;
-      const double value = std::strtod(text.c_str(), &end);
-      return std::isfinite(value) ? std::string() : Quoted(text) + " is not a finite number";
-    },
-    "", "finite");
-
 // "0.05", "100": a bound as help and messages write it.
 std::string Decimal(double value) { return fmt::format("{:g}", value); }
 
@@ -64,8 +55,18 @@ std::string HelpOf(const NumberOption& option) {
          (!option.required && start != 0 ? " (default " + std::to_string(start) + ")" : "") + option.note;
 }
 
+// A sign at most, then decimal digits only.
+bool SignedDigits(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::int32_t ReadNumber(const NumberOption& option) {
   const auto value = ParseIntegerText(option.text);
+  // Digits past 32 bits are a number all the same, far out of range.
+  if (!value && SignedDigits(option.text))
+    throw UsageError(std::string(option.name) + ": " + option.text + " is outside " + std::to_string(option.min) +
+                     " to " + std::to_string(option.max));
   if (!value) {
     const std::string quoted = Quoted(option.text);  // no control character reaches the terminal
     throw UsageError(std::string(option.name) + ": " + InvalidIntegerMessage(quoted.substr(1, quoted.size() - 2)));
@@ -283,9 +284,9 @@ void CommandLine::AddRunOptions() {
   for (NumberOption& option : numbers_)
     option.given = app_.add_option(option.name, option.text, HelpOf(option))->type_name("N");
   app_.add_option("--relay", relay_, "relay: mono (monostable) or bi (bistable, which makes the reset auto)")
-      ->check(CLI::IsMember({"mono", "bi"}));
+      ->check(OneOf({"mono", "bi"}));
   app_.add_option("--reset", reset_, "reset: manual (which makes the relay monostable) or auto")
-      ->check(CLI::IsMember({"manual", "auto"}));
+      ->check(OneOf({"manual", "auto"}));
   app_.add_option(
           "--port", request_.port.text,
           "lpt1 (" + HexAddress(kLpt1Base) + ", default); lpt2 (" + HexAddress(kLpt2Base) + ": the select level " +
@@ -321,7 +322,7 @@ void CommandLine::AddRunOptions() {
                       "counted (default): every length is counted busy loops, as in the window, so the waveform "
                       "depends on this PC and its load; clock: every length becomes time, loop iterations times "
                       "--iteration-ns, with each write aimed at its deadline on the monotonic clock")
-          ->check(CLI::IsMember({"counted", "clock"}));
+          ->check(OneOf({"counted", "clock"}));
   iterationTime_ =
       app_.add_option("--iteration-ns", iterationNs_,
                       "with --pace clock or a USB adapter: the time of one loop iteration on the PC the device was set "
@@ -339,8 +340,7 @@ void CommandLine::AddRunOptions() {
                   "); a phase shorter than " + Duration(kShortPhaseNs) + " counts only when stretched by more than " +
                   Duration(kShortPhaseSlackNs))
           ->type_name("PERCENT")
-          ->check(Finite)
-          ->check(CLI::Range(kMinTolerancePercent, kMaxTolerancePercent));
+          ->check(NumberFrom(kMinTolerancePercent, kMaxTolerancePercent));
 }
 
 void CommandLine::Parse(const std::vector<std::string>& args) {

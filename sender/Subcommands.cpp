@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sender/DecodeCommand.h"
+#include "sender/OptionChecks.h"
 #include "sender/PortsCommand.h"
 #include "sender/Say.h"
 #include "sender/SendContext.h"
@@ -36,7 +37,7 @@ void DecodeOptions(CLI::App& command, SendRequest& request) {
                       std::to_string(kDefaultMinLevelNs) +
                       "; lower it for a run faster than the reference PC's (inside a run, half its strobes' length "
                       "folds too)")
-      ->check(CLI::Range(std::int64_t{0}, kMaxMinLevelNs));
+      ->check(WholeNumberFrom(0, kMaxMinLevelNs));
 }
 
 int Decode(const SendRequest& request, SendContext& context) {
@@ -45,7 +46,7 @@ int Decode(const SendRequest& request, SendContext& context) {
 
 void PortsOptions(CLI::App& command, SendRequest& request) {
   command.add_option("--format", request.portsFormat, "table (aligned, default) or tsv (for scripts)")
-      ->check(CLI::IsMember({"table", "tsv"}));
+      ->check(OneOf({"table", "tsv"}));
 }
 
 int Ports(const SendRequest& request, SendContext& context) {

@@ -93,6 +93,17 @@ TEST_P(BadUsage, ExitsWith2AndSendsNothing) {
   EXPECT_EQ(portsOpened, 0);
   EXPECT_TRUE(sent.empty());
   EXPECT_TRUE(out.str().empty());
+  // In one voice: one line, the program's name first, one full stop after
+  // the reason, and the help of the command typed; only a run, which a
+  // subcommand never is, says nothing was sent.
+  const std::string said = err.str();
+  const std::string& first = GetParam().args.front();
+  const std::string help = first == "decode" || first == "ports" ? "See tarvolin-send " + first + " --help.\n"
+                                                                 : "Nothing was sent. See tarvolin-send --help.\n";
+  EXPECT_EQ(said.rfind("tarvolin-send: ", 0), 0u) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_TRUE(said.ends_with(". " + help)) << said;
+  EXPECT_EQ(said.find(".."), std::string::npos) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,7 +117,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NotANumber", With({"--key2", "-"}), "--key2: '-' is not a valid integer value."},
         UsageCase{"EmptyNumber", With({"--day", ""}), "--day: '' is not a valid integer value."},
         UsageCase{"ForbiddenPair", With({"--reset", "manual", "--relay", "bi"}), "--reset manual cannot go with"},
-        UsageCase{"UnknownRelay", With({"--relay", "latching"}), "--relay"},
+        UsageCase{"UnknownRelay", With({"--relay", "latching"}), "--relay: 'latching' is not mono or bi."},
+        UsageCase{"UnknownPace", Plus({"--pace", "fast"}), "--pace: 'fast' is not counted or clock."},
+        UsageCase{"ToleranceOutside", Plus({"--simulate", "--tolerance", "60"}), "--tolerance: 60 is outside 1 to 50."},
+        // Past 32 bits, still a number: out of range, not invalid.
+        UsageCase{"HourPast32Bits", With({"--hour", "99999999999999999999"}),
+                  "--hour: 99999999999999999999 is outside 0 to 23."},
+        UsageCase{"DecodeWithoutAFile", {"decode"}, "decode: FILE is required."},
+        UsageCase{"DecodeWidthNoWholeNumber",
+                  {"decode", "--min-level-ns", "1e3", "x"},
+                  "decode: --min-level-ns: '1e3' is not a whole number."},
+        UsageCase{"PortsUnknownFormat", {"ports", "--format", "csv"}, "ports: --format: 'csv' is not table or tsv."},
         UsageCase{"UnknownOption", With({"--colour", "red"}), "--colour"},
         UsageCase{"MissingField", std::vector<std::string>(kBase.begin(), kBase.end() - 2), "--key2"},
         UsageCase{"EmptyTraceName", With({"--dry-run", "--trace", ""}), "--trace: an empty name names no file"},
@@ -121,17 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "--now is a flag and takes no value"},
         // NaN passes every range by comparing false; it would switch the timing check off.
         UsageCase{"ToleranceNotANumber", Plus({"--simulate", "--tolerance", "nan"}),
-                  "--tolerance: 'nan' is not a finite number"},
+                  "--tolerance: 'nan' is not a number"},
         UsageCase{"ToleranceInfinite", Plus({"--simulate", "--tolerance", "inf"}),
-                  "--tolerance: 'inf' is not a finite number"},
+                  "--tolerance: 'inf' is not a number"},
         UsageCase{"FlagTwice", Plus({"--simulate", "--simulate"}), "--simulate is given more than once"},
         UsageCase{"ListFormatTwice",
                   {"ports", "--format", "tsv", "--format=table"},
                   "ports: --format is given more than once"},
         UsageCase{"EscapesInANumber", With({"--hour", "1\x1b[31mRED"}),
                   "--hour: '1\\x1b[31mRED' is not a valid integer value."},
-        UsageCase{"ExtrasInTheirOrder", Plus({"a", "b\x07"}), "unexpected arguments: 'a' 'b\\x07'\n"},
-        UsageCase{"ArgumentsAfterTheEndOfOptions", Plus({"--", "--dry-run"}), "unexpected argument: '--dry-run'\n"},
+        UsageCase{"ExtrasInTheirOrder", Plus({"a", "b\x07"}), "unexpected arguments: 'a' 'b\\x07'. Nothing"},
+        UsageCase{"ArgumentsAfterTheEndOfOptions", Plus({"--", "--dry-run"}),
+                  "unexpected argument: '--dry-run'. Nothing"},
         UsageCase{"TwoCommands", {"ports", "decode", "x"}, "decode and ports are two commands: give one at a time"},
         // A name that can never be a port is bad usage; a well-formed one the
         // kernel does not list stays status 1.
