@@ -94,8 +94,10 @@ std::int32_t FromClock(const NumberOption& option, const TProgrammingSettings& c
   const std::int32_t value = clock.*option.field;
   if (value >= option.min && value <= option.max) return value;
   const std::string min = std::to_string(option.min), max = std::to_string(option.max);
-  throw UsageError("--now: the clock says " + std::to_string(value) + ", but the device's calendar only reaches " +
-                   max + " (years " + min + " to " + max + "); add --year with a year it holds (--now --year " + max +
+  // A clock before the calendar's start (a PC whose battery died) is as far
+  // outside it as one past its end.
+  throw UsageError("--now: the clock says " + std::to_string(value) + ", but the device's calendar holds only the " +
+                   "years " + min + " to " + max + "; add --year with a year it holds (--now --year " + max +
                    " takes the rest from the clock), or give the whole date with --weekday, --day, --month and "
                    "--year");
 }

@@ -204,12 +204,18 @@ TEST_F(Sender, NowTakesDateAndTimeFromTheClock) {
   EXPECT_EQ(WithoutComments(out.str()), TraceText(ExpectedRun(Settings(7, 1, 3, 2020, 7, 5, 4, 8), 0x378)));
 }
 
+// A clock past the calendar, and one before it (a dead battery's 1999).
 TEST_F(Sender, NowRefusesAYearTheDeviceCannotHold) {
-  clock = LocalTime(2026, 12, 15, 2, 6, 30);
-  EXPECT_EQ(Run({"--now", "--key1", "4", "--key2", "8", "--dry-run"}), kExitUsage);
-  EXPECT_NE(err.str().find("the clock says 2026, but the device's calendar only reaches 2020"), std::string::npos)
-      << err.str();
-  EXPECT_TRUE(out.str().empty());
+  for (const int year : {2026, 1999}) {
+    clock = LocalTime(year, 12, 15, 2, 6, 30);
+    err.str("");
+    EXPECT_EQ(Run({"--now", "--key1", "4", "--key2", "8", "--dry-run"}), kExitUsage);
+    EXPECT_NE(err.str().find("the clock says " + std::to_string(year) +
+                             ", but the device's calendar holds only the years 2000 to 2020"),
+              std::string::npos)
+        << err.str();
+    EXPECT_TRUE(out.str().empty());
+  }
 }
 
 // --now fills only what is not given, so today's date can go out with a
