@@ -34,7 +34,10 @@ ParallelPortName ParseParallelPortName(const std::string& text) {
   if (name == "lpt1") return {ParallelPortName::Kind::Lpt1, text};
   if (name == "lpt2") return {ParallelPortName::Kind::Lpt2, text};
   if (!text.empty() && text.front() == '/') return {ParallelPortName::Kind::DeviceFile, text};
-  if (const auto address = ParseIntegerText(text)) return {ParallelPortName::Kind::Address, text, *address};
+  // A negative number is no address (decimal -888, or a pattern such as
+  // $FFFFFFFF), however the integer text reads it.
+  if (const auto address = ParseIntegerText(text); address && *address >= 0)
+    return {ParallelPortName::Kind::Address, text, *address};
   return {ParallelPortName::Kind::NamesNone, text};
 }
 
@@ -47,10 +50,11 @@ Result<PortChoice> ResolvePortChoice(const ParallelPortName& name, const std::ve
         return p.devicePath.lexically_normal() == std::filesystem::path(name.text).lexically_normal();
       });
       if (port == ports.end())
-        return Result<PortChoice>::Failure("no parallel port has the device file " + name.text + "; " +
+        return Result<PortChoice>::Failure("no parallel port has the device file " + Quoted(name.text) + "; " +
                                            DescribePorts(ports));
       if (!port->baseAddress)
-        return Result<PortChoice>::Failure(port->Name() + " (" + name.text + ") has no I/O address to write to");
+        return Result<PortChoice>::Failure(port->Name() + " (" + Quoted(name.text) +
+                                           ") has no I/O address to write to");
       return PortChoice{*port->baseAddress, false, *port};
     }
     case ParallelPortName::Kind::Address: {

@@ -14,7 +14,7 @@ const std::vector<ParportDevice> kPorts{
 
 struct Choice {
   const char* name;
-  const char* text;
+  std::string text;
   std::int32_t address;  // 0: refused
   bool selectFirst;
   std::string refusal;
@@ -52,9 +52,20 @@ INSTANTIATE_TEST_SUITE_P(
         Choice{"Lpt2ByAddressSendsNoSelect", "0x278", 0x278, false, "", 1},
         Choice{"UnknownAddress", "0x3bc", 0, false, std::string("no parallel port at 0x3bc; ") + kListing},
         Choice{"UnknownDeviceFile", "/dev/parport9", 0, false,
-               std::string("no parallel port has the device file /dev/parport9; ") + kListing},
+               std::string("no parallel port has the device file '/dev/parport9'; ") + kListing},
+        // A typed path is outside text: quoted, escapes and length cut.
+        Choice{"DeviceFileWithEscapes", "/dev/\x1b[31m" + std::string(5000, 'p'), 0, false,
+               std::string("no parallel port has the device file '/dev/\\x1b[31m" + std::string(30, 'p') + "...'; ") +
+                   kListing},
         Choice{"PortWithoutAnAddress", "/dev/parport3", 0, false,
-               "parport3 (/dev/parport3) has no I/O address to write to"},
+               "parport3 ('/dev/parport3') has no I/O address to write to"},
+        // An address is never negative, however the integer text reads it.
+        Choice{"NegativeAddress", "-888", 0, false,
+               "'-888' names no port: give lpt1, lpt2, a device file such as /dev/parport0, or an I/O address such "
+               "as 0x378"},
+        Choice{"AddressPatternPast31Bits", "$FFFFFFFF", 0, false,
+               "'$FFFFFFFF' names no port: give lpt1, lpt2, a device file such as /dev/parport0, or an I/O address "
+               "such as 0x378"},
         Choice{"NoPortName", "lpt3", 0, false,
                "'lpt3' names no port: give lpt1, lpt2, a device file such as /dev/parport0, or an I/O address such "
                "as 0x378"}),

@@ -319,7 +319,7 @@ TEST_F(Sender, ADryRunRehearsesAPortThisPCLacksWhateverItsKind) {
   } cases[] = {
       {"0x2bc", kExitDone, "The port '0x2bc' was not checked: a dry run opens none."},
       {"usb:NOSUCH:B", kExitDone, "The port 'usb:NOSUCH:B' was not checked: a dry run opens none."},
-      {"/dev/parport9", kExitNotSent, "--port: no parallel port has the device file /dev/parport9; "},
+      {"/dev/parport9", kExitNotSent, "--port: no parallel port has the device file '/dev/parport9'; "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
