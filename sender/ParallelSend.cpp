@@ -149,7 +149,7 @@ bool ParallelSend::Disturbed(const Recording&) {
   }
   if (check.Disturbed())
     Say(context_.err, request_.kind == RunKind::Real
-                          ? run_->Warning(check, request_.tolerancePercent, "")
+                          ? run_->Warning(check, request_.tolerancePercent, "give --pace clock")
                           : "The simulated run's timing was disturbed: " +
                                 DisturbedPhaseText(frame_, check, request_.tolerancePercent) +
                                 ". Nothing was sent to any port; a real run disturbed so could be misread by the "

@@ -46,6 +46,12 @@ TEST_P(RunTiming, ADisturbedRunExits4AndNamesThePhase) {
                                        : "The device may have misread it and should be programmed again."),
               std::string::npos)
         << err.str();
+    // After counted loops, the way that does not depend on this PC.
+    const bool counted = std::find(c.options.begin(), c.options.end(), "clock") == c.options.end();
+    EXPECT_EQ(err.str().find("Clock pacing does not depend on this PC's speed and load: give --pace clock.") !=
+                  std::string::npos,
+              counted && !simulated)
+        << err.str();
   } else {
     EXPECT_EQ(err.str().find("disturbed"), std::string::npos) << err.str();
   }
