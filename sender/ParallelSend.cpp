@@ -74,7 +74,9 @@ std::optional<int> ParallelSend::Open(Recording& recording) {
   const bool clockPaced = !dry_ && request_.pace == Pace::Clock;
   if (clockPaced) {
     scheduling_ = context_.takeRealTime();
-    if (!request_.quiet) Say(context_.err, scheduling_->Describe());
+    // Where the timing table follows, it says the priority: once is enough.
+    const bool tableFollows = request_.kind == RunKind::Simulated || request_.timing;
+    if (!request_.quiet && !tableFollows) Say(context_.err, scheduling_->Describe());
   }
   run_.emplace(frame_, request_.settings.DelayFactor,
                clockPaced ? std::optional(request_.picosecondsPerIteration) : std::nullopt, clock_, context_.wait,

@@ -543,7 +543,8 @@ TEST_F(Sender, ClockPacingSendsTheSameRunAndReportsItsPacing) {
   ASSERT_EQ(Run(With({"--simulate", "--pace", "clock", "--iteration-ns", "2.5", "--trace", "-"})), kExitDone)
       << err.str();
   EXPECT_EQ(realTimeTaken, 1);
-  EXPECT_NE(err.str().find("tarvolin-send: paced by the clock at real-time priority (SCHED_FIFO 20); memory locked\n"),
+  // In the table, beside the trace.
+  EXPECT_NE(err.str().find("\npaced by the clock at real-time priority (SCHED_FIFO 20); memory locked\n"),
             std::string::npos)
       << err.str();
   EXPECT_NE(err.str().find("write lateness: p50 "), std::string::npos) << "the table goes beside the trace";

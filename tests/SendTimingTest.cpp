@@ -236,4 +236,20 @@ TEST_F(Sender, AProgressLineThatBlocksNeverDelaysTheWrites) {
   EXPECT_EQ(sent.back(), TraceEvent::Write(0x378, 0x00));
 }
 
+// The pacing's priority is said once: at the start, or in the timing table
+// where one follows.
+TEST_F(Sender, AClockPacedRunSaysItsPriorityOnce) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--simulate"}, {"--timing"}}) {
+    out.str("");
+    err.str("");
+    EXPECT_EQ(Run(With(And(And(options, kClock), {"--iteration-ns", "0.05"}))), kExitDone) << err.str();
+    const std::string said = out.str() + err.str();
+    std::size_t times = 0;
+    for (std::size_t at = said.find("paced by the clock"); at != std::string::npos;
+         at = said.find("paced by the clock", at + 1))
+      ++times;
+    EXPECT_EQ(times, 1u) << said;
+  }
+}
+
 }  // namespace
