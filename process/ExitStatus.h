@@ -27,7 +27,7 @@ constexpr ExitStatusRow kRunExitStatuses[] = {
     {kExitNotSent,
      "the port or adapter is not accessible or a write failed (an adapter unplugged mid-run among them): the "
      "device is not programmed"},
-    {kExitUsage, "bad usage: nothing was sent"},
+    {kExitUsage, "bad usage, or an output that cannot be written or replaced: nothing was sent"},
     {kExitOutputFailed,
      "an output (--trace, --vcd, --plot or standard output) could not be written; after a real run the "
      "device was programmed all the same"},
