@@ -635,11 +635,14 @@ class WindowTest : public QObject {
   }
 
   void delayFollowsTheTrackBar() {
+    QVERIFY(form->Delay->toolTip().startsWith("Delay factor 20 (10 to 30)"));
     form->Delay->setFocus();
     QTest::keyClick(form->Delay, Qt::Key_Left);
     QCOMPARE(ProgrammingSettings->DelayFactor, 19);
     QTest::keyClick(form->Delay, Qt::Key_End);
     QCOMPARE(ProgrammingSettings->DelayFactor, 30);
+    // The fixed labels never show the factor; the tip does.
+    QVERIFY(form->Delay->toolTip().startsWith("Delay factor 30 (10 to 30)"));
   }
 
   void portChangesWriteTheSelectLevelOnce() {

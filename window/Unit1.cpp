@@ -39,6 +39,17 @@
 
 namespace {
 
+// The track bar's tip: the factor, which its fixed labels -100, 0 and 100
+// never show.
+QString DelayFactorTip(int factor) {
+  return QString(
+             "Delay factor %1 (%2 to %3): a slower PC wants a smaller one.\nThe marks -100, 0 and 100 are "
+             "fixed labels, not the factor.")
+      .arg(factor)
+      .arg(kMinDelayFactor)
+      .arg(kMaxDelayFactor);
+}
+
 // What a classic Windows frame leaves of the 589 x 474 window below its menu.
 constexpr int kClientWidth = 581;
 constexpr int kClientHeight = 424;
@@ -324,6 +335,8 @@ void TForm1::CreateControls(QWidget* client) {
   Delay->setTickPosition(QSlider::TicksBelow);
   Delay->setPageStep(1);
   Delay->setCursor(Qt::SplitHCursor);
+  // The scale labels are fixed marks; the factor itself shows here.
+  Delay->setToolTip(DelayFactorTip(Delay->value()));
   connect(Delay, &QSlider::valueChanged, this, &TForm1::DelayChange);
 
   GroupBox1 = Place(new QGroupBox("Option - Reset", client), "GroupBox1", 352, 64, 217, 73);
@@ -455,7 +468,10 @@ void TForm1::RadioButton10Click() {
   ShowOptionCodes();
 }
 
-void TForm1::DelayChange() { ProgrammingSettings->SetDelayFactor(Delay->value()); }
+void TForm1::DelayChange() {
+  ProgrammingSettings->SetDelayFactor(Delay->value());
+  Delay->setToolTip(DelayFactorTip(Delay->value()));
+}
 
 void TForm1::RadioButton11Click() { StartPortChange(kLpt1Base); }
 void TForm1::RadioButton12Click() { StartPortChange(kLpt2Base); }
