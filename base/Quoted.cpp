@@ -4,16 +4,25 @@
 
 std::string Quoted(std::string_view text, std::size_t maxBytes) { return "'" + Escaped(text, maxBytes) + "'"; }
 
-std::string Escaped(std::string_view text, std::size_t maxBytes) {
-  std::string quoted;
-  for (std::size_t i = 0; i < text.size() && i < maxBytes; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      quoted += static_cast<char>(byte);
-    } else {
-      quoted += fmt::format("\\x{:02x}", byte);
-    }
+namespace {
+
+std::string EscapedWhole(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\')
+      escaped += c;
+    else
+      escaped += fmt::format("\\x{:02x}", byte);
   }
-  if (text.size() > maxBytes) quoted += "...";
-  return quoted;
+  return escaped;
+}
+
+}  // namespace
+
+std::string Escaped(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return EscapedWhole(text);
+  // Cut in the middle: a path's folder and its file's name both stay.
+  const std::size_t head = maxBytes / 2;
+  return EscapedWhole(text.substr(0, head)) + "..." + EscapedWhole(text.substr(text.size() - (maxBytes - head)));
 }

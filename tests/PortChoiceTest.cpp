@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                std::string("no parallel port has the device file '/dev/parport9'; ") + kListing},
         // A typed path is outside text: quoted, escapes and length cut.
         Choice{"DeviceFileWithEscapes", "/dev/\x1b[31m" + std::string(5000, 'p'), 0, false,
-               std::string("no parallel port has the device file '/dev/\\x1b[31m" + std::string(30, 'p') + "...'; ") +
+               std::string("no parallel port has the device file '/dev/\\x1b[31m" + std::string(10, 'p') + "..." +
+                           std::string(20, 'p') + "'; ") +
                    kListing},
         Choice{"PortWithoutAnAddress", "/dev/parport3", 0, false,
                "parport3 ('/dev/parport3') has no I/O address to write to"},

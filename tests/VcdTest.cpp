@@ -117,7 +117,8 @@ TEST(Vcd, QuotesABadTimeShortAndEscaped) {
   std::istringstream dump("$var wire 8 ! data $end $enddefinitions $end #1\x1b[2J" + std::string(500, '9') + "\n");
   const VcdReading read = ReadVcd(dump);
   EXPECT_FALSE(read.ok());
-  EXPECT_EQ(read.error(), "line 1: bad time '#1\\x1b[2J" + std::string(34, '9') + "...'");
+  // Cut in the middle: 20 bytes from the start, 20 from the end.
+  EXPECT_EQ(read.error(), "line 1: bad time '#1\\x1b[2J" + std::string(14, '9') + "..." + std::string(20, '9') + "'");
 }
 
 TEST(Vcd, RefusesDumpsWithoutTheDataLines) {
