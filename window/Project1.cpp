@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <algorithm>
-#include <iostream>
 #include <optional>
 #include <thread>
 
@@ -13,7 +12,6 @@
 #include "process/StandardDescriptors.h"
 #include "usb_adapter/FtdiMpsseLink.h"
 #include "window/ClassicLook.h"
-#include "window/CommandLine.h"
 #include "window/DisplayStart.h"
 #include "window/FontConfigWarmup.h"
 #include "window/WindowSession.h"
@@ -53,11 +51,8 @@ WindowReach MachinePorts() {
 
 // The port service is ready before the application and its window exist,
 // and released only after the window has closed and the loop has ended.
-int main(int argc, char** argv) {
+int main(int, char** argv) {
   OpenStandardDescriptors();  // before any port is opened
-  if (const std::optional<int> answered =
-          AnswerHelpOrVersion(std::span(argv, static_cast<std::size_t>(argc)), std::cout, std::cerr))
-    return *answered;
   SystemPorts ports;
   // Opened at start, where a missing port or a permission problem shows;
   // claimed only around a port change and a run, so other programs (the
@@ -65,9 +60,8 @@ int main(int argc, char** argv) {
   ports.MakeReady(PortsToOpen(), SystemPorts::Holding::WhileClaimed);
   int status = 0;
   {
-    // Past --help and --version the program takes no arguments, Qt's own
-    // options included; the platform is still chosen through Qt's
-    // environment variables.
+    // The program takes no arguments, Qt's own options included; the
+    // platform is still chosen through Qt's environment variables.
     int noArguments = 1;
     char* programOnly[] = {argv[0], nullptr};
     std::optional<DisplayStart> displayStart(std::in_place);
