@@ -1,12 +1,13 @@
 #!/bin/sh
 # README's first try without hardware, as it stands there: the build's
-# sender in place of ./build's, a folder of the test's own in place of /tmp.
+# sender in place of ./build's, a folder of the test's own in place of /tmp
+# (first, as the sender's own path may lie under /tmp).
 set -u
 readme=$1 sender=$2 work=$3
 mkdir -p "$work" && cd "$work" || exit 2
 awk '/^## A first try without hardware/ { found = 1 } found && /^```sh/ { block = 1; next }
   block && /^```/ { exit } block' "$readme" |
-  sed -e "s|\./build/tarvolin-send|$sender|g" -e "s|/tmp/|$work/|g" > first-try.sh
+  sed -e "s|/tmp/|$work/|g" -e "s|\./build/tarvolin-send|$sender|g" > first-try.sh
 failed=0
 check() {  # NAME, then a command that must succeed
   name=$1 && shift
