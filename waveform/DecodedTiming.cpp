@@ -39,8 +39,7 @@ DecodedTiming JudgeDecodedTiming(const TProgrammingSettings& settings, const Wav
   std::vector<std::int64_t> stampsNs;
   for (std::size_t i = span.leadIn; i < span.end && i < capture.changes.size(); ++i)
     if (i == span.leadIn || capture.changes[i].level != capture.changes[i - 1].level)
-      stampsNs.push_back(
-          std::llround(static_cast<double>(capture.changes[i].time) * static_cast<double>(capture.unitFs) / 1e6));
+      stampsNs.push_back(std::llround(capture.Nanoseconds(capture.changes[i].time)));
   timing.unjudged = !LengthsFitTheFrame(timing.frame, stampsNs);
   if (timing.unjudged) return timing;
   // The factor is no part of the frame: the median time per iteration takes it in.

@@ -6,21 +6,13 @@
 
 #include "programming/Frame.h"
 
-namespace {
-
-double Ns(const Waveform& capture, std::int64_t units) {
-  return static_cast<double>(units) * static_cast<double>(capture.unitFs) / 1e6;
-}
-
-}  // namespace
-
 std::int64_t RunFoldWidthNs(const Waveform& capture, const RunSpan& span) {
   const auto& changes = capture.changes;
   const std::size_t leadIn = span.leadIn;
   if (leadIn + 2 >= changes.size() || changes[leadIn + 1].level != kRestLevel) return 0;
   const PulseForm& form = FormOf(PulseShape::SeparatorLeadIn);
-  const double strobeNs = Ns(capture, changes[leadIn + 1].time - changes[leadIn].time);
-  const double restNs = Ns(capture, changes[leadIn + 2].time - changes[leadIn + 1].time);
+  const double strobeNs = capture.Nanoseconds(changes[leadIn + 1].time - changes[leadIn].time);
+  const double restNs = capture.Nanoseconds(changes[leadIn + 2].time - changes[leadIn + 1].time);
   const double nsPerIteration = std::min(strobeNs / form.on, restNs / form.off);
   const double widthNs = std::floor(ShortestPhase() * nsPerIteration / 2);
   // A hostile dump's times may be past 64 bits of nanoseconds.
@@ -43,7 +35,7 @@ RunFolds FoldRunSpikes(const Waveform& capture, std::span<const RunSpan> runs) {
     for (; i < span.end; ++i) {
       // A level is folded on its own length; the last, never ending, stays.
       if (fold.widthNs > 0 && i + 1 < changes.size() &&
-          Ns(capture, changes[i + 1].time - changes[i].time) <= static_cast<double>(fold.widthNs)) {
+          capture.Nanoseconds(changes[i + 1].time - changes[i].time) <= static_cast<double>(fold.widthNs)) {
         ++fold.folded;
         continue;
       }

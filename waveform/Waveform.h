@@ -16,6 +16,11 @@ struct Waveform {
   // One time unit in femtoseconds: a nanosecond (and so an iteration, as a
   // dump shows it), or a dump's own timescale.
   std::int64_t unitFs = 1'000'000;
+
+  // A span of units in nanoseconds.
+  double Nanoseconds(std::int64_t units) const {
+    return static_cast<double>(units) * static_cast<double>(unitFs) / 1e6;
+  }
 };
 
 // Times counted in loop iterations: the waits before each write, summed.
