@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "base/Capitalized.h"
 #include "base/HexText.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"
@@ -96,9 +97,10 @@ AdapterPlay PlayOnAdapter(const std::vector<FramePulse>& frame, MpsseLink& link,
     (void)closing.WriteByte(kUsbTracePort, kClosingLevel);
     const Result<std::uint8_t> closed = link.Abandon(closing.Bytes(), 0);
     result.outcome = RunReport::Outcome::WriteFailed;
-    result.messages.push_back(played.error() + ". The device got an incomplete run and must be programmed again.");
+    result.messages.push_back(Capitalized(played.error()) +
+                              ". The device got an incomplete run and must be programmed again.");
     // Above all a transfer that would not cancel, which may still reach the chip.
-    if (!closed.ok()) result.messages.push_back(closed.error() + ".");
+    if (!closed.ok()) result.messages.push_back(Capitalized(closed.error()) + ".");
     return result;
   }
   if (played.value().stopped) {
@@ -109,7 +111,7 @@ AdapterPlay PlayOnAdapter(const std::vector<FramePulse>& frame, MpsseLink& link,
     // A stop that cannot be seen to end at the closing level is no stop.
     if (!rested.ok()) {
       result.outcome = RunReport::Outcome::WriteFailed;
-      result.messages.push_back(rested.error() + ".");
+      result.messages.push_back(Capitalized(rested.error()) + ".");
     } else if (rested.value() != kClosingLevel) {
       result.outcome = RunReport::Outcome::WriteFailed;
       result.messages.push_back(portName + " read back " + HexLevel(rested.value()) +

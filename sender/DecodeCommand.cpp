@@ -33,6 +33,12 @@ struct OpenedInput {
   }
 };
 
+// A message of decode: the command's name first, one sentence.
+template <typename... Parts>
+void SayDecode(std::ostream& err, const Parts&... parts) {
+  Say(err, "decode: ", parts..., ".");
+}
+
 Result<Waveform> ReadCapture(LineSource& source, CaptureFormat format) {
   if (format == CaptureFormat::Vcd) return ReadVcd(source);
   TraceReading trace = ReadTraceText(source);
@@ -47,11 +53,11 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
   const OpenedInput input{path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat status {};
   if (input.fd < 0 || fstat(input.fd, &status) != 0) {
-    Say(err, "decode: cannot read ", name, ": ", std::strerror(errno));
+    SayDecode(err, "cannot read ", name, ": ", std::strerror(errno));
     return kDecodeUnreadable;
   }
   if (S_ISDIR(status.st_mode)) {
-    Say(err, "decode: cannot read ", name, ": it is a folder");
+    SayDecode(err, "cannot read ", name, ": it is a folder");
     return kDecodeUnreadable;
   }
 
@@ -61,11 +67,11 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
   const Result<Waveform> waveform = ReadCapture(source, format);
   // A read that failed cut the capture short: that, not what it looks like, is the reason.
   if (file.Error() != 0) {
-    Say(err, "decode: cannot read ", name, ": ", std::strerror(file.Error()));
+    SayDecode(err, "cannot read ", name, ": ", std::strerror(file.Error()));
     return kDecodeUnreadable;
   }
   if (!waveform.ok()) {
-    Say(err, "decode: ", name, ": ", waveform.error());
+    SayDecode(err, name, ": ", waveform.error());
     return kDecodeUnreadable;
   }
 
@@ -74,19 +80,19 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
   if (format == CaptureFormat::Vcd) {
     FoldedWaveform folded = FoldShortLevels(capture, minLevelNs);
     if (folded.folded > 0)
-      Say(err, "decode: ", name, ": ", folded.folded, folded.folded == 1 ? " level" : " levels", " of at most ",
-          minLevelNs, " ns folded into the levels around ", folded.folded == 1 ? "it" : "them",
-          " (line skew, spikes or bounce: no write of the program's)");
+      SayDecode(err, name, ": ", folded.folded, folded.folded == 1 ? " level" : " levels", " of at most ", minLevelNs,
+                " ns folded into the levels around ", folded.folded == 1 ? "it" : "them",
+                " (line skew, spikes or bounce: no write of the program's)");
     if (folded.closingSkew > 0)
-      Say(err, "decode: ", name, ": ", folded.closingSkew, folded.closingSkew == 1 ? " level" : " levels",
-          " the lines passed through falling from rest to the closing level folded into the rest (line skew)");
+      SayDecode(err, name, ": ", folded.closingSkew, folded.closingSkew == 1 ? " level" : " levels",
+                " the lines passed through falling from rest to the closing level folded into the rest (line skew)");
     capture = std::move(folded.waveform);
   }
   std::vector<std::uint8_t> levels = Levels(capture);
   if (const auto inverted = std::find_if(levels.begin(), levels.end(), LooksInverted); inverted != levels.end()) {
-    Say(err, "decode: ", name, " looks inverted: it holds ", HexLevel(*inverted),
-        ", whose lines D0 to D2 are the complement of a level the program writes (an active-low probe, or lines "
-        "swapped high for low); nothing was decoded");
+    SayDecode(err, name, " looks inverted: it holds ", HexLevel(*inverted),
+              ", whose lines D0 to D2 are the complement of a level the program writes (an active-low probe, or lines "
+              "swapped high for low); nothing was decoded");
     return kDecodeBroken;
   }
   std::vector<RunSpan> runs = SplitRuns(capture);
@@ -101,8 +107,8 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
     }
   }
   if (runs.empty()) {
-    Say(err, "decode: ", name, " holds no run",
-        levels.empty() ? ": it is empty" : ": no lead-in separator (" + HexLevel(kSeparatorLevel) + ") is in it");
+    SayDecode(err, name, " holds no run",
+              levels.empty() ? ": it is empty" : ": no lead-in separator (" + HexLevel(kSeparatorLevel) + ") is in it");
     return kDecodeBroken;
   }
   int exit = kExitDone;
@@ -124,15 +130,16 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
             std::find_if(runFolds.begin(), runFolds.end(),
                          [&](const RunFold& f) { return f.leadInTime == capture.changes[span.leadIn].time; });
         fold != runFolds.end())
-      Say(err, "decode: ", about, ": ", fold->folded, fold->folded == 1 ? " level" : " levels", " of at most ",
-          PhaseLength(fold->widthNs), ", half the shortest pulse at this run's timing, folded into the levels around ",
-          fold->folded == 1 ? "it" : "them", " (spikes or bounce: no write of the program's)");
+      SayDecode(err, about, ": ", fold->folded, fold->folded == 1 ? " level" : " levels", " of at most ",
+                PhaseLength(fold->widthNs),
+                ", half the shortest pulse at this run's timing, folded into the levels around ",
+                fold->folded == 1 ? "it" : "them", " (spikes or bounce: no write of the program's)");
     const DecodedRun run = DecodeLevels(part);
     if (!run.ok()) {
-      Say(err, "decode: ", about, ": the frame breaks: ", run.error(),
-          span.cut        ? " (cut short: the next run began after a longer rest than any inside a frame)"
-          : span.resynced ? " (a whole run begins after it)"
-                          : "");
+      SayDecode(err, about, ": the frame breaks: ", run.error(),
+                span.cut        ? " (cut short: the next run began after a longer rest than any inside a frame)"
+                : span.resynced ? " (a whole run begins after it)"
+                                : "");
       exit = kDecodeBroken;
       continue;
     }
@@ -145,22 +152,23 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
     out << FormatDecoded(run.value().settings, timing.doubtful);
     printed = true;
     for (const StretchedRest& rest : span.stretched)
-      Say(err, "decode: ", about, ": ", StretchedRestText(run.value().settings, rest));
+      SayDecode(err, about, ": ", StretchedRestText(run.value().settings, rest));
     if (timing.unjudged)
-      Say(err, "decode: ", about,
+      SayDecode(
+          err, about,
           ": its lengths fit no run's timing (idle stretches squeezed, as sigrok-cli's compress option does?), so no "
           "pulse length was judged");
     if (timing.check.Disturbed())
-      Say(err, "decode: ", about, ": ", DisturbedPhaseText(timing.frame, timing.check, kDefaultTolerancePercent));
+      SayDecode(err, about, ": ", DisturbedPhaseText(timing.frame, timing.check, kDefaultTolerancePercent));
     if (!timing.doubtful.empty()) {
-      Say(err, "decode: ", about, ": ", DoubtfulText(timing));
+      SayDecode(err, about, ": ", DoubtfulText(timing));
       exit = kDecodeBroken;
     }
     if (!run.value().closingSeen)
-      Say(err, "decode: ", about,
-          span.cut ? ": the run was cut after the final pulse, before the closing level "
-                   : ": the capture ends after the final pulse, before the closing level ",
-          HexLevel(kClosingLevel));
+      SayDecode(err, about,
+                span.cut ? ": the run was cut after the final pulse, before the closing level "
+                         : ": the capture ends after the final pulse, before the closing level ",
+                HexLevel(kClosingLevel));
   }
   return exit;
 }

@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Capitalized.h"
 #include "base/HexText.h"
 #include "chosen_port/ParallelRun.h"
 #include "parallel_port/PortChoice.h"
@@ -76,7 +77,7 @@ std::optional<int> ParallelSend::Open(Recording& recording) {
     scheduling_ = context_.takeRealTime();
     // Where the timing table follows, it says the priority: once is enough.
     const bool tableFollows = request_.kind == RunKind::Simulated || request_.timing;
-    if (!request_.quiet && !tableFollows) Say(context_.err, scheduling_->Describe());
+    if (!request_.quiet && !tableFollows) Say(context_.err, Capitalized(scheduling_->Describe()), ".");
   }
   run_.emplace(frame_, request_.settings.DelayFactor,
                clockPaced ? std::optional(request_.picosecondsPerIteration) : std::nullopt, clock_, context_.wait,
@@ -95,7 +96,7 @@ std::optional<int> ParallelSend::Open(Recording& recording) {
   // Decided by the port named, never by what an earlier run in this process selected.
   if (choice.value().selectFirst) {
     if (const WriteStatus selected = SelectPort(*port_, address_); !selected.ok()) {
-      Say(context_.err, "the select level ", HexLevel(kSelectLevel), " to ", PortName(address_),
+      Say(context_.err, "The select level ", HexLevel(kSelectLevel), " to ", PortName(address_),
           " failed: ", selected.error(), ". Nothing else was sent.");
       return kExitNotSent;
     }
@@ -113,7 +114,7 @@ std::optional<int> ParallelSend::Play(Recording& recording) {
     if (!dry_) watch.emplace(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
     report = run_->Play(address_, *port_, *wait_, watch ? &*watch : nullptr);
   }
-  if (!caution_.empty()) Say(context_.err, caution_);
+  if (!caution_.empty()) Say(context_.err, caution_, ".");
   if (report.outcome == RunReport::Outcome::Stopped) return Stopped();
   if (!report.Sent()) {
     Say(context_.err, report.message);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/Capitalized.h"
 #include "base/Quoted.h"
 #include "process/ExitStatus.h"
 #include "process/StopSignal.h"
@@ -33,7 +34,7 @@ std::optional<int> ReadCommand(const std::vector<std::string>& args, SendContext
   } catch (const HelpWanted& help) {
     context.out << help.what();
     if (const std::string failure = StandardOutputFailure(context); !failure.empty()) {
-      Say(context.err, failure);
+      Say(context.err, Capitalized(failure), ".");
       return kExitOutputFailed;
     }
     return kExitDone;
@@ -42,7 +43,7 @@ std::optional<int> ReadCommand(const std::vector<std::string>& args, SendContext
     const auto subcommands = Subcommands();
     const auto typed = std::find_if(subcommands.begin(), subcommands.end(),
                                     [&](const Subcommand& s) { return !args.empty() && args.front() == s.name; });
-    std::string said = error.what();
+    std::string said = Capitalized(error.what());
     if (said.ends_with('.')) said.pop_back();  // one full stop, whoever wrote the reason
     if (typed == subcommands.end())
       Say(context.err, said, ". ", kNothingSent, " See tarvolin-send --help.");

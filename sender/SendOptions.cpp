@@ -367,8 +367,8 @@ void CommandLine::Parse(const std::vector<std::string>& args) {
   }
   const auto given = parsed();
   if (given.size() > 1)
-    throw UsageError(std::string(given[0].first->name) + " and " + given[1].first->name +
-                     " are two commands: give one at a time");
+    throw UsageError("two commands given, " + std::string(given[0].first->name) + " and " + given[1].first->name +
+                     ": give one at a time");
   RefuseRepeats(app_, "");
   if (given.empty()) {
     RefuseExtras(app_, "");

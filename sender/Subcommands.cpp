@@ -17,7 +17,7 @@ namespace {
 // What a command printed must have reached standard output whole.
 int Checked(int status, const char* command, SendContext& context) {
   if (const std::string failure = StandardOutputFailure(context); !failure.empty()) {
-    Say(context.err, command, ": ", failure);
+    Say(context.err, command, ": ", failure, ".");
     return kExitOutputFailed;
   }
   return status;

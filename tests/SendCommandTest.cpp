@@ -151,10 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "ports: --format is given more than once"},
         UsageCase{"EscapesInANumber", With({"--hour", "1\x1b[31mRED"}),
                   "--hour: '1\\x1b[31mRED' is not a valid integer value."},
-        UsageCase{"ExtrasInTheirOrder", Plus({"a", "b\x07"}), "unexpected arguments: 'a' 'b\\x07'. Nothing"},
+        UsageCase{"ExtrasInTheirOrder", Plus({"a", "b\x07"}), "Unexpected arguments: 'a' 'b\\x07'. Nothing"},
         UsageCase{"ArgumentsAfterTheEndOfOptions", Plus({"--", "--dry-run"}),
-                  "unexpected argument: '--dry-run'. Nothing"},
-        UsageCase{"TwoCommands", {"ports", "decode", "x"}, "decode and ports are two commands: give one at a time"},
+                  "Unexpected argument: '--dry-run'. Nothing"},
+        UsageCase{"TwoCommands", {"ports", "decode", "x"}, "Two commands given, decode and ports: give one at a time"},
         // A name that can never be a port is bad usage; a well-formed one the
         // kernel does not list stays status 1.
         UsageCase{"PortNamedNothing", Plus({"--dry-run", "--port", ""}), "--port: '' names no port: give lpt1"},

@@ -125,14 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
         OutputFailure{"DryRunOnAFullStandardOutput",
                       {"--dry-run"},
                       true,
-                      "standard output: No space left on device",
+                      "Standard output: No space left on device.",
                       kNothingSent},
         OutputFailure{"RealTraceOnAFullStandardOutput",
                       {"--trace", "-"},
                       true,
-                      "standard output: No space left on device",
+                      "Standard output: No space left on device.",
                       kProgrammed},
-        OutputFailure{"HelpOnAFullStandardOutput", {"--help"}, true, "standard output: No space left on device", ""}),
+        OutputFailure{"HelpOnAFullStandardOutput", {"--help"}, true, "Standard output: No space left on device.", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file system that fills up in the middle of the file: the old file stays
@@ -233,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SignalAfterAWholeRun,
     ::testing::Values(
         // The file is put in place first; the reader of the dump quit.
-        OutputsSignal{"AReaderThatQuits", SIGPIPE, {"--trace", "F", "--vcd", "-"}, {"run.out"}, "standard output"},
-        OutputsSignal{"AFileSizeLimit", SIGXFSZ, {"--trace", "F", "--plot", "-"}, {"run.out"}, "standard output"},
+        OutputsSignal{"AReaderThatQuits", SIGPIPE, {"--trace", "F", "--vcd", "-"}, {"run.out"}, "Standard output"},
+        OutputsSignal{"AFileSizeLimit", SIGXFSZ, {"--trace", "F", "--plot", "-"}, {"run.out"}, "Standard output"},
         // Ctrl-C as the trace goes out: the dump after it is given up.
         OutputsSignal{"AStopSignal",
                       SIGINT,
@@ -252,7 +252,7 @@ TEST_P(UnwritableStandardOutput, RefusesBeforeAnythingIsSent) {
   EXPECT_EQ(Run(With(GetParam())), kExitUsage);
   EXPECT_TRUE(sent.empty());
   EXPECT_EQ(portsOpened, 0);
-  EXPECT_NE(err.str().find("standard output is not open for writing"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("Standard output is not open for writing"), std::string::npos) << err.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnwritableStandardOutput,
@@ -524,7 +524,7 @@ TEST_F(Sender, AFailedSelectWriteStopsTheRunAndIsTraced) {
   fake.failure = "Broken pipe";
   target = &fake;
   EXPECT_EQ(Run(With({"--port", "lpt2"})), kExitNotSent);
-  EXPECT_NE(err.str().find("the select level 0xf8 to LPT2 (0x278) failed: Broken pipe. Nothing else was sent."),
+  EXPECT_NE(err.str().find("The select level 0xf8 to LPT2 (0x278) failed: Broken pipe. Nothing else was sent."),
             std::string::npos)
       << err.str();
   EXPECT_EQ(fake.writes, 1);

@@ -11,6 +11,7 @@
 #include "RunOracle.h"
 #include "SenderFixture.h"
 #include "TestFolder.h"
+#include "base/Lowercase.h"
 #include "waveform/FrameDecoder.h"
 
 namespace {
@@ -243,7 +244,7 @@ TEST_F(Sender, AClockPacedRunSaysItsPriorityOnce) {
     out.str("");
     err.str("");
     EXPECT_EQ(Run(With(And(And(options, kClock), {"--iteration-ns", "0.05"}))), kExitDone) << err.str();
-    const std::string said = out.str() + err.str();
+    const std::string said = Lowercase(out.str() + err.str());  // a message's capital or the table's line
     std::size_t times = 0;
     for (std::size_t at = said.find("paced by the clock"); at != std::string::npos;
          at = said.find("paced by the clock", at + 1))

@@ -19,7 +19,7 @@ check() {  # DISPLAY (or "unset"), the reason the line must give
     *"$esc"*) echo "a control character reached the terminal"; failed=1 ;;
   esac
   case "$out" in
-    "tarvolin: cannot open a graphical display ($2)"*) ;;
+    "tarvolin: Cannot open a graphical display ($2); the window needs one: start it on a desktop, or under xvfb-run -a.") ;;
     *) echo "not the line that says why: $2"; failed=1 ;;
   esac
 }

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QtGlobal>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -40,8 +39,8 @@ void HoldOrEnd(QtMsgType type, const QMessageLogContext&, const QString& message
   }
   // The first thing Qt said names the display it could not reach.
   const std::string reason = held.empty() ? Told(message) : held.front();
-  SayAs(kWindowProgram, std::cerr, "cannot open a graphical display (", reason,
-        "); the window needs one: start it on a desktop, or under xvfb-run -a");
+  SayAs(kWindowProgram, std::cerr, "Cannot open a graphical display (", reason,
+        "); the window needs one: start it on a desktop, or under xvfb-run -a.");
   std::_Exit(kExitNotSent);  // nothing is sent before the window exists
 }
 
@@ -51,6 +50,7 @@ DisplayStart::DisplayStart() { previous = qInstallMessageHandler(HoldOrEnd); }
 
 DisplayStart::~DisplayStart() {
   qInstallMessageHandler(previous);
-  for (const std::string& message : held) std::fprintf(stderr, "%s\n", message.c_str());
+  // Qt's own words, under the program's name as every message.
+  for (const std::string& message : held) SayAs(kWindowProgram, std::cerr, message);
   held.clear();
 }

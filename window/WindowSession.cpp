@@ -57,7 +57,7 @@ class WakePipe {
 int RunWindow(PortWriter& port, Waiter& wait, MonotonicClock& clock, WindowReach reach) {
   const WakePipe wake;
   if (!wake.Open()) {
-    SayAs(kWindowProgram, std::cerr, "cannot watch for stop signals: ", std::strerror(errno));
+    SayAs(kWindowProgram, std::cerr, "Cannot watch for stop signals: ", std::strerror(errno), ".");
     return kExitNotSent;
   }
   TForm1 form(

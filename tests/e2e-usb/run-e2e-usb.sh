@@ -279,7 +279,7 @@ check "D7 held low on the board for half a second mid-run: found (exit 1)" says 
 check "... naming the phase it spoiled and the line" grep -q -E \
   "^E2E midrun err: tarvolin-send: usb:FAKE0001 read back 0x[0-7][0-9a-f] at the end of .* where 0x[89a-f][0-9a-f] was driven: D7 held low by what is wired to it" sender.says
 check "unplugged mid-run: status 1" says sender "E2E unplug exit=1"
-check "... with the reason" says sender "E2E unplug err: tarvolin-send: the FT232H FAKE0001 failed mid-run"
+check "... with the reason" says sender "E2E unplug err: tarvolin-send: The FT232H FAKE0001 failed mid-run"
 check "an FT2232H: ports lists both its channels as usable" sh -c "grep -q -P \
   '^E2E ft2232h ports: usb:FAKE0003:A\t-\t\S+\tMPSSE\tFT2232H channel A\tusable$' sender.says && grep -q -P \
   '^E2E ft2232h ports: usb:FAKE0003:B\t-\t\S+\tMPSSE\tFT2232H channel B\tusable$' sender.says"

@@ -205,7 +205,7 @@ for entry in "${breaks[@]}"; do
   $make > broken.vcd
   check "$name: the decoder says where the frame breaks" \
     shows <(echo "the frame breaks: $expected") broken.vcd 1000 warnings
-  "$sender" decode broken.vcd 2>&1 | sed -e 's/.*: the frame breaks: /the frame breaks: /' -e 's/ (change [0-9]*)//' \
+  "$sender" decode broken.vcd 2>&1 | sed -e 's/.*: the frame breaks: /the frame breaks: /' -e 's/\.$//' -e 's/ (change [0-9]*)//' \
     > broken.decode
   check "... as decode does" same broken.vcd.warnings broken.decode
 done
