@@ -18,7 +18,11 @@
 #include <vector>
 
 #include "FakeClock.h"
+#include "MessageVoice.h"
+#include "process/Say.h"
 #include "sender/SendCommand.h"
+#include "sender/Subcommands.h"
+#include "waveform/PulseTiming.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"
 #include "waveform/TraceText.h"
@@ -59,6 +63,20 @@ inline std::string WithoutComments(const std::string& text) {
 
 class Sender : public ::testing::Test {
  protected:
+  // Every message any test draws from the sender keeps the one voice. A
+  // timing table or progress line on standard error is a report, not a
+  // message.
+  void TearDown() override {
+    std::vector<std::string_view> subcommands;
+    for (const Subcommand& command : Subcommands()) subcommands.emplace_back(command.name);
+    const bool reports = terminal || err.str().find(FormatTimingTable({}, {})) != std::string::npos;
+    std::istringstream said(err.str());
+    for (std::string line; std::getline(said, line);) {
+      if (reports && !line.starts_with(kSenderProgram)) continue;
+      EXPECT_EQ(VoiceFault(kSenderProgram, line, subcommands), "") << line;
+    }
+  }
+
   int Run(const std::vector<std::string>& args, Waiter* wait = nullptr) {
     SendContext context{[this](const PortChoice& choice) -> PortWriter& {
                           ++portsOpened;

@@ -28,8 +28,10 @@
 #include "BoxWatcher.h"
 #include "FakeClock.h"
 #include "FakePort.h"
+#include "MessageVoice.h"
 #include "RunOracle.h"
 #include "port/PortSelection.h"
+#include "process/Say.h"
 #include "programming/ProgrammingSettings.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"
@@ -1054,6 +1056,9 @@ class WindowTest : public QObject {
     QVERIFY2(
         QString::fromStdString(said.str()).startsWith("tarvolin: The run was sent whole, but its timing was disturbed"),
         said.str().c_str());
+    std::istringstream lines(said.str());
+    for (std::string line; std::getline(lines, line);)
+      QVERIFY2(VoiceFault(kWindowProgram, line).empty(), (VoiceFault(kWindowProgram, line) + ": " + line).c_str());
   }
 
   // Enter and keypad Enter press the focused push button; an arrow in a
