@@ -3,12 +3,16 @@
 # scales that make it larger than the screen: its whole frame, title bar and
 # close box included, comes to be on the screen, so it can be moved and
 # closed, and Return at start presses Exit, as in the unscaled window.
+# Whatever Qt says meanwhile (with no XDG_RUNTIME_DIR it always says
+# something) reaches standard error under the program's name.
 set -u
 program=$1
 for tool in Xvfb openbox xdotool xprop xwininfo; do
   command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 77; }
 done
 failed=0
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
 display=:$((60 + $$ % 30))
 
 # Until it holds or 10 s have passed: what is looked at changes under load.
@@ -44,7 +48,7 @@ check() {  # screen WxH, scale
   DISPLAY=$display openbox >/dev/null 2>&1 &
   local manager=$!
   sleep 0.5
-  DISPLAY=$display QT_SCALE_FACTOR=$2 "$program" 2>/dev/null &
+  DISPLAY=$display QT_SCALE_FACTOR=$2 env -u XDG_RUNTIME_DIR "$program" 2>"$errors" &
   local window=$!
   id=""
   seen="nothing"
@@ -63,6 +67,9 @@ check() {  # screen WxH, scale
   fi
   kill "$window" "$manager" "$server" 2>/dev/null
   wait 2>/dev/null
+  if ! grep -q '^tarvolin: QStandardPaths: ' "$errors" || grep -v '^tarvolin: ' "$errors"; then
+    echo "$1 x$2: Qt's words are not all under the program's name (above, or none at all)"; failed=1
+  fi
 }
 check 1024x768 2
 check 1024x768 3

@@ -14,7 +14,6 @@
 namespace {
 
 std::vector<std::string> held;  // Qt's messages until the start is known to work
-QtMessageHandler previous = nullptr;
 
 // What Qt said, fit for a terminal: the display it could not reach named
 // from the environment, quoted, as a malformed name may hold anything; no
@@ -44,13 +43,17 @@ void HoldOrEnd(QtMsgType type, const QMessageLogContext&, const QString& message
   std::_Exit(kExitNotSent);  // nothing is sent before the window exists
 }
 
+void SayUnderName(QtMsgType, const QMessageLogContext&, const QString& message) {
+  SayAs(kWindowProgram, std::cerr, Told(message));
+}
+
 }  // namespace
 
-DisplayStart::DisplayStart() { previous = qInstallMessageHandler(HoldOrEnd); }
+DisplayStart::DisplayStart() { qInstallMessageHandler(HoldOrEnd); }
 
 DisplayStart::~DisplayStart() {
-  qInstallMessageHandler(previous);
-  // Qt's own words, under the program's name as every message.
+  // Qt's own words, under the program's name as every message, from here on too.
   for (const std::string& message : held) SayAs(kWindowProgram, std::cerr, message);
   held.clear();
+  qInstallMessageHandler(SayUnderName);
 }
