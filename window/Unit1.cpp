@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QStyleOptionButton>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -202,7 +203,7 @@ void TForm1::showEvent(QShowEvent* event) {
       // Placed once the frame is first known, then looked at again.
       const bool first = !frameKnown_;
       frameKnown_ = true;
-      whole = !first && screen()->availableGeometry().contains(frameGeometry());
+      whole = !first && screen()->availableGeometry().contains(geometry().marginsAdded(FrameMargins()));
       if (!whole) FitAndPlace();
     }
     if (whole || ++looks == kFrameLooks) frameWatch->deleteLater();
@@ -210,11 +211,14 @@ void TForm1::showEvent(QShowEvent* event) {
   frameWatch->start();
 }
 
-// The frame around the client; none until the window manager has drawn it.
+// The frame around the client as the window system tells it now; none until
+// the window manager has drawn it. The widget's own frame geometry is
+// refreshed only by a move or resize, and misses a frame drawn after them.
+QMargins TForm1::FrameMargins() const { return windowHandle() ? windowHandle()->frameMargins() : QMargins(); }
+
 QSize TForm1::FrameSize() const {
-  const QSize frame = frameGeometry().size() - size();
-  // A window not yet mapped may have an empty frame geometry: no frame.
-  return frame.width() >= 0 && frame.height() >= 0 ? frame : QSize(0, 0);
+  const QMargins margins = FrameMargins();
+  return {margins.left() + margins.right(), margins.top() + margins.bottom()};
 }
 
 void TForm1::FitAndPlace() {
@@ -231,7 +235,13 @@ void TForm1::FitAndPlace() {
   // has no room that way.
   const QPoint step = QPoint(kNextWindowStep, kNextWindowStep) * (windowNumber_ - 1);
   const QRect further = first.translated(step);
-  move(PlaceOnScreen(available.contains(further) ? further : first.translated(-step), available));
+  const QPoint place = PlaceOnScreen(available.contains(further) ? further : first.translated(-step), available);
+  // Inside a known frame the client is placed itself: a widget's move counts
+  // the frame the widget saw last, which may be none.
+  if (known)
+    setGeometry(QRect(place + QPoint(FrameMargins().left(), FrameMargins().top()), size()));
+  else
+    move(place);
 }
 
 // A window larger than the screen's free area, its frame counted (a large

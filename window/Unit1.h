@@ -101,6 +101,7 @@ class TForm1 : public QMainWindow {
   void CreateControls(QWidget* client);
   void FitAndPlace();
   void FitToScreen(const QRect& available, const QSize& frame);
+  QMargins FrameMargins() const;
   QSize FrameSize() const;
   void CreateMenu();
   void CreateGroups();
