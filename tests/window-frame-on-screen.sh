@@ -12,8 +12,9 @@ for tool in Xvfb openbox xdotool xprop xwininfo; do
 done
 failed=0
 errors=$(mktemp)
-trap 'rm -f "$errors"' EXIT
-display=:$((60 + $$ % 30))
+number=$(mktemp)
+trap 'rm -f "$errors" "$number"' EXIT
+display=""
 
 # Until it holds or 10 s have passed: what is looked at changes under load.
 within() {
@@ -41,13 +42,30 @@ frame_on_screen() {
     [ $((y + h + bottom)) -le "${1#*x}" ]
 }
 
+# A window manager that manages windows says so on the root window, with
+# what it supports: a program started sooner may never learn of its frames.
+wm_ready() {
+  DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+    DISPLAY=$display xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_FRAME_EXTENTS
+}
+
 check() {  # screen WxH, scale
-  Xvfb "$display" -screen 0 "${1}x24" >/dev/null 2>&1 &
+  # A server on a display number of its own choosing, that never resets:
+  # one resetting as its first client leaves refuses the next for a moment.
+  : > "$number"
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${1}x24" 3>"$number" >/dev/null 2>&1 &
   local server=$!
-  within env DISPLAY="$display" xdotool getdisplaygeometry >/dev/null 2>&1
+  within test -s "$number"
+  display=:$(cat "$number")
   DISPLAY=$display openbox >/dev/null 2>&1 &
   local manager=$!
-  sleep 0.5
+  # The window comes once the manager manages: a desktop's is there first.
+  if ! within wm_ready; then
+    echo "$1 x$2: the window manager did not start"; failed=1
+    kill "$manager" "$server" 2>/dev/null
+    wait 2>/dev/null
+    return
+  fi
   DISPLAY=$display QT_SCALE_FACTOR=$2 env -u XDG_RUNTIME_DIR "$program" 2>"$errors" &
   local window=$!
   id=""
