@@ -107,7 +107,7 @@ AdapterPlay PlayOnAdapter(const std::vector<FramePulse>& frame, MpsseLink& link,
     const StopCommands stop = StopSequence(built);
     const Result<std::uint8_t> rested = link.Abandon(stop.bytes, stop.lengthNs);
     result.outcome = RunReport::Outcome::Stopped;
-    result.messages.push_back(kStoppedText);
+    result.stopped = true;
     // A stop that cannot be seen to end at the closing level is no stop.
     if (!rested.ok()) {
       result.outcome = RunReport::Outcome::WriteFailed;
@@ -263,6 +263,7 @@ RunOutcome RunOnAdapter(const std::vector<FramePulse>& frame, std::int32_t delay
   }
   const AdapterPlay play = PlayOnAdapter(frame, *opened.value().link, built, opened.value().portName, observer, clock);
   outcome.outcome = play.outcome;
+  if (play.stopped) outcome.error = kStoppedText;
   for (const std::string& message : play.messages) outcome.error += (outcome.error.empty() ? "" : " ") + message;
   if (play.outcome != RunReport::Outcome::Sent) return outcome;
   const AdapterTiming timing = CheckAdapterTiming(frame, built, play.played, tolerancePercent);

@@ -59,7 +59,8 @@ Result<OpenedAdapter> OpenAdapter(const ChosenAdapter& chosen, const MpsseOpener
 // What playing the stream came to.
 struct AdapterPlay {
   RunReport::Outcome outcome = RunReport::Outcome::Sent;
-  std::vector<std::string> messages;  // what to say, one a line, where not sent whole
+  bool stopped = false;               // a stop was asked for; each program says it its own way
+  std::vector<std::string> messages;  // what else to say, one a line, where not sent whole
   MpssePlayed played;
 };
 

@@ -78,10 +78,8 @@ std::optional<int> UsbRun::Play(Recording& recording) {
   const AdapterPlay play = PlayOnAdapter(frame_, *adapter_->link, built_, recording.portLabel, watch,
                                          context_.clock ? *context_.clock : systemClock);
   // A stop is said with the signal that made it.
-  for (const std::string& message : play.messages)
-    Say(context_.err, message == kStoppedText
-                          ? "Stopped by " + SignalText(StopOnSignals::Received()) + ": " + kIncompleteRun + "."
-                          : message);
+  if (play.stopped) Say(context_.err, "Stopped by ", SignalText(StopOnSignals::Received()), ": ", kIncompleteRun, ".");
+  for (const std::string& message : play.messages) Say(context_.err, message);
   switch (play.outcome) {
     case RunReport::Outcome::Sent: played_ = play.played; return std::nullopt;
     case RunReport::Outcome::Stopped: return kExitSignalBase + StopOnSignals::Received();
