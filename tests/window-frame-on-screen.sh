@@ -66,7 +66,10 @@ check() {  # screen WxH, scale
     wait 2>/dev/null
     return
   fi
-  DISPLAY=$display QT_SCALE_FACTOR=$2 env -u XDG_RUNTIME_DIR "$program" 2>"$errors" &
+  # A sanitizer build's leak report at exit (libdbus's) is no word of the
+  # program's; the window tests hold the window's own leaks.
+  DISPLAY=$display QT_SCALE_FACTOR=$2 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    env -u XDG_RUNTIME_DIR "$program" 2>"$errors" &
   local window=$!
   id=""
   seen="nothing"
