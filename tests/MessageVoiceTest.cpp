@@ -55,10 +55,6 @@ TEST(MessageVoice, AFragmentStartsASentenceWithItsCapitalUnlessItIsAName) {
   for (const auto& row : rows) EXPECT_EQ(Capitalized(row.fragment), row.sentence) << row.fragment;
 }
 
-struct FullBuffer : std::streambuf {
-  int_type overflow(int_type) override { return traits_type::eof(); }
-};
-
 // A run's trace as a file, for decode to read.
 std::string TraceFile(const std::filesystem::path& folder) {
   std::string path = folder / "run.trace";

@@ -35,11 +35,6 @@ std::string Slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Standard output on a full disk: takes nothing.
-struct FullBuffer : std::streambuf {
-  int_type overflow(int_type) override { return traits_type::eof(); }
-};
-
 const Trace kBaseRun = ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378);
 
 struct OutputFailure {

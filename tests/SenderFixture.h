@@ -128,6 +128,11 @@ class Sender : public ::testing::Test {
   std::function<void(SendContext&)> adjust;  // more seams, where a test needs them
 };
 
+// Standard output on a full disk: takes nothing.
+struct FullBuffer : std::streambuf {
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
 // A stream that tells of each write as it comes, and keeps the text.
 struct Watched : std::streambuf {
   std::function<void()> onWrite;
