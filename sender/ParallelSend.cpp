@@ -1,7 +1,6 @@
 #include <optional>
 #include <string>
 
-#include "base/Capitalized.h"
 #include "base/HexText.h"
 #include "chosen_port/ParallelRun.h"
 #include "parallel_port/PortChoice.h"
@@ -77,7 +76,7 @@ std::optional<int> ParallelSend::Open(Recording& recording) {
     scheduling_ = context_.takeRealTime();
     // Where the timing table follows, it says the priority: once is enough.
     const bool tableFollows = request_.kind == RunKind::Simulated || request_.timing;
-    if (!request_.quiet && !tableFollows) Say(context_.err, Capitalized(scheduling_->Describe()), ".");
+    if (!request_.quiet && !tableFollows) SaySentence(context_.err, scheduling_->Describe());
   }
   run_.emplace(frame_, request_.settings.DelayFactor,
                clockPaced ? std::optional(request_.picosecondsPerIteration) : std::nullopt, clock_, context_.wait,

@@ -3,7 +3,6 @@
 #include <csignal>
 #include <sstream>
 
-#include "base/Capitalized.h"
 #include "process/StopSignal.h"
 #include "sender/Say.h"
 #include "sender/SignalText.h"
@@ -86,7 +85,7 @@ int PutOutputs(Outputs& outputs, const SendRequest& request, const Recording& re
   }
   if (failures.empty()) return disturbed ? kExitTimingDisturbed : kExitDone;
 
-  for (const std::string& failure : failures) Say(context.err, Capitalized(failure), ".");
+  for (const std::string& failure : failures) SaySentence(context.err, failure);
   // Nothing was programmed: a stop ends the command as it would a run.
   if (const int signal = StopOnSignals::Received(); signal != 0 && request.kind != RunKind::Real) {
     Say(context.err, "Stopped by ", SignalText(signal), ". Nothing was sent to any port.");

@@ -34,7 +34,7 @@ std::optional<int> ReadCommand(const std::vector<std::string>& args, SendContext
   } catch (const HelpWanted& help) {
     context.out << help.what();
     if (const std::string failure = StandardOutputFailure(context); !failure.empty()) {
-      Say(context.err, Capitalized(failure), ".");
+      SaySentence(context.err, failure);
       return kExitOutputFailed;
     }
     return kExitDone;

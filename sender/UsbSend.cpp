@@ -1,6 +1,5 @@
 #include <optional>
 
-#include "base/Capitalized.h"
 #include "chosen_port/AdapterRun.h"
 #include "process/ExitStatus.h"
 #include "process/StopSignal.h"
@@ -39,7 +38,7 @@ std::optional<int> UsbRun::Open(Recording& recording) {
   recording.chipTimes = true;
   if (const Result<void> built = BuildAdapterStream(frame_, request_.settings.DelayFactor, built_, &recording.trace);
       !built.ok()) {
-    Say(context_.err, Capitalized(built.error()), ".");
+    SaySentence(context_.err, built.error());
     return kExitNotSent;
   }
   recording.stampsNs = built_.stampsNs;
