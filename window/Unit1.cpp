@@ -223,6 +223,7 @@ QSize TForm1::FrameSize() const {
 
 void TForm1::FitAndPlace() {
   const QRect available = screen()->availableGeometry();
+  const QMargins margins = FrameMargins();
   const bool known = frameKnown_ || FrameSize() != QSize(0, 0);
   // A frame known is rounded to whole pixels at a scale other than 1: one
   // more keeps its last device pixel on the screen too.
@@ -239,7 +240,7 @@ void TForm1::FitAndPlace() {
   // Inside a known frame the client is placed itself: a widget's move counts
   // the frame the widget saw last, which may be none.
   if (known)
-    setGeometry(QRect(place + QPoint(FrameMargins().left(), FrameMargins().top()), size()));
+    setGeometry(QRect(place + QPoint(margins.left(), margins.top()), size()));
   else
     move(place);
 }
