@@ -60,9 +60,7 @@ Result<void> BuildAdapterStream(const std::vector<FramePulse>& frame, std::int32
 
 StopCommands StopSequence(const AdapterStream& built) {
   MpsseStream stop(built.stream.PicosecondsPerIteration());
-  (void)stop.WriteByte(kUsbTracePort, kRestLevel);
-  stop.Wait(ShortestRest() * built.delayFactor);
-  (void)stop.WriteByte(kUsbTracePort, kClosingLevel);
+  (void)PlayStop(stop, kUsbTracePort, stop, built.delayFactor);  // a stream takes every write
   return {stop.Bytes(), stop.NowNs()};
 }
 

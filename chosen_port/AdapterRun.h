@@ -34,9 +34,8 @@ struct AdapterStream {
   std::int64_t LengthNs() { return stream.NowNs(); }
 };
 
-// What a stop plays after the purge: the rest level for the frame's
-// shortest rest at the run's delay, then the closing level; and its length
-// on the chip.
+// What a stop plays after the purge, as on every way to the wire
+// (PlayStop), and its length on the chip.
 struct StopCommands {
   std::vector<std::uint8_t> bytes;
   std::int64_t lengthNs = 0;

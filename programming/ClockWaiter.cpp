@@ -18,3 +18,11 @@ void ClockWaiter::Wait(std::int32_t iterations) {
   deadlinesNs_.push_back(deadline);
   targetsNs_.push_back(lengthNs);
 }
+
+void ClockWaiter::Hold(std::int32_t iterations) {
+  const std::int64_t until = clock_.NowNs() + (iterations > 0 ? iterations * psPerIteration_ : 0) / 1000;
+  for (std::int64_t now = clock_.NowNs(); until - marginNs_ > now; now = clock_.NowNs())
+    clock_.SleepUntilNs(until - marginNs_);
+  while (clock_.NowNs() < until) {
+  }
+}

@@ -30,7 +30,8 @@ inline constexpr std::int64_t kMaxPicosecondsPerIteration = 100000;
 // of squeezing the pulses after it, which a device tells apart by length.
 //
 // Sleeps and spins watch for a stop: a stopped wait returns at once, so the
-// run can put the lines to rest without waiting out a long phase.
+// run can put the lines to rest without waiting out a long phase. The rest a
+// stop then holds is spent whole, off the schedule.
 class ClockWaiter final : public Waiter {
  public:
   // Wider than this PC's wake-ups from a sleep are late, nearly always
@@ -56,6 +57,7 @@ class ClockWaiter final : public Waiter {
     targetsNs_.reserve(targetsNs_.size() + waits);
   }
   void Wait(std::int32_t iterations) override;
+  void Hold(std::int32_t iterations) override;
 
   // The deadline of the write after each wait, in order.
   const std::vector<std::int64_t>& Deadlines() const { return deadlinesNs_; }

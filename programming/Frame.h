@@ -55,14 +55,21 @@ constexpr std::int32_t ShortestPhase() {
   return shortest;
 }
 
-// The shortest rest between two pulses, in loop iterations before scaling:
-// what a stop holds the lines at rest for before the closing level, so the
-// device sees a rest it knows.
+// The shortest rest between two pulses, in loop iterations before scaling.
 constexpr std::int32_t ShortestRest() {
   std::int32_t shortest = LongestPhase();
   for (const PulseForm& form : kPulseForms) shortest = std::min(shortest, form.off);
   return shortest;
 }
+
+// What a stop leaves on the lines, on every way to the wire: the rest level
+// held for the shortest rest the frame has, so the device sees the pulse it
+// was in end as every pulse ends, then the closing level.
+struct StopStep {
+  std::uint8_t level;
+  std::int32_t hold;  // loop iterations before scaling; none after the last
+};
+inline constexpr StopStep kStopSteps[] = {{kRestLevel, ShortestRest()}, {kClosingLevel, 0}};
 
 // Waits are the factor times a length, formed in 32 bits: they fit for every
 // factor up to INT32_MAX / the longest phase (79). The factor's range, 10 to

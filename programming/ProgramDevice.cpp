@@ -8,28 +8,30 @@
 namespace {
 
 // Counts the run's writes so a failure can say which one it was.
-class RunWrites {
+class RunWrites final : public PortWriter {
  public:
   RunWrites(PortWriter& port, std::int32_t portBase, int total, MonotonicClock& clock)
       : port_(port), base_(portBase), total_(total), clock_(clock) {
     stampsNs_.reserve(static_cast<std::size_t>(total));
   }
 
-  bool Put(std::uint8_t level) {
-    WriteStatus status = port_.WriteByte(base_, level);
+  PortAccess Access(std::int32_t port) const override { return port_.Access(port); }
+  WriteStatus WriteByte(std::int32_t port, std::uint8_t level) override {
+    WriteStatus status = port_.WriteByte(port, level);
     if (status.ok()) {
       stampsNs_.push_back(clock_.NowNs());
       ++done_;
-      return true;
+    } else {
+      failure_ = status.error();
     }
-    failure_ = status.error();
-    return false;
+    return status;
   }
+  bool Put(std::uint8_t level) { return WriteByte(base_, level).ok(); }
 
   RunReport Sent() { return {RunReport::Outcome::Sent, done_, total_, {}, std::move(stampsNs_)}; }
 
-  RunReport Stopped() {
-    if (Put(kRestLevel)) (void)Put(kClosingLevel);
+  RunReport Stopped(Waiter& wait, std::int32_t delayFactor) {
+    (void)PlayStop(*this, base_, wait, delayFactor);
     return {RunReport::Outcome::Stopped, done_, total_, kStoppedText, std::move(stampsNs_)};
   }
 
@@ -61,6 +63,14 @@ class RunWrites {
 };
 
 }  // namespace
+
+WriteStatus PlayStop(PortWriter& port, std::int32_t portBase, Waiter& wait, std::int32_t delayFactor) {
+  for (const StopStep& step : kStopSteps) {
+    if (WriteStatus written = port.WriteByte(portBase, step.level); !written.ok()) return written;
+    if (step.hold > 0) wait.Hold(delayFactor * step.hold);
+  }
+  return WriteStatus::Done();
+}
 
 RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port, Waiter& wait,
                         MonotonicClock& clock, RunObserver* observer) {
@@ -96,14 +106,14 @@ RunReport ProgramDevice(const std::vector<FramePulse>& frame, std::int32_t delay
   auto goOn = [observer](std::size_t index) { return !observer || observer->Continue(index); };
   for (std::size_t i = 0; i < frame.size(); ++i) {
     const PulseForm form = FormOf(frame[i].shape);
-    if (!goOn(i)) return writes.Stopped();
+    if (!goOn(i)) return writes.Stopped(wait, delayFactor);
     if (!writes.Put(form.level)) return writes.Failed(false);
     wait.Wait(delayFactor * form.on);
-    if (!goOn(i)) return writes.Stopped();
+    if (!goOn(i)) return writes.Stopped(wait, delayFactor);
     if (!writes.Put(kRestLevel)) return writes.Failed(false);
     wait.Wait(delayFactor * form.off);
   }
-  if (!goOn(frame.size())) return writes.Stopped();
+  if (!goOn(frame.size())) return writes.Stopped(wait, delayFactor);
   if (!writes.Put(kClosingLevel)) return writes.Failed(true);
   return writes.Sent();
 }

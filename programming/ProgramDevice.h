@@ -41,11 +41,16 @@ struct RunReport {
   bool Sent() const { return outcome == Outcome::Sent; }
 };
 
+// A stop on any way to the wire: each of kStopSteps written to the port at
+// portBase and held for its length at delayFactor, a wait no stop cuts
+// short. Ends at the first write that fails, and says why.
+WriteStatus PlayStop(PortWriter& port, std::int32_t portBase, Waiter& wait, std::int32_t delayFactor);
+
 // Sends one whole programming run to the port at portBase. A port that is
 // not accessible refuses the run before anything is written or waited. A
-// write that fails stops the run, and a run that the observer stops, leaving
-// the lines at rest, then at the closing level; after a failure each is
-// tried once.
+// write that fails stops the run, leaving the lines at rest, then at the
+// closing level, each tried once; a run that the observer stops ends as
+// PlayStop leaves it.
 // Each write is stamped by the clock as it is made, one look a write.
 RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port, Waiter& wait,
                         MonotonicClock& clock, RunObserver* observer = nullptr);

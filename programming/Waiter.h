@@ -13,6 +13,8 @@ class Waiter {
   // that nothing need allocate (and maybe fault pages in) mid-run.
   virtual void Prepare(std::size_t waits) { (void)waits; }
   virtual void Wait(std::int32_t iterations) = 0;
+  // A wait that a stop does not cut short: the rest a stop itself holds.
+  virtual void Hold(std::int32_t iterations) { Wait(iterations); }
 };
 
 class BusyWaiter final : public Waiter {

@@ -49,6 +49,13 @@ inline Trace ExpectedRun(const TProgrammingSettings& s, std::int32_t base) {
   return run;
 }
 
+// What a stop leaves after the last write that went out: the rest, held for
+// the frame's shortest rest (a count pulse's off-length), then closing.
+inline constexpr std::int32_t kShortestOff = 1500000;
+inline Trace ExpectedStop(std::int32_t base, std::int32_t delay) {
+  return {TraceEvent::Write(base, 0xFF), TraceEvent::Wait(delay * kShortestOff), TraceEvent::Write(base, 0x00)};
+}
+
 inline TProgrammingSettings Settings(std::int32_t weekday, std::int32_t day, std::int32_t month, std::int32_t year,
                                      std::int32_t hour, std::int32_t minute, std::int32_t key1, std::int32_t key2,
                                      std::int32_t keyMode = 0, std::int32_t relay = 0, std::int32_t reset = 0,

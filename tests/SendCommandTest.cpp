@@ -355,8 +355,8 @@ TEST_P(StoppedRun, RestsClosesAndExitsWith128PlusTheSignal) {
   });
   ASSERT_NE(cut, whole.end());
   Trace expected(whole.begin(), cut + 1);
-  expected.push_back(TraceEvent::Write(0x378, 0xFF));
-  expected.push_back(TraceEvent::Write(0x378, 0x00));
+  const Trace stop = ExpectedStop(0x378, 20);
+  expected.insert(expected.end(), stop.begin(), stop.end());
   EXPECT_EQ(sent, expected);
   // Named by the signal that made it, as the exit status is.
   EXPECT_NE(err.str().find(": Stopped by signal " + std::to_string(GetParam().signal) + " (SIG" +
@@ -427,9 +427,8 @@ TEST_F(Sender, EverySignalThatWouldEndTheProgramStopsARunAtRestThenClosing) {
     SignallingWaiter wait(sent, 9, signal);
     EXPECT_EQ(Run(With({"--trace", (folder / "run.trace").string(), "--vcd", (folder / "run.vcd").string()}), &wait),
               kExitSignalBase + signal);
-    ASSERT_GT(sent.size(), 2u);
-    EXPECT_EQ(sent[sent.size() - 2], TraceEvent::Write(0x378, kRestLevel));
-    EXPECT_EQ(sent.back(), TraceEvent::Write(0x378, kClosingLevel));
+    ASSERT_GT(sent.size(), 3u);
+    EXPECT_EQ(Trace(sent.end() - 3, sent.end()), ExpectedStop(0x378, 20));
     EXPECT_LT(sent.size(), whole.size());
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no output, and no temporary file";
   }

@@ -127,8 +127,9 @@ TEST_F(Sender, ToleranceIsAPercentFrom1To50ForRunsThatHaveTiming) {
   EXPECT_NE(err.str().find("--tolerance goes with a real or simulated run"), std::string::npos) << err.str();
 }
 
-// Ctrl-C during a clock-paced rest of 81 s: the run ends at rest, then at
-// the closing level, within 50 ms.
+// Ctrl-C during a clock-paced rest of 81 s: the run ends at rest, held for
+// the frame's shortest rest (1 500 000 iterations of 100 ns at delay 30,
+// 4.5 s), then at the closing level, within 50 ms past that.
 TEST_F(Sender, AStopEndsALongClockPacedPhaseAtOnce) {
   constexpr std::int64_t kStopAt = 5000000000;
   bool raised = false;
@@ -140,7 +141,9 @@ TEST_F(Sender, AStopEndsALongClockPacedPhaseAtOnce) {
   };
   EXPECT_EQ(Run(With({"--pace", "clock", "--iteration-ns", "100", "--delay", "30"})), kExitSignalBase + SIGINT);
   ASSERT_TRUE(raised);
-  EXPECT_LE(fakeClock.Peek() - kStopAt, 50000000);
+  constexpr std::int64_t kHoldNs = 4'500'000'000;
+  EXPECT_GE(fakeClock.Peek() - kStopAt, kHoldNs);
+  EXPECT_LE(fakeClock.Peek() - kStopAt, kHoldNs + 50000000);
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[sent.size() - 2], TraceEvent::Write(0x378, 0xFF));
   EXPECT_EQ(sent.back(), TraceEvent::Write(0x378, 0x00));

@@ -420,7 +420,8 @@ class WindowReachTest : public QObject {
   }
 
   // A stop under clock pacing cuts the phase in progress: the run ends at
-  // rest, then closing, long before its end.
+  // rest, held for the frame's shortest rest (1 500 000 iterations of 2 ns
+  // at delay 20, 60 ms), then closing, long before its end.
   void aStopUnderClockPacingEndsThePhaseAtOnce() {
     ChooseClock(2.0);
     const std::int64_t start = clock.Peek();
@@ -432,8 +433,10 @@ class WindowReachTest : public QObject {
     QVERIFY(trace.size() < 63);
     QCOMPARE(trace[trace.size() - 2], TraceEvent::Write(kLpt1Base, 0xFF));
     QCOMPARE(trace.back(), TraceEvent::Write(kLpt1Base, 0x00));
-    // Seen within one look of the clock: 10 ms at most.
-    QVERIFY2(clock.Peek() - start < 2'020'000'000, qPrintable(QString::number(clock.Peek() - start)));
+    // Seen within one look of the clock, 10 ms at most, then held.
+    constexpr std::int64_t kHoldNs = 60'000'000;
+    QVERIFY2(clock.Peek() - start >= 2'000'000'000 + kHoldNs, qPrintable(QString::number(clock.Peek() - start)));
+    QVERIFY2(clock.Peek() - start < 2'020'000'000 + kHoldNs, qPrintable(QString::number(clock.Peek() - start)));
   }
 
   // The dialog reads what was typed as the sender reads --iteration-ns, in

@@ -19,6 +19,10 @@ class RecordingWaiter final : public Waiter {
     trace_.push_back(TraceEvent::Wait(iterations));
     if (forwardTo_) forwardTo_->Wait(iterations);
   }
+  void Hold(std::int32_t iterations) override {
+    trace_.push_back(TraceEvent::Wait(iterations));
+    if (forwardTo_) forwardTo_->Hold(iterations);
+  }
 
  private:
   Trace& trace_;
