@@ -28,6 +28,20 @@ namespace {
 
 constexpr std::int64_t kReferencePs = 2000;
 
+// The deadlines and targets a run of these waits has at the reference
+// time per iteration, started at startNs: for a run paced by counting.
+void ReferenceSchedule(const std::vector<std::int32_t>& waits, std::int64_t picosecondsPerIteration,
+                       std::int64_t startNs, std::vector<std::int64_t>& deadlinesNs,
+                       std::vector<std::int64_t>& targetsNs) {
+  std::int64_t elapsedPs = 0;
+  for (const std::int32_t iterations : waits) {
+    const std::int64_t lengthPs = iterations > 0 ? iterations * picosecondsPerIteration : 0;
+    elapsedPs += lengthPs;
+    deadlinesNs.push_back(startNs + elapsedPs / 1000);
+    targetsNs.push_back(lengthPs / 1000);
+  }
+}
+
 enum class Variant { Counted, ClockRealTime, ClockNormal };
 
 const char* NameOf(Variant variant) {

@@ -41,18 +41,6 @@ PacingFigures MeasurePacing(const std::vector<std::int64_t>& stampsNs, const std
   return figures;
 }
 
-void ReferenceSchedule(const std::vector<std::int32_t>& waits, std::int64_t picosecondsPerIteration,
-                       std::int64_t startNs, std::vector<std::int64_t>& deadlinesNs,
-                       std::vector<std::int64_t>& targetsNs) {
-  std::int64_t elapsedPs = 0;
-  for (const std::int32_t iterations : waits) {
-    const std::int64_t lengthPs = iterations > 0 ? iterations * picosecondsPerIteration : 0;
-    elapsedPs += lengthPs;
-    deadlinesNs.push_back(startNs + elapsedPs / 1000);
-    targetsNs.push_back(lengthPs / 1000);
-  }
-}
-
 std::string FormatPacing(const PacingFigures& f) {
   return fmt::format(
       "write lateness: p50 {:.1f} us, p99 {:.1f} us, max {:.1f} us\n"

@@ -21,11 +21,5 @@ struct PacingFigures {
 PacingFigures MeasurePacing(const std::vector<std::int64_t>& stampsNs, const std::vector<std::int64_t>& deadlinesNs,
                             const std::vector<std::int64_t>& targetsNs, std::int64_t marginNs);
 
-// The deadlines and targets a run of these waits has at the reference
-// time per iteration, started at startNs: for a run paced by counting.
-void ReferenceSchedule(const std::vector<std::int32_t>& waits, std::int64_t picosecondsPerIteration,
-                       std::int64_t startNs, std::vector<std::int64_t>& deadlinesNs,
-                       std::vector<std::int64_t>& targetsNs);
-
 // "write lateness: p50 1.8 us, p99 90.2 us, max 130.5 us" and two more lines.
 std::string FormatPacing(const PacingFigures& figures);
