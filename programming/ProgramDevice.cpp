@@ -20,7 +20,6 @@ class RunWrites final : public PortWriter {
     WriteStatus status = port_.WriteByte(port, level);
     if (status.ok()) {
       stampsNs_.push_back(clock_.NowNs());
-      ++done_;
     } else {
       failure_ = status.error();
     }
@@ -28,18 +27,18 @@ class RunWrites final : public PortWriter {
   }
   bool Put(std::uint8_t level) { return WriteByte(base_, level).ok(); }
 
-  RunReport Sent() { return {RunReport::Outcome::Sent, done_, total_, {}, std::move(stampsNs_)}; }
+  RunReport Sent() { return {RunReport::Outcome::Sent, {}, std::move(stampsNs_)}; }
 
   RunReport Stopped(Waiter& wait, std::int32_t delayFactor) {
     (void)PlayStop(*this, base_, wait, delayFactor);
-    return {RunReport::Outcome::Stopped, done_, total_, kStoppedText, std::move(stampsNs_)};
+    return {RunReport::Outcome::Stopped, kStoppedText, std::move(stampsNs_)};
   }
 
   // Leaves the lines at rest, then at the closing level, as a stop does,
   // each tried once; a failed closing write is not tried again, the lines
   // resting already. What did not get through is said.
   RunReport Failed(bool atClosing) {
-    std::string text = "Write " + std::to_string(done_ + 1) + " of " + std::to_string(total_) + " to " +
+    std::string text = "Write " + std::to_string(stampsNs_.size() + 1) + " of " + std::to_string(total_) + " to " +
                        PortName(base_) + " failed: " + failure_ + ". ";
     if (!atClosing) {
       for (const auto& [level, name] : {std::pair{kRestLevel, "rest level"}, std::pair{kClosingLevel, "closing level"}})
@@ -47,7 +46,7 @@ class RunWrites final : public PortWriter {
           text += std::string("The ") + name + " " + HexLevel(level) +
                   " did not get through either: " + status.error() + ". ";
     }
-    return {RunReport::Outcome::WriteFailed, done_, total_,
+    return {RunReport::Outcome::WriteFailed,
             text + "The run was stopped: the device got an incomplete run and must be programmed again.",
             std::move(stampsNs_)};
   }
@@ -57,7 +56,6 @@ class RunWrites final : public PortWriter {
   std::int32_t base_;
   int total_;
   MonotonicClock& clock_;
-  int done_ = 0;
   std::string failure_;
   std::vector<std::int64_t> stampsNs_;
 };
@@ -85,8 +83,6 @@ RunReport ProgramDevice(const std::vector<FramePulse>& frame, std::int32_t delay
   // never sent (far enough past it, the 32-bit waits would overflow).
   if (delayFactor < kMinDelayFactor || delayFactor > kMaxDelayFactor) {
     return {RunReport::Outcome::Refused,
-            0,
-            total,
             "The delay factor " + std::to_string(delayFactor) + " is outside " + std::to_string(kMinDelayFactor) +
                 " to " + std::to_string(kMaxDelayFactor) + ". " + kNothingSent,
             {}};
@@ -95,8 +91,6 @@ RunReport ProgramDevice(const std::vector<FramePulse>& frame, std::int32_t delay
   const PortAccess access = port.Access(portBase);
   if (!access.accessible) {
     return {RunReport::Outcome::Refused,
-            0,
-            total,
             PortName(portBase) + " is not accessible: " + access.reason + ". " + kNothingSent,
             {}};
   }

@@ -30,13 +30,10 @@ inline const std::string kStoppedText = std::string("Stopped: ") + kIncompleteRu
 struct RunReport {
   enum class Outcome { Sent, Refused, WriteFailed, Stopped };
   Outcome outcome = Outcome::Sent;
-  int writesDone = 0;   // writes that reached the port
-  int writesTotal = 0;  // writes a whole run makes
   std::string message;  // empty when sent whole
   // When each write that reached the port was made, on the monotonic clock:
   // what the run's timing is checked by.
   std::vector<std::int64_t> writeStampsNs;
-  bool selectLevelSent = false;  // a select level the port owed went out before the run
 
   bool Sent() const { return outcome == Outcome::Sent; }
 };

@@ -62,8 +62,7 @@ TEST_P(WholeRun, MatchesTheFrameWriteForWriteAndWaitForWait) {
   const auto writes =
       std::count_if(r.trace.begin(), r.trace.end(), [](const auto& e) { return e.kind == TraceEvent::Kind::Write; });
   EXPECT_EQ(writes, 2 * (28 + counts) + 1);
-  EXPECT_EQ(r.report.writesDone, writes);
-  EXPECT_EQ(r.report.writesTotal, writes);
+  EXPECT_EQ(WritesInRun(BuildFrame(c.settings)), writes);
   // Every write is stamped as it is made, one look at the clock each.
   ASSERT_EQ(r.report.writeStampsNs.size(), static_cast<std::size_t>(writes));
   EXPECT_TRUE(std::is_sorted(r.report.writeStampsNs.begin(), r.report.writeStampsNs.end()));
@@ -160,8 +159,8 @@ TEST_P(MidRunFailure, StopsAtRestThenClosingEachTriedOnceAndNamesTheWrite) {
   const RunReport report = ProgramDevice(settings, 0x378, port, wait, clock);
 
   EXPECT_EQ(report.outcome, RunReport::Outcome::WriteFailed);
-  EXPECT_EQ(report.writesDone, GetParam().failingWrite - 1);
-  EXPECT_EQ(report.writesTotal, 63);
+  EXPECT_EQ(report.writeStampsNs.size(), static_cast<std::size_t>(GetParam().failingWrite - 1));
+  EXPECT_EQ(WritesInRun(BuildFrame(settings)), 63);
   EXPECT_NE(report.message.find("Write " + std::to_string(GetParam().failingWrite) +
                                 " of 63 to LPT1 (0x378) failed: Input/output error. " + GetParam().alsoSays +
                                 "The run was stopped"),

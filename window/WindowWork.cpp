@@ -51,7 +51,6 @@ RunOutcome FromReport(const RunReport& report) {
   RunOutcome outcome;
   outcome.outcome = report.outcome;
   outcome.error = report.message;
-  outcome.selectLevelSent = report.selectLevelSent;
   return outcome;
 }
 
