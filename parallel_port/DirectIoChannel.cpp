@@ -43,8 +43,7 @@ ChannelOpening DirectIoChannel::Open(std::int32_t address, Kernel kernel) {
         ProbePort({[control] { return inb(control); }, [control](std::uint8_t value) { outb(value, control); }});
     if (!probe.answers) {
       ioperm(static_cast<unsigned long>(address), kRegisters, 0);
-      return ChannelOpening::Failure("no port answers at " + HexAddress(address) + ": " + ProbeText(probe),
-                                     PortFault::NoPortAnswers);
+      return ChannelOpening::Failure("no port answers at " + HexAddress(address) + ": " + ProbeText(probe));
     }
   }
 #endif

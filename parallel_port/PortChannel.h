@@ -9,7 +9,7 @@
 // Why a port cannot be had, where a caller acts on the kind: a port another
 // program holds (name the holder), a process without the right to port
 // instructions (say nothing of them). Anything else is only told.
-enum class PortFault { Other, Held, NoDirectAccess, NoPortAnswers };
+enum class PortFault { Other, Held, NoDirectAccess };
 
 // A port taken, or why not.
 using PortTaking = Result<void, PortFault>;
