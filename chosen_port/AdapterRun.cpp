@@ -159,7 +159,6 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
   const double offPercent = 100.0 * static_cast<double>(offNs) / static_cast<double>(expectedNs);
   AdapterTiming timing;
   timing.lengthOff = std::abs(offPercent) > tolerancePercent;
-  timing.disturbed = timing.lengthOff;
   timing.summary = "the chip's read-back came " + Seconds(played.elapsedNs) +
                    " after the stream was handed over; the stream lasts " + Seconds(expectedNs) + " on the chip (" +
                    (offNs >= 0 ? "+" : "") + Seconds(offNs) + ": the transfers' start and the reply's way back)";
@@ -220,7 +219,6 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
     timing.chipSlow = proportional || 2 * std::min(timing.worstLateNs, offNs) < offNs;
   }
   if (timing.chipSlow) timing.stall.clear();
-  if (!timing.stall.empty()) timing.disturbed = true;
   return timing;
 }
 
@@ -265,6 +263,6 @@ RunOutcome RunOnAdapter(const std::vector<FramePulse>& frame, std::int32_t delay
   for (const std::string& message : play.messages) outcome.error += (outcome.error.empty() ? "" : " ") + message;
   if (play.outcome != RunReport::Outcome::Sent) return outcome;
   const AdapterTiming timing = CheckAdapterTiming(frame, built, play.played, tolerancePercent);
-  if (timing.disturbed) outcome.warning = AdapterDisturbedMessage(timing, tolerancePercent);
+  if (timing.Disturbed()) outcome.warning = AdapterDisturbedMessage(timing, tolerancePercent);
   return outcome;
 }

@@ -81,7 +81,6 @@ AdapterPlay PlayOnAdapter(const std::vector<FramePulse>& frame, MpsseLink& link,
 // in progress is named with its upper bound), and the read-back's arrival
 // against the stream's length.
 struct AdapterTiming {
-  bool disturbed = false;
   bool lengthOff = false;  // the whole run off its length past the tolerance
   bool chipSlow = false;   // longer, with every piece late only as a slow chip makes it
   std::string summary;     // when the read-back came against the stream's length
@@ -89,6 +88,7 @@ struct AdapterTiming {
   std::size_t latePieces = 0;
   std::int64_t worstLateNs = 0;  // the latest piece against its start; negative: all early
   std::int64_t waitBoundNs = 0;  // no wait of the chip was longer: how late the read-back came, less the round trip
+  bool Disturbed() const { return lengthOff || !stall.empty(); }
 };
 AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterStream& built, const MpssePlayed& played,
                                  double tolerancePercent);

@@ -35,7 +35,7 @@ class UsbRun final : public WireRun {
 std::optional<int> UsbRun::Open(Recording& recording) {
   // The run into a command stream, with the chip's times as its stamps.
   recording.portLabel = request_.port.text;
-  recording.chipTimes = true;
+  recording.stamps = Recording::Stamps::ChipTimes;
   if (const Result<void> built = BuildAdapterStream(frame_, request_.settings.DelayFactor, built_, &recording.trace);
       !built.ok()) {
     SaySentence(context_.err, built.error());
@@ -106,8 +106,8 @@ bool UsbRun::Disturbed(const Recording& recording) {
                         Seconds(played_->roundTripNs) + ")")
           << ".\n";
   }
-  if (timing.disturbed) Say(context_.err, AdapterDisturbedMessage(timing, request_.tolerancePercent));
-  return timing.disturbed;
+  if (timing.Disturbed()) Say(context_.err, AdapterDisturbedMessage(timing, request_.tolerancePercent));
+  return timing.Disturbed();
 }
 
 }  // namespace
