@@ -68,7 +68,7 @@ std::optional<int> ParallelSend::Open(Recording& recording) {
   address_ = choice.value().address;
 
   recording.portLabel = PortName(address_);
-  recording.stampsAreTimes = !dry_;
+  recording.stamps = dry_ ? Recording::Stamps::None : Recording::Stamps::HostTimes;
   // Said before the port is claimed: a terminal that takes no output
   // (Ctrl-S) must never hold a claimed port.
   const bool clockPaced = !dry_ && request_.pace == Pace::Clock;

@@ -38,7 +38,7 @@ std::string Content(const OutputRequest& output, const SendRequest& request, con
   if (&output == &request.trace) {
     text << "# tarvolin-send run on " << recording.portLabel << ", delay factor " << request.settings.DelayFactor
          << "\n";
-    if (recording.chipTimes) {
+    if (recording.stamps == Recording::Stamps::ChipTimes) {
       text << "# each write's time on the adapter's chip, from the first write\n";
       WriteTraceText(text, recording.trace, recording.stampsNs);
     } else {
@@ -46,8 +46,9 @@ std::string Content(const OutputRequest& output, const SendRequest& request, con
     }
     return text.str();
   }
-  const Waveform waveform = recording.stampsAreTimes ? WaveformFromStamps(recording.trace, recording.stampsNs)
-                                                     : WaveformFromTrace(recording.trace);
+  const Waveform waveform = recording.stamps == Recording::Stamps::None
+                                ? WaveformFromTrace(recording.trace)
+                                : WaveformFromStamps(recording.trace, recording.stampsNs);
   if (&output == &request.vcd) WriteVcd(text, waveform);
   if (&output == &request.plot) WriteSvgPlot(text, waveform, recording.frame, recording.runStart);
   return text.str();

@@ -20,9 +20,11 @@ struct Recording {
   std::string portLabel;                 // the port as the trace's heading names it
   Trace trace;
   std::vector<std::int64_t> stampsNs;
-  bool stampsAreTimes = true;  // else (a dry run on a parallel port) times are the waits' iterations
-  bool chipTimes = false;      // the stamps are a USB adapter's chip times, written beside each write
-  std::size_t runStart = 0;    // index of the run's first write, after any port selection
+  // What the stamps are: the host's clock at each write; a USB adapter's
+  // chip times, written beside each write; or none (a dry run on a parallel
+  // port), its times the waits' iterations.
+  enum class Stamps { HostTimes, ChipTimes, None } stamps = Stamps::HostTimes;
+  std::size_t runStart = 0;  // index of the run's first write, after any port selection
 };
 
 // The files a run was asked for, made before it and put in place after it.
