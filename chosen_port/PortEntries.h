@@ -14,11 +14,12 @@
 struct PortEntry {
   WireKind kind = WireKind::ParallelPort;
   std::string name;  // "parport0 at 0x378", "usb:FAKE0001:B"
-  std::string what;  // "LPT1", "FT2232H channel B", or empty
+  // "LPT1" or "LPT2" where a parallel port is one of the two standard
+  // ones, "FT2232H channel B", or empty.
+  std::string what;
   bool usable = false;
   std::string state;                                  // "usable", or why not and what to do about it
   std::variant<std::int32_t, UsbAdapterChoice> port;  // a data register's address, or an adapter's channel
-  std::string standsFor;                              // "LPT1" or "LPT2" where the port is one of the two standard ones
   // As `tarvolin-send ports` lists it: its own name ("parport0",
   // "usb:FAKE0001:B"), the addresses it has, its device file, and its
   // modes ("-" where there are none).

@@ -32,8 +32,8 @@ void ListParallelPorts(const FoundPorts& found, std::vector<PortEntry>& entries)
     entries.push_back({WireKind::ParallelPort, state.port.Name() + (base ? " at " + HexAddress(*base) : ""),
                        state.standsFor, state.usable && base.has_value(),
                        base ? state.state : "not usable: it has no I/O address to write to", base.value_or(0),
-                       state.standsFor, state.port.Name(), addresses.empty() ? "-" : addresses,
-                       state.port.devicePath.string(), state.port.modes.empty() ? "-" : state.port.modes});
+                       state.port.Name(), addresses.empty() ? "-" : addresses, state.port.devicePath.string(),
+                       state.port.modes.empty() ? "-" : state.port.modes});
   }
 }
 
@@ -45,7 +45,7 @@ void ListAdapterChannels(const FoundPorts& found, std::vector<PortEntry>& entrie
                                   adapter.serial.empty() ? adapter.bus : std::uint8_t{0},
                                   adapter.serial.empty() ? adapter.address : std::uint8_t{0}};
     entries.push_back({WireKind::UsbAdapter, channel.name, ChannelName(adapter.chip, channel.channel), channel.usable,
-                       channel.state, choice, std::string(), channel.name, "-", adapter.device,
+                       channel.state, choice, channel.name, "-", adapter.device,
                        adapter.chip.CanCarryARun() ? "MPSSE" : "-"});
   }
 }

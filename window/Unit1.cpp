@@ -456,7 +456,7 @@ void TForm1::ShowOptionCodes() {
 }
 
 void TForm1::Button1Click() {
-  if (!running_ && ReadFields()) StartRun();
+  if (!RunInProgress() && ReadFields()) StartRun();
 }
 
 void TForm1::Button2Click() { close(); }
@@ -559,7 +559,7 @@ QString TForm1::Title() const {
   QString title = chosenName_.isEmpty() ? QString("Tarvolin") : QString("Tarvolin (%1)").arg(chosenName_);
   if (windowNumber_ > 1) title += QString(" \u2013 window %1").arg(windowNumber_);
   if (closeWhenWorkEnds_)
-    title += running_ ? " \u2013 closes when the run ends" : " \u2013 closes when the port is set";
+    title += RunInProgress() ? " \u2013 closes when the run ends" : " \u2013 closes when the port is set";
   return title;
 }
 
@@ -604,8 +604,9 @@ int TForm1::MenuTextWidth() const {
 // the next run's port, with neither button selected.
 void TForm1::ChoosePort(const PortEntry& entry) {
   if (busy_) return;
-  if (entry.standsFor == "LPT1" || entry.standsFor == "LPT2") {
-    (entry.standsFor == "LPT1" ? RadioButton11 : RadioButton12)->setChecked(true);
+  const bool standard = entry.kind == WireKind::ParallelPort && (entry.what == "LPT1" || entry.what == "LPT2");
+  if (standard) {
+    (entry.what == "LPT1" ? RadioButton11 : RadioButton12)->setChecked(true);
     return;
   }
   portGroup_->setExclusive(false);
@@ -694,7 +695,6 @@ bool TForm1::ReadFields() {
 // as the program-wide values stay the main thread's.
 void TForm1::StartRun() {
   if (busy_) return;  // one run at a time, whatever the input filter lets through
-  running_ = true;
   BeginBusy();
   const TProgrammingSettings settings = *ProgrammingSettings;
   progress_ = std::make_unique<RunProgress>(BuildFrame(settings), settings.DelayFactor, stopAsked_);
@@ -705,7 +705,6 @@ void TForm1::StartRun() {
 
 void TForm1::EndRun(const RunOutcome& outcome, const std::string& priorityNote) {
   EndBusy();
-  running_ = false;
   progress_.reset();
   ShowProgress(false);
   // A close asked for during the run is not held up by a box: what the run

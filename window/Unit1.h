@@ -47,7 +47,7 @@ class TForm1 : public QMainWindow {
   // a step down and right of the designed place and named so in its title.
   void SetWindowNumber(int number);
 
-  bool RunInProgress() const { return running_; }
+  bool RunInProgress() const { return progress_ != nullptr; }
   // A run or a port change is under way.
   bool Busy() const { return busy_; }
   // For an end of the program that cannot wait for the message loop (a stop
@@ -149,7 +149,6 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<RunProgress> progress_;
   QTimer* progressTimer_;
   bool busy_ = false;
-  bool running_ = false;
   bool closeWhenWorkEnds_ = false;
   int windowNumber_ = 1;
   bool placed_ = false;
