@@ -1,13 +1,13 @@
 #include "parallel_port/DirectIoChannel.h"
 
 #include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 #include <cerrno>
 #include <cstring>
 
+#include "base/Capability.h"
 #include "base/HexText.h"
 #include "parallel_port/PortProbe.h"
 #include "port/LastResort.h"
@@ -21,12 +21,7 @@
 
 namespace {
 
-bool HoldsRawIo() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  return (data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
-}
+bool HoldsRawIo() { return HoldsCapability(CAP_SYS_RAWIO); }
 
 }  // namespace
 

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <ostream>
 #include <streambuf>
+
+#include "base/WriteAll.h"
 
 // An output stream straight onto a file descriptor that keeps the system's
 // reason for its first failed write, which standard streams lose.
@@ -24,18 +23,10 @@ class DescriptorStream : public std::ostream {
       return c;
     }
     int sync() override {
-      for (char* from = pbase(); from < pptr();) {
-        const ssize_t written = ::write(fd, from, static_cast<std::size_t>(pptr() - from));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-          if (error == 0) error = written < 0 ? errno : EIO;
-          setp(space, space + sizeof space);
-          return -1;
-        }
-        from += written;
-      }
+      const int failed = WriteAll(fd, pbase(), static_cast<std::size_t>(pptr() - pbase()));
+      if (error == 0) error = failed;
       setp(space, space + sizeof space);
-      return 0;
+      return failed == 0 ? 0 : -1;
     }
     int fd;
     int error = 0;

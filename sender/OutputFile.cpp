@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -12,7 +11,9 @@
 #include <filesystem>
 #include <random>
 
+#include "base/Capability.h"
 #include "base/Quoted.h"
+#include "base/WriteAll.h"
 #include "sender/StreamPath.h"
 #include "sender/TemporaryFiles.h"
 
@@ -23,12 +24,7 @@ namespace {
 constexpr std::size_t kLongestPathInMessages = 200;
 
 // Renaming over another user's file in a sticky folder takes CAP_FOWNER.
-bool MayReplaceOthersFiles() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
-}
+bool MayReplaceOthersFiles() { return HoldsCapability(CAP_FOWNER); }
 
 // A device whose bytes would reach the data lines: a parallel port's ppdev or
 // printer device, or the machine's I/O ports. Told by its number, whatever
@@ -196,15 +192,8 @@ std::string OutputFile::Put(const std::string& content, std::ostream& standardOu
     standardOut << content;  // checked with the rest of standard output
     return {};
   }
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const ssize_t written = write(fd_, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return Failure("cannot write", errno);
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  if (const int error = WriteAll(fd_, content.data(), content.size()); error != 0)
+    return Failure("cannot write", error);
   if (!ownsFd_) return {};
   const int closed = close(fd_);
   fd_ = -1;

@@ -10,20 +10,11 @@
 #include <filesystem>
 
 #include "base/Quoted.h"
+#include "base/WriteAll.h"
 
 namespace {
 
-// Writes all of text to fd; false with errno set where it could not.
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
+int WriteAll(int fd, const std::string& text) { return ::WriteAll(fd, text.data(), text.size()); }
 
 // The log in place whole or not at all: a temporary beside the file, then
 // renamed over it. Empty, or why not.
@@ -33,11 +24,10 @@ std::string WriteWhole(const std::string& path, const std::string& text) {
       (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) / ".tarvolin-trace-XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
-  const bool written = WriteAll(fd, text);
-  const int writeError = errno;
+  const int writeError = WriteAll(fd, text);
   const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = !written ? writeError : errno;
+  if (writeError != 0 || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = writeError != 0 ? writeError : errno;
     ::unlink(temporary.c_str());
     return std::strerror(error);
   }
@@ -53,10 +43,11 @@ ExchangeLog::ExchangeLog() : opened_(std::chrono::steady_clock::now()) {
 ExchangeLog::~ExchangeLog() {
   if (to_.empty()) return;
   std::string failure;
-  if (to_ == "-")
-    failure = WriteAll(STDERR_FILENO, text_) ? "" : std::strerror(errno);
-  else
+  if (to_ == "-") {
+    if (const int error = WriteAll(STDERR_FILENO, text_); error != 0) failure = std::strerror(error);
+  } else {
     failure = WriteWhole(to_, text_);
+  }
   if (!failure.empty())
     (void)WriteAll(STDERR_FILENO, fmt::format("{}: the USB trace {} was not written: {}\n",
                                               program_invocation_short_name, Quoted(to_), failure));
