@@ -1,29 +1,71 @@
 #include "chosen_port/ParallelRun.h"
 
-#include <utility>
+#include "port/PortSelection.h"
+#include "programming/ClockWaiter.h"
+#include "programming/ProgramDevice.h"
+#include "waveform/RecordingPort.h"
+#include "waveform/RecordingWaiter.h"
 
-ParallelRun::ParallelRun(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
-                         std::optional<std::int64_t> clockPs, MonotonicClock& clock, Waiter& counted,
-                         std::function<bool()> stopAsked)
-    : frame_(frame), delayFactor_(delayFactor), clockPs_(clockPs), clock_(clock), counted_(counted) {
-  if (clockPs_) clockWaiter_.emplace(clock_, *clockPs_, std::move(stopAsked));
-}
-
-Waiter& ParallelRun::Waits() { return clockWaiter_ ? static_cast<Waiter&>(*clockWaiter_) : counted_; }
-
-RunReport ParallelRun::Play(std::int32_t address, PortWriter& port, Waiter& wait, RunObserver* observer) const {
-  return ProgramDevice(frame_, delayFactor_, address, port, wait, clock_, observer);
-}
-
-TimingCheck ParallelRun::Check(const std::vector<std::int64_t>& stampsNs, double tolerancePercent) const {
-  return CheckRunTiming(frame_, delayFactor_, stampsNs, clockPs_, tolerancePercent);
-}
-
-std::string ParallelRun::Warning(const TimingCheck& check, double tolerancePercent,
-                                 const std::string& chooseClock) const {
-  if (!check.Disturbed()) return {};
-  return DisturbedRunMessage(frame_, check, tolerancePercent) +
-         (clockPs_ || chooseClock.empty()
-              ? ""
-              : " Clock pacing does not depend on this PC's speed and load: " + chooseClock + ".");
+ParallelEnd RunOnParallelPort(const std::vector<FramePulse>& frame, std::int32_t delayFactor, const ParallelPlan& plan,
+                              ParallelRunHost& host, Waiter& counted, MonotonicClock& clock, RunProgress& progress,
+                              Trace* record) {
+  ParallelEnd end;
+  std::optional<ClockWaiter> paced;
+  if (plan.clockPs) {
+    paced.emplace(clock, *plan.clockPs, [&progress] { return progress.StopAsked(); });
+    host.TakePriority();
+  }
+  PortWriter* const target = host.OpenPort();
+  Waiter* const spent = !plan.spendWaits ? nullptr : paced ? static_cast<Waiter*>(&*paced) : &counted;
+  // Recorded on the way, where asked; a run with neither a port nor a
+  // record to take its writes, or with no waits to spend or record, has
+  // nowhere to go and is refused.
+  std::optional<RecordingPort> recordedPort;
+  std::optional<RecordingWaiter> recordedWait;
+  if (record) {
+    recordedPort.emplace(*record, target);
+    recordedWait.emplace(*record, spent);
+  }
+  PortWriter* const writer = record ? &*recordedPort : target;
+  Waiter* const waiter = record ? &*recordedWait : spent;
+  if (!writer || !waiter) {
+    end.outcome.error = std::string("This run has no port to go to. ") + kNothingSent;
+    return end;
+  }
+  PortWriter& port = *writer;
+  RunReport report;
+  {
+    const PortClaim claim(port, plan.address);
+    // The claim's outcome, which may have waited for another program.
+    if (const PortAccess access = port.Access(plan.address); access.accessible && !access.caution.empty())
+      end.caution = PortName(plan.address) + ": " + access.caution;
+    host.Held();
+    if (plan.selectFirst) {
+      const Result<bool> selected = SendSelectLevel(port, plan.address);
+      if (!selected.ok()) {
+        end.outcome.outcome = RunReport::Outcome::WriteFailed;
+        end.outcome.error = selected.error() + " Nothing else was sent.";
+        return end;
+      }
+      end.outcome.selectLevelSent = selected.value();
+      if (selected.value()) end.selectStampNs = clock.NowNs();
+    }
+    report = ProgramDevice(frame, delayFactor, plan.address, port, *waiter, clock, &progress);
+  }
+  end.outcome.outcome = report.outcome;
+  end.outcome.error = report.message;
+  end.stampsNs = std::move(report.writeStampsNs);
+  if (paced) {
+    end.deadlinesNs = paced->Deadlines();
+    end.targetsNs = paced->Targets();
+  }
+  if (!report.Sent() || !plan.spendWaits) return end;
+  end.check = CheckRunTiming(frame, delayFactor, end.stampsNs, plan.clockPs, plan.tolerancePercent);
+  if (end.check->Disturbed())
+    end.outcome.warning =
+        DisturbedRunMessage(frame, *end.check, plan.tolerancePercent) +
+        (plan.clockPs || plan.chooseClock.empty()
+             ? ""
+             : " Clock pacing does not depend on this PC's speed and load: " + plan.chooseClock + ".");
+  return end;
 }

@@ -1,50 +1,66 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "chosen_port/RunOutcome.h"
 #include "port/PortWriter.h"
-#include "programming/ClockWaiter.h"
 #include "programming/Frame.h"
 #include "programming/MonotonicClock.h"
-#include "programming/ProgramDevice.h"
+#include "programming/RunProgress.h"
+#include "programming/Waiter.h"
 #include "waveform/TimingCheck.h"
+#include "waveform/TraceEvent.h"
 
-// A run on a parallel port, for both programs: its pacing, the frame played
-// at an address, and its timing held to its targets. Each program finds,
-// opens and claims the port, and says what went wrong, its own way.
-class ParallelRun {
- public:
-  // clockPs: clock pacing's time per iteration, its waits spent as time and
-  // watching stopAsked; none: counted loops, spent by counted.
-  ParallelRun(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::optional<std::int64_t> clockPs,
-              MonotonicClock& clock, Waiter& counted, std::function<bool()> stopAsked);
+// A run on a parallel port, for both programs, step by step: clock
+// pacing's real-time priority, the port opened and claimed, the select
+// level where one is owed, the frame played, the port given back, and the
+// run's timing held to its targets. Each program finds the port the user
+// named before it, and shows what the run says its own way.
 
-  // Where the run's waits go.
-  Waiter& Waits();
-  // Clock pacing's waits, for its report; null under counted loops.
-  const ClockWaiter* Clock() const { return clockWaiter_ ? &*clockWaiter_ : nullptr; }
-
-  // Plays the frame at address, its waits through wait (Waits(), or a
-  // waiter that records them on the way).
-  RunReport Play(std::int32_t address, PortWriter& port, Waiter& wait, RunObserver* observer) const;
-
-  // The run's phases, from its writes' stamps, against the clock's time per
-  // iteration, else against the run's own median time per iteration.
-  TimingCheck Check(const std::vector<std::int64_t>& stampsNs, double tolerancePercent) const;
-  // What the user of a real run is told where Check found it disturbed;
-  // after counted loops, where given, that clock pacing does not depend on
-  // the PC and how to choose it ("choose it in Pacing > Clock").
-  std::string Warning(const TimingCheck& check, double tolerancePercent, const std::string& chooseClock) const;
-
- private:
-  const std::vector<FramePulse>& frame_;
-  std::int32_t delayFactor_;
-  std::optional<std::int64_t> clockPs_;
-  MonotonicClock& clock_;
-  Waiter& counted_;
-  std::optional<ClockWaiter> clockWaiter_;
+struct ParallelPlan {
+  std::int32_t address = 0;
+  bool selectFirst = false;             // the select level goes out first, the port claimed for both
+  std::optional<std::int64_t> clockPs;  // clock pacing's time per iteration; none: counted loops
+  bool spendWaits = true;               // false: a rehearsal, whose waits are only recorded
+  double tolerancePercent = kDefaultTolerancePercent;
+  // How this program's user chooses clock pacing ("give --pace clock"),
+  // told after a disturbed run on counted loops.
+  std::string chooseClock;
 };
+
+// What the run asks of the program that runs it, on the run's thread.
+class ParallelRunHost {
+ public:
+  virtual ~ParallelRunHost() = default;
+  // Under clock pacing only, before the port is held: real-time priority
+  // where the user may take it.
+  virtual void TakePriority() {}
+  // The port, ready to claim; null where the run goes to none (a
+  // rehearsal, a simulation), its writes then only recorded.
+  virtual PortWriter* OpenPort() = 0;
+  // The port is held: from here a stop asks the run to stop, leaving the
+  // lines as a stop does, rather than ending the program.
+  virtual void Held() {}
+};
+
+// What the run came to, for the program to say.
+struct ParallelEnd {
+  RunOutcome outcome;
+  std::optional<std::int64_t> selectStampNs;  // when the select level went out, where it did
+  std::vector<std::int64_t> stampsNs;         // when each of the run's own writes went out
+  std::optional<TimingCheck> check;           // a run sent whole that spent its waits
+  std::string caution;                        // how the port was reached, where that cannot be checked
+  // Clock pacing's deadline of the write after each wait, and each wait's
+  // target length; empty under counted loops.
+  std::vector<std::int64_t> deadlinesNs;
+  std::vector<std::int64_t> targetsNs;
+};
+
+// record, where given, gets every write that reached the port and every
+// wait, as they went.
+ParallelEnd RunOnParallelPort(const std::vector<FramePulse>& frame, std::int32_t delayFactor, const ParallelPlan& plan,
+                              ParallelRunHost& host, Waiter& counted, MonotonicClock& clock, RunProgress& progress,
+                              Trace* record = nullptr);

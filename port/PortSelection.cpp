@@ -4,10 +4,17 @@
 
 MainThreadOwned<std::int32_t> PortBase(kLpt1Base);
 
-WriteStatus SelectPort(PortWriter& writer, std::int32_t base) {
+Result<bool> SendSelectLevel(PortWriter& writer, std::int32_t base) {
+  if (!writer.Access(base).accessible) return false;
+  if (const WriteStatus written = writer.WriteByte(base, kSelectLevel); !written.ok())
+    return Result<bool>::Failure("The select level " + HexLevel(kSelectLevel) + " to " + PortName(base) +
+                                 " failed: " + written.error() + ".");
+  return true;
+}
+
+Result<bool> SelectPort(PortWriter& writer, std::int32_t base) {
   PortBase = base;
-  if (!writer.Access(base).accessible) return WriteStatus::Done();
-  return writer.WriteByte(base, kSelectLevel);
+  return SendSelectLevel(writer, base);
 }
 
 std::string PortName(std::int32_t base) {

@@ -17,10 +17,14 @@ constexpr std::uint8_t kSelectLevel = 0xF8;
 // settings, owned by the main thread.
 extern MainThreadOwned<std::int32_t> PortBase;
 
-// Makes base the selected port and sends it the select level. A port that is
-// not accessible still becomes the selected one and is not written; the run
-// reports it. Otherwise the write's outcome is returned.
-WriteStatus SelectPort(PortWriter& writer, std::int32_t base);
+// Sends base the select level where it can be reached: true when it went
+// out, false for a port that is not accessible (not written: a run on it
+// refuses, and says why). A failed write says so, naming the port.
+Result<bool> SendSelectLevel(PortWriter& writer, std::int32_t base);
+
+// Makes base the selected port and sends it the select level, as
+// SendSelectLevel does.
+Result<bool> SelectPort(PortWriter& writer, std::int32_t base);
 
 // "LPT1 (0x378)", as messages name a port.
 std::string PortName(std::int32_t base);

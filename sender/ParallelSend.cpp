@@ -1,7 +1,6 @@
 #include <optional>
 #include <string>
 
-#include "base/HexText.h"
 #include "chosen_port/ParallelRun.h"
 #include "parallel_port/PortChoice.h"
 #include "port/PortSelection.h"
@@ -13,22 +12,22 @@
 #include "sender/WireRun.h"
 #include "waveform/PacingReport.h"
 #include "waveform/PulseTiming.h"
-#include "waveform/RecordingPort.h"
-#include "waveform/RecordingWaiter.h"
-#include "waveform/TimingCheck.h"
 
 namespace {
 
-class ParallelSend final : public WireRun {
+class ParallelSend final : public WireRun, private ParallelRunHost {
  public:
   ParallelSend(const SendRequest& request, const std::vector<FramePulse>& frame, SendContext& context)
       : request_(request), frame_(frame), context_(context), clock_(context.clock ? *context.clock : systemClock_) {}
 
   std::optional<int> Open(Recording& recording) override;
-  std::optional<int> Play(Recording& recording) override;
+  std::optional<int> Play(Recording& recording, const std::function<void()>& held) override;
   bool Disturbed(const Recording& recording) override;
 
  private:
+  void TakePriority() override;
+  PortWriter* OpenPort() override;
+  void Held() override { held_(); }
   int Stopped();
 
   const SendRequest& request_;
@@ -37,16 +36,13 @@ class ParallelSend final : public WireRun {
   SystemClock systemClock_;
   MonotonicClock& clock_;
   const bool dry_ = request_.kind == RunKind::Dry;
-  std::int32_t address_ = 0;
-  std::optional<RecordingPort> port_;
-  std::optional<RecordingWaiter> wait_;
-  // Clock pacing spends the same waits as time, at real-time priority where
-  // the user may have it; counted pacing never takes it (a spinning
-  // real-time thread would starve the machine).
-  std::optional<ParallelRun> run_;
+  std::optional<PortChoice> choice_;
+  std::function<void()> held_;
+  // Clock pacing spends the waits as time, at real-time priority where the
+  // user may have it; counted pacing never takes it (a spinning real-time
+  // thread would starve the machine).
   std::optional<Scheduling> scheduling_;
-  std::vector<std::int64_t> runStampsNs_;  // when each of the run's own writes was made
-  std::string caution_;                    // how the port was reached, where it cannot be checked
+  std::optional<ParallelEnd> end_;
 };
 
 std::optional<int> ParallelSend::Open(Recording& recording) {
@@ -65,62 +61,52 @@ std::optional<int> ParallelSend::Open(Recording& recording) {
     Say(context_.err, "--port: ", choice.error(), ". ", kNothingSent);
     return kExitNotSent;
   }
-  address_ = choice.value().address;
-
-  recording.portLabel = PortName(address_);
+  choice_ = choice.value();
+  recording.portLabel = PortName(choice_->address);
   recording.stamps = dry_ ? Recording::Stamps::None : Recording::Stamps::HostTimes;
-  // Said before the port is claimed: a terminal that takes no output
-  // (Ctrl-S) must never hold a claimed port.
-  const bool clockPaced = !dry_ && request_.pace == Pace::Clock;
-  if (clockPaced) {
-    scheduling_ = context_.takeRealTime();
-    // Where the timing table follows, it says the priority: once is enough.
-    const bool tableFollows = request_.kind == RunKind::Simulated || request_.timing;
-    if (!request_.quiet && !tableFollows) SaySentence(context_.err, scheduling_->Describe());
-  }
-  run_.emplace(frame_, request_.settings.DelayFactor,
-               clockPaced ? std::optional(request_.picosecondsPerIteration) : std::nullopt, clock_, context_.wait,
-               [] { return StopOnSignals::Received() != 0; });
-  PortWriter* target = nullptr;
-  if (request_.kind == RunKind::Real) {
-    IgnoreBrokenPipes();
-    target = &context_.openPort(choice.value());
-    // Said once the run has ended, for the same reason.
-    if (const PortAccess access = target->Access(address_); access.accessible && !access.caution.empty())
-      caution_ = PortName(address_) + ": " + access.caution;
-  }
-  port_.emplace(recording.trace, target);
-  wait_.emplace(recording.trace, dry_ ? nullptr : &run_->Waits());
-
-  // Decided by the port named, never by what an earlier run in this process selected.
-  if (choice.value().selectFirst) {
-    if (const WriteStatus selected = SelectPort(*port_, address_); !selected.ok()) {
-      Say(context_.err, "The select level ", HexLevel(kSelectLevel), " to ", PortName(address_),
-          " failed: ", selected.error(), ". Nothing else was sent.");
-      return kExitNotSent;
-    }
-    recording.stampsNs.push_back(clock_.NowNs());
-  }
-  recording.runStart = recording.trace.size();  // only writes so far
   return std::nullopt;
 }
 
-std::optional<int> ParallelSend::Play(Recording& recording) {
-  RunReport report;
+// Said before the port is claimed: a terminal that takes no output (Ctrl-S)
+// must never hold a claimed port.
+void ParallelSend::TakePriority() {
+  scheduling_ = context_.takeRealTime();
+  // Where the timing table follows, it says the priority: once is enough.
+  const bool tableFollows = request_.kind == RunKind::Simulated || request_.timing;
+  if (!request_.quiet && !tableFollows) SaySentence(context_.err, scheduling_->Describe());
+}
+
+PortWriter* ParallelSend::OpenPort() {
+  if (request_.kind != RunKind::Real) return nullptr;
+  IgnoreBrokenPipes();
+  return &context_.openPort(*choice_);
+}
+
+std::optional<int> ParallelSend::Play(Recording& recording, const std::function<void()>& held) {
+  held_ = held;
+  const ParallelPlan plan{
+      choice_->address,
+      // Decided by the port named, never by what an earlier run in this process selected.
+      choice_->selectFirst,
+      !dry_ && request_.pace == Pace::Clock ? std::optional(request_.picosecondsPerIteration) : std::nullopt, !dry_,
+      request_.tolerancePercent, "give --pace clock"};
   {
     const bool showProgress = !dry_ && !request_.quiet && context_.errIsTerminal;
-    std::optional<RunWatch> watch;
-    if (!dry_) watch.emplace(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
-    report = run_->Play(address_, *port_, *wait_, watch ? &*watch : nullptr);
+    RunWatch watch(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
+    end_ = RunOnParallelPort(frame_, request_.settings.DelayFactor, plan, *this, context_.wait, clock_,
+                             watch.Progress(), &recording.trace);
   }
-  if (!caution_.empty()) Say(context_.err, caution_, ".");
-  if (report.outcome == RunReport::Outcome::Stopped) return Stopped();
-  if (!report.Sent()) {
-    Say(context_.err, report.message);
+  // Said once the run has ended, for the same reason.
+  if (!end_->caution.empty()) Say(context_.err, end_->caution, ".");
+  if (end_->outcome.outcome == RunReport::Outcome::Stopped) return Stopped();
+  if (!end_->outcome.Sent()) {
+    Say(context_.err, end_->outcome.error);
     return kExitNotSent;
   }
-  recording.stampsNs.insert(recording.stampsNs.end(), report.writeStampsNs.begin(), report.writeStampsNs.end());
-  runStampsNs_ = std::move(report.writeStampsNs);
+  if (end_->selectStampNs) recording.stampsNs.push_back(*end_->selectStampNs);
+  recording.stampsNs.insert(recording.stampsNs.end(), end_->stampsNs.begin(), end_->stampsNs.end());
+  // Only writes so far: the select level, where one went out, comes first.
+  recording.runStart = end_->outcome.selectLevelSent ? 1 : 0;
   return std::nullopt;
 }
 
@@ -135,28 +121,27 @@ int ParallelSend::Stopped() {
   return kExitSignalBase + signal;
 }
 
-// Holds a real or simulated run's phases against their targets, prints the
-// timing table where asked, and says when the run was disturbed.
+// Prints a real or simulated run's timing table where asked, and says when
+// the run was disturbed.
 bool ParallelSend::Disturbed(const Recording&) {
-  if (dry_) return false;
-  const std::vector<std::int64_t>& stampsNs = runStampsNs_;  // a select level before them is no phase
-  const TimingCheck check = run_->Check(stampsNs, request_.tolerancePercent);
+  if (!end_->check) return false;                              // a dry run: nothing was timed
+  const std::vector<std::int64_t>& stampsNs = end_->stampsNs;  // a select level before them is no phase
   if (request_.kind == RunKind::Simulated || request_.timing) {
     // Standard output may carry a waveform; the table then goes beside it.
     std::ostream& table = request_.OutputsToStandardOutput() ? context_.err : context_.out;
     table << FormatTimingTable(frame_, stampsNs);
-    if (const ClockWaiter* clock = run_->Clock())
-      table << FormatPacing(MeasurePacing(stampsNs, clock->Deadlines(), clock->Targets(), ClockWaiter::kMarginNs))
+    if (scheduling_)
+      table << FormatPacing(MeasurePacing(stampsNs, end_->deadlinesNs, end_->targetsNs, ClockWaiter::kMarginNs))
             << scheduling_->Describe() << "\n";
   }
-  if (check.Disturbed())
+  if (end_->check->Disturbed())
     Say(context_.err, request_.kind == RunKind::Real
-                          ? run_->Warning(check, request_.tolerancePercent, "give --pace clock")
+                          ? end_->outcome.warning
                           : "The simulated run's timing was disturbed: " +
-                                DisturbedPhaseText(frame_, check, request_.tolerancePercent) +
+                                DisturbedPhaseText(frame_, *end_->check, request_.tolerancePercent) +
                                 ". Nothing was sent to any port; a real run disturbed so could be misread by the "
                                 "device.");
-  return check.Disturbed();
+  return end_->check->Disturbed();
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
 constexpr int kBarWidth = 30;
 }  // namespace
 
-ProgressLine::ProgressLine(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::ostream& out)
-    : frame_(frame), iterationsBefore_(IterationsBefore(frame, delayFactor)), out_(out) {
+ProgressLine::ProgressLine(const std::vector<FramePulse>& frame, const RunProgress& progress, std::ostream& out)
+    : frame_(frame), progress_(progress), out_(out) {
   drawer_ = std::thread([this] { DrawUntilDone(); });
 }
 
@@ -28,15 +28,15 @@ void ProgressLine::DrawUntilDone() {
   std::unique_lock<std::mutex> lock(mutex_);
   do {
     lock.unlock();
-    Draw(reached_.load(std::memory_order_relaxed));
+    Draw();
     lock.lock();
   } while (!wake_.wait_for(lock, kRedrawEvery, [this] { return done_; }));
   out_ << "\r" << std::string(kBarWidth + 40, ' ') << "\r" << std::flush;
 }
 
-void ProgressLine::Draw(std::size_t pulseIndex) {
-  const double share = static_cast<double>(iterationsBefore_[pulseIndex]) /
-                       static_cast<double>(std::max<std::int64_t>(iterationsBefore_.back(), 1));
+void ProgressLine::Draw() {
+  const std::size_t pulseIndex = progress_.Reached();
+  const double share = progress_.Share();
   const int filled = static_cast<int>(share * kBarWidth);
   const char* part = pulseIndex < frame_.size() ? frame_[pulseIndex].part : "closing";
   out_ << fmt::format("\r[{}{}] {:3}%  {:<12}", std::string(static_cast<std::size_t>(filled), '#'),

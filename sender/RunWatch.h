@@ -4,18 +4,18 @@
 #include <ostream>
 #include <vector>
 
-#include "programming/ProgramDevice.h"
+#include "programming/Frame.h"
+#include "programming/RunProgress.h"
 #include "sender/ProgressLine.h"
 
-// Looks in on a real or simulated run between its writes: stops it when a
-// stop signal came, and, when asked, keeps a progress line on a terminal up
-// to date. Takes no time the run could notice: it never writes anything.
-class RunWatch final : public RunObserver {
+// A real or simulated run's progress, as both programs keep it, stopped by
+// a stop signal and, where asked, drawn as a line on a terminal.
+class RunWatch {
  public:
-  RunWatch(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::ostream* progress);
-
-  bool Continue(std::size_t pulseIndex) override;
+  RunWatch(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::ostream* progressTo);
+  RunProgress& Progress() { return progress_; }
 
  private:
-  std::optional<ProgressLine> progress_;
+  RunProgress progress_;
+  std::optional<ProgressLine> line_;
 };

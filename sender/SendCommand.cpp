@@ -76,11 +76,14 @@ int RunSend(const std::vector<std::string>& args, SendContext& context) {
   // Alike for every kind: a rehearsal, for a port this PC may lack.
   if (request.kind == RunKind::Dry && !request.quiet)
     Say(context.err, "The port ", Quoted(request.port.text), " was not checked: a dry run opens none.");
-  // From a real or simulated run's first write until its outputs are in
-  // place, a stop signal asks the run to stop; once it is sent whole, only
-  // its outputs can be given up. A dry run ends as the signal would have it.
-  if (request.kind != RunKind::Dry) stop.emplace();
-  if (const std::optional<int> ended = run->Play(recording)) return *ended;
+  // From the moment a real or simulated run holds its port until its
+  // outputs are in place, a stop signal asks the run to stop; once it is
+  // sent whole, only its outputs can be given up. A dry run ends as the
+  // signal would have it.
+  const auto held = [&] {
+    if (request.kind != RunKind::Dry && !stop) stop.emplace();
+  };
+  if (const std::optional<int> ended = run->Play(recording, held)) return *ended;
   const bool disturbed = run->Disturbed(recording);
   return PutOutputs(*outputs, request, recording, disturbed, context);
 }

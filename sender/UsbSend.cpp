@@ -19,7 +19,7 @@ class UsbRun final : public WireRun {
       : request_(request), frame_(frame), context_(context), built_(request.picosecondsPerIteration) {}
 
   std::optional<int> Open(Recording& recording) override;
-  std::optional<int> Play(Recording& recording) override;
+  std::optional<int> Play(Recording& recording, const std::function<void()>& held) override;
   bool Disturbed(const Recording& recording) override;
 
  private:
@@ -67,14 +67,15 @@ std::optional<int> UsbRun::Open(Recording& recording) {
   return std::nullopt;
 }
 
-std::optional<int> UsbRun::Play(Recording& recording) {
+std::optional<int> UsbRun::Play(Recording& recording, const std::function<void()>& held) {
   if (request_.kind == RunKind::Dry) return std::nullopt;
+  held();
   // The chip's progress on a terminal, from the time since the stream went
   // out and the writes' chip times, looked at whenever the link looks for a stop.
   const bool showProgress = !request_.quiet && context_.errIsTerminal;
   RunWatch watch(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
   SystemClock systemClock;
-  const AdapterPlay play = PlayOnAdapter(frame_, *adapter_->link, built_, recording.portLabel, watch,
+  const AdapterPlay play = PlayOnAdapter(frame_, *adapter_->link, built_, recording.portLabel, watch.Progress(),
                                          context_.clock ? *context_.clock : systemClock);
   // A stop is said with the signal that made it.
   if (play.stopped) Say(context_.err, "Stopped by ", SignalText(StopOnSignals::Received()), ": ", kIncompleteRun, ".");

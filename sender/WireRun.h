@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,12 +16,14 @@
 class WireRun {
  public:
   virtual ~WireRun() = default;
-  // Everything before the run's first write: the port found and, for a real
-  // run, opened. An exit status where the command ends there.
+  // Everything before the run that holds no port: the port found. An exit
+  // status where the command ends there.
   virtual std::optional<int> Open(Recording& recording) = 0;
-  // Plays the frame, into the recording too. An exit status where the run
-  // ended short: stopped, or a write that failed.
-  virtual std::optional<int> Play(Recording& recording) = 0;
+  // Opens the port and plays the frame, into the recording too; held is
+  // called once the port is held, from when a stop signal asks the run to
+  // stop rather than ending the program. An exit status where the run ended
+  // short: stopped, or a write that failed.
+  virtual std::optional<int> Play(Recording& recording, const std::function<void()>& held) = 0;
   // Holds a real or simulated run's timing; true when it was disturbed.
   virtual bool Disturbed(const Recording& recording) = 0;
 };

@@ -25,9 +25,20 @@ TEST_F(PortSelection, ChangingPortSendsTheSelectLevelOnceToTheNewPort) {
 TEST_F(PortSelection, AnInaccessiblePortIsStillSelectedButNotWritten) {
   FakePort closed(trace);
   closed.access = PortAccess::Refused("no such port");
-  EXPECT_TRUE(SelectPort(closed, kLpt2Base).ok());
+  const Result<bool> selected = SelectPort(closed, kLpt2Base);
+  ASSERT_TRUE(selected.ok());
+  EXPECT_FALSE(selected.value());
   EXPECT_EQ(PortBase, 0x278);
   EXPECT_EQ(closed.writes, 0);
+}
+
+TEST_F(PortSelection, AFailedSelectWriteNamesThePortAndTheReason) {
+  FakePort failing(trace);
+  failing.failWrite = 1;
+  const Result<bool> selected = SendSelectLevel(failing, kLpt2Base);
+  ASSERT_FALSE(selected.ok());
+  EXPECT_EQ(selected.error(), "The select level 0xf8 to LPT2 (0x278) failed: Input/output error.");
+  EXPECT_TRUE(SendSelectLevel(port, kLpt1Base).value());
 }
 
 TEST(PortName, NamesStandardPortsAndOthers) {

@@ -380,6 +380,47 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
                                   std::to_string(info.param.atWait);
                          });
 
+// Forwards every write to a port, and has another process send a signal
+// while the first write with this level is being made.
+class SignalledAtLevel final : public PortWriter {
+ public:
+  SignalledAtLevel(PortWriter& to, std::uint8_t level, int signal) : to_(to), level_(level), signal_(signal) {}
+  PortAccess Access(std::int32_t port) const override { return to_.Access(port); }
+  WriteStatus WriteByte(std::int32_t port, std::uint8_t value) override {
+    if (value == level_ && !sent_) {
+      sent_ = true;
+      const pid_t program = getpid();
+      const pid_t sender = fork();
+      if (sender == 0) _exit(kill(program, signal_) == 0 ? 0 : 1);
+      int status = 0;
+      while (waitpid(sender, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    return to_.WriteByte(port, value);
+  }
+
+ private:
+  PortWriter& to_;
+  std::uint8_t level_;
+  int signal_;
+  bool sent_ = false;
+};
+
+// A stop while LPT2's select level is written: the port is held already,
+// so the run stops before its first pulse, the lines left as every stop
+// leaves them, not at the select level.
+TEST_F(Sender, AStopDuringTheSelectWriteLeavesTheLinesAsAStopDoes) {
+  SignalledAtLevel signalling(port, 0xF8, SIGTERM);
+  target = &signalling;
+  EXPECT_EQ(Run(With({"--port", "lpt2"})), kExitSignalBase + SIGTERM);
+  Trace expected{TraceEvent::Write(0x278, 0xF8)};
+  const Trace stop = ExpectedStop(0x278, 20);
+  expected.insert(expected.end(), stop.begin(), stop.end());
+  EXPECT_EQ(sent, expected);
+  EXPECT_NE(err.str().find("Stopped by signal 15 (SIGTERM): the device got an incomplete run"), std::string::npos)
+      << err.str();
+}
+
 // The signals whose default action ends a process, as this system has them:
 // each raised in a child with its default disposition. Those a program may
 // not set (the C library's own) and the faults no handler returns from are

@@ -11,10 +11,10 @@
 #include "port/PortWriter.h"
 #include "programming/ClockWaiter.h"
 #include "programming/MonotonicClock.h"
+#include "programming/RunProgress.h"
 #include "programming/Waiter.h"
 #include "window/InputBlocker.h"
 #include "window/PortLookup.h"
-#include "window/RunProgress.h"
 #include "window/WindowWork.h"
 
 class JpegPicture;

@@ -18,9 +18,9 @@
 #include "process/RealTime.h"
 #include "programming/MonotonicClock.h"
 #include "programming/ProgrammingSettings.h"
+#include "programming/RunProgress.h"
 #include "programming/Waiter.h"
 #include "usb_adapter/MpsseLink.h"
-#include "window/RunProgress.h"
 
 // What the window reaches besides LPT1, LPT2 and the counted loop, so tests
 // can script it: the ports and adapters the Port menu lists, looked at each

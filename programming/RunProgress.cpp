@@ -1,4 +1,4 @@
-#include "window/RunProgress.h"
+#include "programming/RunProgress.h"
 
 #include <algorithm>
 
@@ -7,8 +7,11 @@ RunProgress::RunProgress(const std::vector<FramePulse>& frame, std::int32_t dela
     : iterationsBefore_(IterationsBefore(frame, delayFactor)), stopAsked_(std::move(stopAsked)) {}
 
 bool RunProgress::Continue(std::size_t pulseIndex) {
-  const std::int64_t done = iterationsBefore_[std::min(pulseIndex, iterationsBefore_.size() - 1)];
-  percent_.store(static_cast<int>(done * 100 / std::max<std::int64_t>(iterationsBefore_.back(), 1)),
-                 std::memory_order_relaxed);
+  reached_.store(std::min(pulseIndex, iterationsBefore_.size() - 1), std::memory_order_relaxed);
   return !StopAsked();
+}
+
+double RunProgress::Share() const {
+  return static_cast<double>(iterationsBefore_[Reached()]) /
+         static_cast<double>(std::max<std::int64_t>(iterationsBefore_.back(), 1));
 }
