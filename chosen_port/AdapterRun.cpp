@@ -237,32 +237,42 @@ std::string AdapterDisturbedMessage(const AdapterTiming& timing, double toleranc
   return text.str();
 }
 
-RunOutcome RunOnAdapter(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
-                        std::int64_t picosecondsPerIteration, const UsbAdapterChoice& choice,
-                        const std::vector<UsbAdapter>& adapters, const MpsseOpener& open, RunObserver& observer,
-                        MonotonicClock& clock, double tolerancePercent) {
-  RunOutcome outcome;
-  AdapterStream built(picosecondsPerIteration);
-  if (const Result<void> made = BuildAdapterStream(frame, delayFactor, built); !made.ok()) {
-    outcome.error = made.error();
-    return outcome;
+AdapterEnd RunOnAdapter(const std::vector<FramePulse>& frame, std::int32_t delayFactor, AdapterStream& built,
+                        bool rehearsal, const UsbAdapterChoice& choice, const MpsseOpener& open, AdapterRunHost& host,
+                        RunObserver& observer, MonotonicClock& clock, double tolerancePercent, Trace* record) {
+  AdapterEnd end;
+  if (const Result<void> made = BuildAdapterStream(frame, delayFactor, built, record); !made.ok()) {
+    end.outcome.error = made.error();
+    return end;
   }
-  const Result<ChosenAdapter> chosen = ChooseAdapter(choice, adapters);
+  if (rehearsal) {
+    end.outcome.outcome = RunReport::Outcome::Sent;
+    return end;
+  }
+  const Result<ChosenAdapter> chosen = ChooseAdapter(choice, host.ListAdapters());
   if (!chosen.ok()) {
-    outcome.error = chosen.error() + ". " + kNothingSent;
-    return outcome;
+    end.portNotHad = true;
+    end.outcome.error = chosen.error() + ". " + kNothingSent;
+    return end;
   }
+  end.portName = UsbPortName(chosen.value().adapter, chosen.value().channel);
+  host.Chosen(built, end.portName);
   Result<OpenedAdapter> opened = OpenAdapter(chosen.value(), open);
   if (!opened.ok()) {
-    outcome.error = opened.error() + ". " + kNothingSent;
-    return outcome;
+    end.portNotHad = true;
+    end.outcome.error = opened.error() + ". " + kNothingSent;
+    return end;
   }
-  const AdapterPlay play = PlayOnAdapter(frame, *opened.value().link, built, opened.value().portName, observer, clock);
-  outcome.outcome = play.outcome;
-  if (play.stopped) outcome.error = kStoppedText;
-  for (const std::string& message : play.messages) outcome.error += (outcome.error.empty() ? "" : " ") + message;
-  if (play.outcome != RunReport::Outcome::Sent) return outcome;
-  const AdapterTiming timing = CheckAdapterTiming(frame, built, play.played, tolerancePercent);
-  if (timing.Disturbed()) outcome.warning = AdapterDisturbedMessage(timing, tolerancePercent);
-  return outcome;
+  const AdapterPlay play = PlayOnAdapter(frame, *opened.value().link, built, end.portName, observer, clock);
+  end.outcome.outcome = play.outcome;
+  end.stopped = play.stopped;
+  end.messages = play.messages;
+  end.outcome.error = play.stopped ? kStoppedText : "";
+  for (const std::string& message : play.messages)
+    end.outcome.error += (end.outcome.error.empty() ? "" : " ") + message;
+  if (play.outcome != RunReport::Outcome::Sent) return end;
+  end.played = play.played;
+  end.timing = CheckAdapterTiming(frame, built, play.played, tolerancePercent);
+  if (end.timing->Disturbed()) end.outcome.warning = AdapterDisturbedMessage(*end.timing, tolerancePercent);
+  return end;
 }

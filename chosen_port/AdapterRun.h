@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,12 +96,39 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
 // What to say of a disturbed run.
 std::string AdapterDisturbedMessage(const AdapterTiming& timing, double tolerancePercent);
 
-// A whole run on the adapter of choice, as the window makes it: every step
-// above in turn.
-RunOutcome RunOnAdapter(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
-                        std::int64_t picosecondsPerIteration, const UsbAdapterChoice& choice,
-                        const std::vector<UsbAdapter>& adapters, const MpsseOpener& open, RunObserver& observer,
-                        MonotonicClock& clock, double tolerancePercent);
+// What a run on an adapter asks of the program that runs it, on the run's
+// thread.
+class AdapterRunHost {
+ public:
+  virtual ~AdapterRunHost() = default;
+  // The adapters plugged in, to choose from.
+  virtual std::vector<UsbAdapter> ListAdapters() = 0;
+  // The stream is built and the adapter chosen, not yet opened: what the
+  // run will hand to which chip. From here a stop asks the run to stop
+  // rather than ending the program.
+  virtual void Chosen(const AdapterStream& built, const std::string& portName) {
+    (void)built;
+    (void)portName;
+  }
+};
+
+// What the run came to, for the program to say.
+struct AdapterEnd {
+  RunOutcome outcome;
+  std::string portName;                 // the channel chosen, as runs name it; empty before
+  bool portNotHad = false;              // the adapter named could not be chosen or opened
+  bool stopped = false;                 // a stop was asked for; each program says it its own way
+  std::vector<std::string> messages;    // what else to say, one a line, where not sent whole
+  std::optional<AdapterTiming> timing;  // a run played whole
+  MpssePlayed played;
+};
+
+// A whole run on the adapter of choice, for both programs: every step above
+// in turn. built gets the stream, record (where given) its writes and
+// waits; a rehearsal ends once the stream is built.
+AdapterEnd RunOnAdapter(const std::vector<FramePulse>& frame, std::int32_t delayFactor, AdapterStream& built,
+                        bool rehearsal, const UsbAdapterChoice& choice, const MpsseOpener& open, AdapterRunHost& host,
+                        RunObserver& observer, MonotonicClock& clock, double tolerancePercent, Trace* record = nullptr);
 
 // "1.234567 s".
 std::string Seconds(std::int64_t ns);

@@ -13,7 +13,7 @@ namespace {
 
 // The run as one MPSSE command stream, timed by the chip, its outputs
 // showing the chip's times.
-class UsbRun final : public WireRun {
+class UsbRun final : public WireRun, private AdapterRunHost {
  public:
   UsbRun(const SendRequest& request, const std::vector<FramePulse>& frame, SendContext& context)
       : request_(request), frame_(frame), context_(context), built_(request.picosecondsPerIteration) {}
@@ -23,67 +23,66 @@ class UsbRun final : public WireRun {
   bool Disturbed(const Recording& recording) override;
 
  private:
+  std::vector<UsbAdapter> ListAdapters() override;
+  void Chosen(const AdapterStream& built, const std::string& portName) override;
+
   const SendRequest& request_;
   const std::vector<FramePulse>& frame_;
   SendContext& context_;
   AdapterStream built_;
-  std::optional<StopOnSignals> stopOnSignals_;
-  std::optional<OpenedAdapter> adapter_;
-  std::optional<MpssePlayed> played_;
+  std::function<void()> held_;
+  std::optional<AdapterEnd> end_;
 };
 
 std::optional<int> UsbRun::Open(Recording& recording) {
-  // The run into a command stream, with the chip's times as its stamps.
   recording.portLabel = request_.port.text;
   recording.stamps = Recording::Stamps::ChipTimes;
-  if (const Result<void> built = BuildAdapterStream(frame_, request_.settings.DelayFactor, built_, &recording.trace);
-      !built.ok()) {
-    SaySentence(context_.err, built.error());
-    return kExitNotSent;
-  }
-  recording.stampsNs = built_.stampsNs;
-  if (request_.kind == RunKind::Dry) return std::nullopt;
-
-  IgnoreBrokenPipes();
-  const Result<ChosenAdapter> chosen =
-      ChooseAdapter(std::get<UsbAdapterChoice>(request_.port.port), context_.listUsbAdapters());
-  if (!chosen.ok()) {
-    Say(context_.err, "--port: ", chosen.error(), ". ", kNothingSent);
-    return kExitNotSent;
-  }
-  recording.portLabel = UsbPortName(chosen.value().adapter, chosen.value().channel);
-  // Said before the adapter is opened: a terminal that takes no output
-  // (Ctrl-S) must never hold an adapter driving the lines.
-  if (!request_.quiet)
-    Say(context_.err, built_.stream.Bytes().size(), " bytes of commands to ", recording.portLabel,
-        ", timed by its chip: ", Seconds(built_.LengthNs()), ".");
-  stopOnSignals_.emplace();
-  Result<OpenedAdapter> opened = OpenAdapter(chosen.value(), context_.openMpsse);
-  if (!opened.ok()) {
-    Say(context_.err, "--port: ", opened.error(), ". ", kNothingSent);
-    return kExitNotSent;
-  }
-  adapter_.emplace(std::move(opened).value());
   return std::nullopt;
 }
 
+std::vector<UsbAdapter> UsbRun::ListAdapters() {
+  IgnoreBrokenPipes();
+  return context_.listUsbAdapters();
+}
+
+// Said before the adapter is opened: a terminal that takes no output
+// (Ctrl-S) must never hold an adapter driving the lines.
+void UsbRun::Chosen(const AdapterStream& built, const std::string& portName) {
+  if (!request_.quiet)
+    Say(context_.err, built.stream.Bytes().size(), " bytes of commands to ", portName,
+        ", timed by its chip: ", Seconds(built_.LengthNs()), ".");
+  held_();
+}
+
 std::optional<int> UsbRun::Play(Recording& recording, const std::function<void()>& held) {
-  if (request_.kind == RunKind::Dry) return std::nullopt;
-  held();
-  // The chip's progress on a terminal, from the time since the stream went
-  // out and the writes' chip times, looked at whenever the link looks for a stop.
-  const bool showProgress = !request_.quiet && context_.errIsTerminal;
-  RunWatch watch(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
+  held_ = held;
   SystemClock systemClock;
-  const AdapterPlay play = PlayOnAdapter(frame_, *adapter_->link, built_, recording.portLabel, watch.Progress(),
-                                         context_.clock ? *context_.clock : systemClock);
+  {
+    // The chip's progress on a terminal, from the time since the stream went
+    // out and the writes' chip times, looked at whenever the link looks for
+    // a stop.
+    const bool showProgress = request_.kind != RunKind::Dry && !request_.quiet && context_.errIsTerminal;
+    RunWatch watch(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
+    end_ = RunOnAdapter(frame_, request_.settings.DelayFactor, built_, request_.kind == RunKind::Dry,
+                        std::get<UsbAdapterChoice>(request_.port.port), context_.openMpsse, *this, watch.Progress(),
+                        context_.clock ? *context_.clock : systemClock, request_.tolerancePercent, &recording.trace);
+  }
+  // The run into a command stream, with the chip's times as its stamps.
+  recording.stampsNs = built_.stampsNs;
+  if (!end_->portName.empty()) recording.portLabel = end_->portName;
+  if (end_->portNotHad) {
+    Say(context_.err, "--port: ", end_->outcome.error);
+    return kExitNotSent;
+  }
   // A stop is said with the signal that made it.
-  if (play.stopped) Say(context_.err, "Stopped by ", SignalText(StopOnSignals::Received()), ": ", kIncompleteRun, ".");
-  for (const std::string& message : play.messages) Say(context_.err, message);
-  switch (play.outcome) {
-    case RunReport::Outcome::Sent: played_ = play.played; return std::nullopt;
+  if (end_->stopped) Say(context_.err, "Stopped by ", SignalText(StopOnSignals::Received()), ": ", kIncompleteRun, ".");
+  for (const std::string& message : end_->messages) Say(context_.err, message);
+  switch (end_->outcome.outcome) {
+    case RunReport::Outcome::Sent: return std::nullopt;
     case RunReport::Outcome::Stopped: return kExitSignalBase + StopOnSignals::Received();
     case RunReport::Outcome::Refused:
+      if (end_->messages.empty() && !end_->stopped) SaySentence(context_.err, end_->outcome.error);
+      break;
     case RunReport::Outcome::WriteFailed: break;
   }
   return kExitNotSent;
@@ -91,23 +90,24 @@ std::optional<int> UsbRun::Play(Recording& recording, const std::function<void()
 
 // The read-back's arrival against the stream's length on the chip.
 bool UsbRun::Disturbed(const Recording& recording) {
-  if (!played_) return false;  // a dry run: nothing played
-  const AdapterTiming timing = CheckAdapterTiming(frame_, built_, *played_, request_.tolerancePercent);
+  if (!end_->timing) return false;  // a dry run: nothing played
+  const AdapterTiming& timing = *end_->timing;
+  const MpssePlayed& played = end_->played;
   if (request_.timing) {
     std::ostream& table = request_.OutputsToStandardOutput() ? context_.err : context_.out;
     table << "Each pulse as the adapter's chip times it:\n"
           << FormatTimingTable(frame_, recording.stampsNs) << "Read-back: " << timing.summary << ", "
-          << played_->transfers << " transfers.\n"
-          << "Transfers: " << played_->pieces.size() << " pieces, "
+          << played.transfers << " transfers.\n"
+          << "Transfers: " << played.pieces.size() << " pieces, "
           << (timing.latePieces == 0
                   ? "each on the chip at least " + Seconds(-timing.worstLateNs) + " before the chip could reach it"
                   : std::to_string(timing.latePieces) + " perhaps after the chip reached it, the latest by up to " +
                         Seconds(timing.worstLateNs) + "; the read-back bounds any wait of the chip to " +
                         Seconds(timing.waitBoundNs) + " (its lateness less the bus's round trip, " +
-                        Seconds(played_->roundTripNs) + ")")
+                        Seconds(played.roundTripNs) + ")")
           << ".\n";
   }
-  if (timing.Disturbed()) Say(context_.err, AdapterDisturbedMessage(timing, request_.tolerancePercent));
+  if (timing.Disturbed()) Say(context_.err, end_->outcome.warning);
   return timing.Disturbed();
 }
 

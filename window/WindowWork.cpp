@@ -132,8 +132,15 @@ void WindowWork::RunOnAdapter(const RunPlan& plan, RunProgress& progress, RunEnd
   Start([this, choice = std::get<UsbAdapterChoice>(chosen_->port), settings = plan.settings,
          ps = plan.picosecondsPerIteration, &progress, ended = std::move(ended)] {
     const std::vector<FramePulse> frame = BuildFrame(settings);
-    const RunOutcome outcome = ::RunOnAdapter(frame, settings.DelayFactor, ps, choice, reach_.listUsbAdapters(),
-                                              reach_.openMpsse, progress, clock_, kDefaultTolerancePercent);
+    struct Host final : AdapterRunHost {
+      explicit Host(const WindowReach& reach) : reach_(reach) {}
+      std::vector<UsbAdapter> ListAdapters() override { return reach_.listUsbAdapters(); }
+      const WindowReach& reach_;
+    } host(reach_);
+    AdapterStream built(ps);
+    const RunOutcome outcome = ::RunOnAdapter(frame, settings.DelayFactor, built, false, choice, reach_.openMpsse, host,
+                                              progress, clock_, kDefaultTolerancePercent)
+                                   .outcome;
     QMetaObject::invokeMethod(
         &window_, [outcome, ended] { ended(outcome, {}); }, Qt::QueuedConnection);
   });
