@@ -4,17 +4,33 @@
 
 #include "base/HexText.h"
 #include "base/Quoted.h"
+#include "port/PortSelection.h"
 
 namespace {
 
 std::string NamesNoKindOfPort(const std::string& text);
 
-bool NotAnAdapterName(const std::string& text) { return !IsUsbPortName(text); }
+bool IsParallelPortName(const std::string& text) {
+  return ParseParallelPortName(text).kind != ParallelPortName::Kind::NamesNone;
+}
 
 Result<PortRequest> ReadParallelPort(const std::string& text) {
   const ParallelPortName name = ParseParallelPortName(text);
   if (name.kind == ParallelPortName::Kind::NamesNone) return Result<PortRequest>::Failure(NamesNoKindOfPort(text));
   return PortRequest{text, WireKind::ParallelPort, name};
+}
+
+std::string ParallelPortHelp() {
+  return "lpt1 (" + HexAddress(kLpt1Base) + ", default); lpt2 (" + HexAddress(kLpt2Base) + ": the select level " +
+         HexLevel(kSelectLevel) +
+         " goes there first, as in the window); or any port the kernel lists, by device file (/dev/parport2) or I/O "
+         "address (0x3bc, $d010, 956), which gets the run alone, without the select level";
+}
+
+std::string AdapterPortHelp() {
+  return "a USB adapter with an FTDI FT232H or FT2232H in MPSSE mode, whose chip times the run: usb (the one plugged "
+         "in), usb:SERIAL, usb:SERIAL:A or usb:SERIAL:B (a channel of an FT2232H), usb@BUS.DEVICE for one without a "
+         "serial, with D0...D7 on ACBUS0...7 (BCBUS for channel B)";
 }
 
 Result<PortRequest> ReadAdapterPort(const std::string& text) {
@@ -53,13 +69,13 @@ void ListAdapterChannels(const FoundPorts& found, std::vector<PortEntry>& entrie
 }  // namespace
 
 // The parallel port first: its forms lead the message for a name that names
-// no port, and it reads every name no other row takes.
+// no port, and its help --port's.
 const std::array<WireKindRow, 2> kWireKinds{{
     {WireKind::ParallelPort, "lpt1, lpt2, a device file such as /dev/parport0, or an I/O address such as 0x378", "lpt1",
-     NotAnAdapterName, ReadParallelPort, true, ListParallelPorts},
+     ParallelPortHelp, IsParallelPortName, ReadParallelPort, true, ListParallelPorts},
     {WireKind::UsbAdapter,
      "usb, usb:SERIAL or usb:SERIAL:A|B for a USB adapter (usb@BUS.DEVICE for one without a serial)", "usb",
-     IsUsbPortName, ReadAdapterPort, false, ListAdapterChannels},
+     AdapterPortHelp, IsUsbPortName, ReadAdapterPort, false, ListAdapterChannels},
 }};
 
 namespace {
@@ -82,6 +98,12 @@ Result<PortRequest> ReadPortRequest(const std::string& text) {
   for (const WireKindRow& row : kWireKinds)
     if (row.takes(text)) return row.read(text);
   return Result<PortRequest>::Failure(NamesNoKindOfPort(text));
+}
+
+std::string PortHelp() {
+  std::string help;
+  for (const WireKindRow& row : kWireKinds) help += (help.empty() ? "" : "; or ") + row.help();
+  return help;
 }
 
 std::vector<PortEntry> PortEntries(const FoundPorts& found) {

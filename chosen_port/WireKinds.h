@@ -18,8 +18,11 @@ struct WireKindRow {
   WireKind kind;
   const char* forms;    // how a user names one, as a message lists it
   const char* example;  // the name of one, as help and tests give it
-  // Whether a port's name is this kind's to read; the first row that takes
-  // it reads it.
+  // What --port's help says of the kind: its names and what each does.
+  std::string (*help)();
+  // Whether a port's name is this kind's to read, by the kind's own rule;
+  // the first row that takes it reads it, and a name no row takes names no
+  // port.
   bool (*takes)(const std::string& text);
   Result<PortRequest> (*read)(const std::string& text);
   // The host times the waits (clock or counted pacing, a simulation), where
@@ -40,6 +43,9 @@ const WireKindRow& RowOf(WireKind kind);
 // " lpt1"). A well-formed parallel port's name is kept for a run to find
 // among the ports the kernel lists.
 Result<PortRequest> ReadPortRequest(const std::string& text);
+
+// --port's help: every row's, in the rows' order.
+std::string PortHelp();
 
 // Every port of every kind, as `tarvolin-send ports` shows them.
 std::vector<PortEntry> PortEntries(const FoundPorts& found);

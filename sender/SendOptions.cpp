@@ -289,17 +289,7 @@ void CommandLine::AddRunOptions() {
       ->check(OneOf({"mono", "bi"}));
   app_.add_option("--reset", reset_, "reset: manual (which makes the relay monostable) or auto")
       ->check(OneOf({"manual", "auto"}));
-  app_.add_option(
-          "--port", request_.port.text,
-          "lpt1 (" + HexAddress(kLpt1Base) + ", default); lpt2 (" + HexAddress(kLpt2Base) + ": the select level " +
-              HexLevel(kSelectLevel) +
-              " goes there first, as in the window); "
-              "or any port the kernel lists, by device file (/dev/parport2) or I/O address (0x3bc, $d010, 956), "
-              "which gets the run alone, without the select level; or a USB adapter with an FTDI FT232H or FT2232H "
-              "in MPSSE mode, whose chip times the run: usb (the one plugged in), usb:SERIAL, usb:SERIAL:A or "
-              "usb:SERIAL:B (a channel of an FT2232H), usb@BUS.DEVICE for one without a serial, with D0...D7 on "
-              "ACBUS0...7 (BCBUS for channel B)")
-      ->type_name("PORT");
+  app_.add_option("--port", request_.port.text, PortHelp())->type_name("PORT");
   app_.add_flag("--now", now_,
                 "take weekday, day, month, year, hour and minute from this computer's clock, where not given: "
                 "--now --year 2020 sets today's date and time with a year the device holds");
