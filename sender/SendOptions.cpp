@@ -27,14 +27,14 @@
 namespace {
 
 struct NumberOption {
-  const char* name;
+  std::string name;
   const char* help;  // its bounds and default follow
   std::int32_t min;
   std::int32_t max;
   std::int32_t TProgrammingSettings::*field;
   bool required;
   bool fromClock;    // --now supplies it
-  const char* note;  // after the bounds
+  std::string note;  // after the bounds
   std::string text;
   CLI::Option* given = nullptr;
 };
@@ -187,45 +187,52 @@ void RefuseExtras(const CLI::App& app, const std::string& command) {
 }
 
 using S = TProgrammingSettings;
-// A value's bounds are the frame's, which decode holds a capture to as well.
-constexpr std::int32_t Min(std::int32_t S::*setting) { return FieldOf(setting).min; }
-constexpr std::int32_t Max(std::int32_t S::*setting) { return FieldOf(setting).max; }
+
+// The relay's and the reset's codes as the frame names them.
+constexpr const char* kMono = kRelayNames[kRelayMonostable];
+constexpr const char* kBi = kRelayNames[kRelayBistable];
+constexpr const char* kManual = kResetNames[kResetManual];
+constexpr const char* kAuto = kResetNames[kResetAuto];
+
+// A value of the frame as an option: named as the frame names it, within
+// the bounds the frame sends, which decode holds a capture to as well.
+NumberOption FieldOption(std::int32_t S::*setting, const char* help, bool required, bool fromClock,
+                         std::string note = "") {
+  const FrameField& field = FieldOf(setting);
+  return {
+      "--" + std::string(field.name), help, field.min, field.max, setting, required, fromClock, std::move(note), {}};
+}
+
+// An option's codes as its note lists them, from the frame's names: ": 1
+// Key1/Key2, 2 ...; left out: none chosen". Code 0 is the one left out.
+NumberOption CodedOption(std::int32_t S::*setting, const char* help) {
+  NumberOption option = FieldOption(setting, help, false, false);
+  const FrameField& field = FieldOf(setting);
+  ++option.min;
+  for (std::int32_t code = option.min; code <= option.max; ++code)
+    option.note += (code == option.min ? ": " : ", ") + std::to_string(code) + " " + field.codes[code - field.min];
+  option.note += std::string("; left out: ") + field.codes[0] + " chosen";
+  return option;
+}
 
 // The settings' numbers: name, help, bounds, field, whether required and
 // whether --now supplies it.
 std::array<NumberOption, 10> RunNumbers() {
   return {{
-      {"--weekday",
-       "day of the week, Monday to Sunday",
-       Min(&S::Weekday),
-       Max(&S::Weekday),
-       &S::Weekday,
-       true,
-       true,
-       "",
-       {}},
-      {"--day", "day of the month", Min(&S::DayOfMonth), Max(&S::DayOfMonth), &S::DayOfMonth, true, true, "", {}},
-      {"--month", "month", Min(&S::Month), Max(&S::Month), &S::Month, true, true, "", {}},
-      {"--year", "year", Min(&S::Year), Max(&S::Year), &S::Year, true, true, " (the device's calendar ends there)", {}},
-      {"--hour", "hour", Min(&S::Hour), Max(&S::Hour), &S::Hour, true, true, "", {}},
-      {"--minute", "minute", Min(&S::Minute), Max(&S::Minute), &S::Minute, true, true, "", {}},
-      {"--key1", "first key digit", Min(&S::Key1), Max(&S::Key1), &S::Key1, true, false, "", {}},
-      {"--key2", "second key digit", Min(&S::Key2), Max(&S::Key2), &S::Key2, true, false, "", {}},
-      {"--key-mode",
-       "key formula",
-       kKey1Over2,
-       kKey1Over2PlusOre,
-       &TProgrammingSettings::KeyMode,
-       false,
-       false,
-       ": 1 Key1/Key2, 2 Key1/(Key2+Day), 3 Key1/(Key2+Giorno), 4 Key1/(Key2+Mese), 5 Key1/(Key2+Ore); left out: "
-       "none chosen",
-       {}},
+      FieldOption(&S::Weekday, "day of the week, Monday to Sunday", true, true),
+      FieldOption(&S::DayOfMonth, "day of the month", true, true),
+      FieldOption(&S::Month, "month", true, true),
+      FieldOption(&S::Year, "year", true, true, " (the device's calendar ends there)"),
+      FieldOption(&S::Hour, "hour", true, true),
+      FieldOption(&S::Minute, "minute", true, true),
+      FieldOption(&S::Key1, "first key digit", true, false),
+      FieldOption(&S::Key2, "second key digit", true, false),
+      CodedOption(&S::KeyMode, "key formula"),
       {"--delay",
        "delay factor scaling every pulse",
        kMinDelayFactor,
        kMaxDelayFactor,
-       &TProgrammingSettings::DelayFactor,
+       &S::DelayFactor,
        false,
        false,
        "",
@@ -285,10 +292,11 @@ CommandLine::CommandLine(SendRequest& request)
 void CommandLine::AddRunOptions() {
   for (NumberOption& option : numbers_)
     option.given = app_.add_option(option.name, option.text, HelpOf(option))->type_name("N");
-  app_.add_option("--relay", relay_, "relay: mono (monostable) or bi (bistable, which makes the reset auto)")
-      ->check(OneOf({"mono", "bi"}));
-  app_.add_option("--reset", reset_, "reset: manual (which makes the relay monostable) or auto")
-      ->check(OneOf({"manual", "auto"}));
+  app_.add_option("--relay", relay_,
+                  fmt::format("relay: {} (monostable) or {} (bistable, which makes the reset auto)", kMono, kBi))
+      ->check(OneOf({kMono, kBi}));
+  app_.add_option("--reset", reset_, fmt::format("reset: {} (which makes the relay monostable) or {}", kManual, kAuto))
+      ->check(OneOf({kManual, kAuto}));
   app_.add_option("--port", request_.port.text, PortHelp())->type_name("PORT");
   app_.add_flag("--now", now_,
                 "take weekday, day, month, year, hour and minute from this computer's clock, where not given: "
@@ -422,13 +430,14 @@ void CommandLine::ReadSettings(const std::function<std::tm()>& localNow) {
     if (given) request_.settings.*option.field = ReadNumber(option);
     if (!given && now_ && option.fromClock) request_.settings.*option.field = FromClock(option, *clock);
   }
-  if (reset_ == "manual" && relay_ == "bi")
-    throw UsageError("--reset manual cannot go with --relay bi: a manual reset needs the monostable relay");
+  if (reset_ == kManual && relay_ == kBi)
+    throw UsageError(
+        fmt::format("--reset {} cannot go with --relay {}: a manual reset needs the monostable relay", kManual, kBi));
   // The same coupled choices as in the window.
-  if (relay_ == "mono") request_.settings.SelectRelayMode(kRelayMonostable);
-  if (relay_ == "bi") request_.settings.SelectRelayMode(kRelayBistable);
-  if (reset_ == "manual") request_.settings.SelectResetMode(kResetManual);
-  if (reset_ == "auto") request_.settings.SelectResetMode(kResetAuto);
+  if (relay_ == kMono) request_.settings.SelectRelayMode(kRelayMonostable);
+  if (relay_ == kBi) request_.settings.SelectRelayMode(kRelayBistable);
+  if (reset_ == kManual) request_.settings.SelectResetMode(kResetManual);
+  if (reset_ == kAuto) request_.settings.SelectResetMode(kResetAuto);
 }
 
 }  // namespace
