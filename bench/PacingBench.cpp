@@ -158,7 +158,7 @@ bool Measure(Variant variant, int hogs, std::int64_t marginNs) {
   const std::vector<FramePulse> frame = BuildFrame(settings);
   const TimingCheck check = CheckRunTiming(frame, settings.DelayFactor, stamps,
                                            variant == Variant::Counted ? std::nullopt : std::optional(kReferencePs),
-                                           kDefaultTolerancePercent);
+                                           kDefaultTolerancePercent, report.writeStartsNs);
   std::printf("%-18s %5d   %9.1f %9.1f %9.1f   %8.1f %8.1f   %7.2f %7.2f   %+9.2f   %8.1f (%4.1f)   %8.1f   %5zu\n",
               NameOf(variant), hogs, f.latenessP50Us, f.latenessP99Us, f.latenessMaxUs, host.latenessP50Us,
               host.latenessP99Us, Ratio(f.latenessP50Us, host.latenessP50Us),

@@ -55,12 +55,13 @@ ParallelEnd RunOnParallelPort(const std::vector<FramePulse>& frame, std::int32_t
   end.outcome.outcome = report.outcome;
   end.outcome.error = report.message;
   end.stampsNs = std::move(report.writeStampsNs);
+  end.startsNs = std::move(report.writeStartsNs);
   if (paced) {
     end.deadlinesNs = paced->Deadlines();
     end.targetsNs = paced->Targets();
   }
   if (!report.Sent() || !plan.spendWaits) return end;
-  end.check = CheckRunTiming(frame, delayFactor, end.stampsNs, plan.clockPs, plan.tolerancePercent);
+  end.check = CheckRunTiming(frame, delayFactor, end.stampsNs, plan.clockPs, plan.tolerancePercent, end.startsNs);
   if (end.check->Disturbed())
     end.outcome.warning =
         DisturbedRunMessage(frame, *end.check, plan.tolerancePercent) +

@@ -50,7 +50,8 @@ class ParallelRunHost {
 struct ParallelEnd {
   RunOutcome outcome;
   std::optional<std::int64_t> selectStampNs;  // when the select level went out, where it did
-  std::vector<std::int64_t> stampsNs;         // when each of the run's own writes went out
+  std::vector<std::int64_t> stampsNs;         // when each of the run's own writes' calls returned
+  std::vector<std::int64_t> startsNs;         // and when each began
   std::optional<TimingCheck> check;           // a run sent whole that spent its waits
   std::string caution;                        // how the port was reached, where that cannot be checked
   // Clock pacing's deadline of the write after each wait, and each wait's

@@ -13,13 +13,16 @@ class RunWrites final : public PortWriter {
   RunWrites(PortWriter& port, std::int32_t portBase, int total, MonotonicClock& clock)
       : port_(port), base_(portBase), total_(total), clock_(clock) {
     stampsNs_.reserve(static_cast<std::size_t>(total));
+    startsNs_.reserve(static_cast<std::size_t>(total));
   }
 
   PortAccess Access(std::int32_t port) const override { return port_.Access(port); }
   WriteStatus WriteByte(std::int32_t port, std::uint8_t level) override {
+    const std::int64_t startNs = clock_.NowNs();
     WriteStatus status = port_.WriteByte(port, level);
     if (status.ok()) {
       stampsNs_.push_back(clock_.NowNs());
+      startsNs_.push_back(startNs);
     } else {
       failure_ = status.error();
     }
@@ -27,11 +30,11 @@ class RunWrites final : public PortWriter {
   }
   bool Put(std::uint8_t level) { return WriteByte(base_, level).ok(); }
 
-  RunReport Sent() { return {RunReport::Outcome::Sent, {}, std::move(stampsNs_)}; }
+  RunReport Sent() { return {RunReport::Outcome::Sent, {}, std::move(stampsNs_), std::move(startsNs_)}; }
 
   RunReport Stopped(Waiter& wait, std::int32_t delayFactor) {
     (void)PlayStop(*this, base_, wait, delayFactor);
-    return {RunReport::Outcome::Stopped, kStoppedText, std::move(stampsNs_)};
+    return {RunReport::Outcome::Stopped, kStoppedText, std::move(stampsNs_), std::move(startsNs_)};
   }
 
   // Leaves the lines at rest, then at the closing level, as a stop does,
@@ -48,7 +51,7 @@ class RunWrites final : public PortWriter {
     }
     return {RunReport::Outcome::WriteFailed,
             text + "The run was stopped: the device got an incomplete run and must be programmed again.",
-            std::move(stampsNs_)};
+            std::move(stampsNs_), std::move(startsNs_)};
   }
 
  private:
@@ -58,6 +61,7 @@ class RunWrites final : public PortWriter {
   MonotonicClock& clock_;
   std::string failure_;
   std::vector<std::int64_t> stampsNs_;
+  std::vector<std::int64_t> startsNs_;
 };
 
 }  // namespace
@@ -85,6 +89,7 @@ RunReport ProgramDevice(const std::vector<FramePulse>& frame, std::int32_t delay
     return {RunReport::Outcome::Refused,
             "The delay factor " + std::to_string(delayFactor) + " is outside " + std::to_string(kMinDelayFactor) +
                 " to " + std::to_string(kMaxDelayFactor) + ". " + kNothingSent,
+            {},
             {}};
   }
 
@@ -92,6 +97,7 @@ RunReport ProgramDevice(const std::vector<FramePulse>& frame, std::int32_t delay
   if (!access.accessible) {
     return {RunReport::Outcome::Refused,
             PortName(portBase) + " is not accessible: " + access.reason + ". " + kNothingSent,
+            {},
             {}};
   }
 

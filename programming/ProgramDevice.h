@@ -32,8 +32,11 @@ struct RunReport {
   Outcome outcome = Outcome::Sent;
   std::string message;  // empty when sent whole
   // When each write that reached the port was made, on the monotonic clock:
-  // what the run's timing is checked by.
+  // the moment its call returned, and the moment it was made. The byte
+  // reached the lines somewhere between the two, so each phase's length is
+  // bounded by them: what the run's timing is checked by.
   std::vector<std::int64_t> writeStampsNs;
+  std::vector<std::int64_t> writeStartsNs;
 
   bool Sent() const { return outcome == Outcome::Sent; }
 };
@@ -48,7 +51,8 @@ WriteStatus PlayStop(PortWriter& port, std::int32_t portBase, Waiter& wait, std:
 // write that fails stops the run, leaving the lines at rest, then at the
 // closing level, each tried once; a run that the observer stops ends as
 // PlayStop leaves it.
-// Each write is stamped by the clock as it is made, one look a write.
+// Each write is stamped by the clock before and after its call, two looks a
+// write.
 RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port, Waiter& wait,
                         MonotonicClock& clock, RunObserver* observer = nullptr);
 

@@ -63,10 +63,14 @@ TEST_P(WholeRun, MatchesTheFrameWriteForWriteAndWaitForWait) {
       std::count_if(r.trace.begin(), r.trace.end(), [](const auto& e) { return e.kind == TraceEvent::Kind::Write; });
   EXPECT_EQ(writes, 2 * (28 + counts) + 1);
   EXPECT_EQ(WritesInRun(BuildFrame(c.settings)), writes);
-  // Every write is stamped as it is made, one look at the clock each.
+  // Every write is stamped before its call and after it, one look at the
+  // clock each.
   ASSERT_EQ(r.report.writeStampsNs.size(), static_cast<std::size_t>(writes));
+  ASSERT_EQ(r.report.writeStartsNs.size(), static_cast<std::size_t>(writes));
   EXPECT_TRUE(std::is_sorted(r.report.writeStampsNs.begin(), r.report.writeStampsNs.end()));
-  EXPECT_EQ(r.report.writeStampsNs.back() - r.report.writeStampsNs.front(), (writes - 1) * 1000);
+  EXPECT_EQ(r.report.writeStampsNs.back() - r.report.writeStampsNs.front(), (writes - 1) * 2000);
+  for (std::size_t i = 0; i < r.report.writeStampsNs.size(); ++i)
+    EXPECT_EQ(r.report.writeStampsNs[i] - r.report.writeStartsNs[i], 1000) << "write " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(

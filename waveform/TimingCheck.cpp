@@ -18,12 +18,17 @@ double MedianNsPerIteration(const std::vector<FramePulse>& frame, std::int32_t d
   return rates[rates.size() / 2];
 }
 
-// How many times over its allowance a phase is off: past 1 it is disturbed.
+// How many times over its allowance a phase that lasted ns is off its
+// target: past 1 it is disturbed. A strobe is judged by its stretch alone.
+double ExcessAt(std::int64_t ns, std::int64_t targetNs, double tolerancePercent) {
+  if (targetNs < kShortPhaseNs) return static_cast<double>(ns - targetNs) / static_cast<double>(kShortPhaseSlackNs);
+  return std::abs(static_cast<double>(ns - targetNs)) / (static_cast<double>(targetNs) * tolerancePercent / 100);
+}
+
+// The most a phase may be off, over every length its bounds allow.
 double Excess(const PhaseTiming& p, double tolerancePercent) {
-  if (p.targetNs < kShortPhaseNs)
-    return static_cast<double>(p.realNs - p.targetNs) / static_cast<double>(kShortPhaseSlackNs);
-  return std::abs(static_cast<double>(p.realNs - p.targetNs)) /
-         (static_cast<double>(p.targetNs) * tolerancePercent / 100);
+  return std::max(ExcessAt(p.mostNs, p.targetNs, tolerancePercent),
+                  ExcessAt(p.leastNs, p.targetNs, tolerancePercent));
 }
 
 }  // namespace
@@ -55,18 +60,36 @@ std::string PhaseName(const std::vector<FramePulse>& frame, std::size_t phase) {
 
 TimingCheck CheckRunTiming(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
                            const std::vector<std::int64_t>& writeStampsNs,
-                           std::optional<std::int64_t> picosecondsPerIteration, double tolerancePercent) {
+                           std::optional<std::int64_t> picosecondsPerIteration, double tolerancePercent,
+                           const std::vector<std::int64_t>& writeStartsNs) {
   TimingCheck check;
   const std::size_t phases = std::min(2 * frame.size(), writeStampsNs.empty() ? 0 : writeStampsNs.size() - 1);
   const double nsPerIteration = picosecondsPerIteration
                                     ? static_cast<double>(*picosecondsPerIteration) / 1000
                                     : MedianNsPerIteration(frame, delayFactor, writeStampsNs, phases);
+  const std::vector<std::int64_t>& starts = writeStartsNs.size() == writeStampsNs.size() ? writeStartsNs : writeStampsNs;
+  const auto callNs = [&](std::size_t write) { return writeStampsNs[write] - starts[write]; };
   for (std::size_t phase = 0; phase < phases; ++phase) {
     const std::int64_t iterations = PhaseIterations(frame, delayFactor, phase);
     const std::int64_t target = picosecondsPerIteration
                                     ? iterations * *picosecondsPerIteration / 1000
                                     : std::llround(static_cast<double>(iterations) * nsPerIteration);
-    const PhaseTiming timing{phase, writeStampsNs[phase + 1] - writeStampsNs[phase], target};
+    PhaseTiming timing{phase, writeStampsNs[phase + 1] - writeStampsNs[phase], target};
+    timing.leastNs = starts[phase + 1] - writeStampsNs[phase];
+    timing.mostNs = writeStampsNs[phase + 1] - starts[phase];
+    if (phase + 1 == 2 * frame.size()) {  // the final rest: only its shortening counts
+      timing.leastNs = std::min(timing.leastNs, target);
+      timing.mostNs = std::min(timing.mostNs, target);
+    }
+    // Past its tolerance only through a write's call at one of its ends: the
+    // slower of the two may have stretched the phase on its other side.
+    const bool certain = ExcessAt(timing.leastNs, target, tolerancePercent) > 1;
+    if (!certain && ExcessAt(timing.mostNs, target, tolerancePercent) > 1) {
+      const bool endSlower = callNs(phase + 1) >= callNs(phase);
+      timing.slowWriteNs = endSlower ? callNs(phase + 1) : callNs(phase);
+      if (endSlower && phase + 1 < phases) timing.orPhase = phase + 1;
+      if (!endSlower && phase > 0) timing.orPhase = phase - 1;
+    }
     if (Excess(timing, tolerancePercent) > 1) check.disturbed.push_back(timing);
     if (iterations > static_cast<std::int64_t>(delayFactor) * ShortestPhase() &&
         static_cast<double>(timing.realNs) < static_cast<double>(target) * (1 - tolerancePercent / 100))
@@ -90,6 +113,17 @@ std::string DisturbedPhaseText(const std::vector<FramePulse>& frame, const Timin
   std::string others;
   if (check.disturbed.size() > 1)
     others = "; " + std::to_string(check.disturbed.size()) + " phases in all were off their length";
+  // Only a slow write's call can have stretched it: how long it may have
+  // lasted, and the phase the same call may have stretched instead.
+  if (ExcessAt(worst.leastNs, worst.targetNs, tolerancePercent) <= 1) {
+    const std::string mostDeviation = fmt::format(
+        "{:+.1f} %", static_cast<double>(worst.mostNs - worst.targetNs) / static_cast<double>(worst.targetNs) * 100);
+    return PhaseName(frame, worst.phase) + (worst.orPhase ? " or " + PhaseName(frame, *worst.orPhase) : "") +
+           ": a write that took " + PhaseLength(worst.slowWriteNs) + " may have stretched " +
+           (worst.orPhase ? "either" : "it") + "; " + PhaseName(frame, worst.phase) + " may have lasted " +
+           PhaseLength(worst.mostNs) + " against " + PhaseLength(worst.targetNs) + " (" + mostDeviation + ", " +
+           allowed + others + ")";
+  }
   return PhaseName(frame, worst.phase) + " lasted " + PhaseLength(worst.realNs) + " against " +
          PhaseLength(worst.targetNs) + " (" + deviation + ", " + allowed + others + ")";
 }

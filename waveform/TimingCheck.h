@@ -22,8 +22,17 @@ inline constexpr std::int64_t kShortPhaseSlackNs = 100000;
 
 struct PhaseTiming {
   std::size_t phase;  // 2 × the pulse's index, plus 1 for the rest after it
-  std::int64_t realNs;
+  std::int64_t realNs;  // as the stamps of the writes at its ends say
   std::int64_t targetNs;
+  // Where a write's call took time, the byte reached the lines somewhere
+  // within it: the least and the most the phase may have lasted.
+  std::int64_t leastNs = realNs;
+  std::int64_t mostNs = realNs;
+  // Stretched only perhaps, by a slow write at one of its ends: the phase on
+  // the write's other side, which it may have stretched instead, and how
+  // long that write took. None where that side is no phase.
+  std::optional<std::size_t> orPhase = std::nullopt;
+  std::int64_t slowWriteNs = 0;
 };
 
 struct TimingCheck {
@@ -40,12 +49,19 @@ struct TimingCheck {
 std::int64_t PhaseIterations(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::size_t phase);
 
 // writeStampsNs: the run's writes on the monotonic clock, two a pulse and
-// the closing one. With a reference time per iteration (clock pacing) a
-// phase's target is its iterations times that; without one (counted pacing)
-// it is its iterations times the run's own median time per iteration.
+// the closing one; writeStartsNs, where given, when each write's call began
+// (the byte reached the lines between the two), else the stamps are exact
+// (a chip's times, a capture's). With a reference time per iteration (clock
+// pacing) a phase's target is its iterations times that; without one
+// (counted pacing) it is its iterations times the run's own median time per
+// iteration. A phase that may have left its tolerance, by its bounds, is
+// disturbed. The rest after the final pulse is held only to its least: the
+// device has the whole frame by then, and a longer rest only delays the
+// closing level, which stands for ever after.
 TimingCheck CheckRunTiming(const std::vector<FramePulse>& frame, std::int32_t delayFactor,
                            const std::vector<std::int64_t>& writeStampsNs,
-                           std::optional<std::int64_t> picosecondsPerIteration, double tolerancePercent);
+                           std::optional<std::int64_t> picosecondsPerIteration, double tolerancePercent,
+                           const std::vector<std::int64_t>& writeStartsNs = {});
 
 // "1.5 us", "30.000 ms": a phase's length as the checks word it.
 std::string PhaseLength(std::int64_t ns);
