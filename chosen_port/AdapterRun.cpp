@@ -180,18 +180,18 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
     // The chip cannot reach the piece before this, counted from the stream's
     // handing over, however soon it started.
     const std::int64_t reachNs = MpsseStream::CyclesToNs(built.stream.CyclesAt(piece.offset));
-    // A wait before the first write, or past the closing one, stretches nothing.
-    if (stamps.empty() || reachNs <= stamps.front() || reachNs > stamps.back()) continue;
+    // Waiting there, the chip holds the level of the last write it set
+    // before the piece: a wait before the first write, or past the closing
+    // one, stretches nothing.
+    const std::size_t sets = built.stream.SetsBefore(piece.offset);
+    if (sets == 0 || sets >= stamps.size()) continue;
+    const std::size_t phase = sets - 1;
     const std::int64_t lateNs = piece.doneNs - reachNs;
     if (lateNs > 0) ++timing.latePieces;
     if (!worstLateNs || lateNs > *worstLateNs) worstLateNs = lateNs;
     const std::int64_t waitedNs = std::min(lateNs, timing.waitBoundNs);
     if (waitedNs <= 0) continue;
-    // Waiting there, the chip holds the phase that ends at the next write; a
-    // piece that starts with a write stretches the phase before it. A wait
-    // within the phase's tolerance does not disturb it.
-    const auto next = std::lower_bound(stamps.begin(), stamps.end(), reachNs);
-    const std::size_t phase = static_cast<std::size_t>(next - stamps.begin() - 1);
+    // A wait within the phase's tolerance does not disturb it.
     const std::int64_t phaseNs = stamps[phase + 1] - stamps[phase];
     const double share = 100.0 * static_cast<double>(waitedNs) / static_cast<double>(phaseNs);
     if (share <= tolerancePercent || waitedNs <= worstWaitNs) continue;

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "FakeClock.h"
+#include "MpsseOracle.h"
 #include "RunOracle.h"
+#include "chosen_port/AdapterRun.h"
 #include "chosen_port/ParallelRun.h"
+#include "usb_adapter/MpssePieces.h"
 
 namespace {
 
@@ -116,8 +119,8 @@ Verdict RunWithAStall(std::size_t stalledWrite, Stall how, std::optional<std::in
 // clean is never called disturbed.
 TEST(RunTimingTruth, EveryStalledWriteIsJudgedByTheLinesOwnTimeline) {
   constexpr std::size_t kWrites = 2 * 40 + 1;
-  for (const std::optional<std::int64_t> ps : {std::optional<std::int64_t>(2000), std::optional<std::int64_t>(50),
-                                                std::optional<std::int64_t>()}) {
+  for (const std::optional<std::int64_t> ps :
+       {std::optional<std::int64_t>(2000), std::optional<std::int64_t>(50), std::optional<std::int64_t>()}) {
     for (std::size_t write = 0; write < kWrites; ++write) {
       for (const Stall how : {Stall::BeforeTheByte, Stall::AfterTheByte}) {
         SCOPED_TRACE("write " + std::to_string(write) + (how == Stall::BeforeTheByte ? " before" : " after") +
@@ -160,6 +163,87 @@ TEST(RunTimingTruth, TheFirstSecondAndClosingWritesStalledAfterTheirBytes) {
   const Verdict closing = RunWithAStall(2 * 40, Stall::AfterTheByte, 50);
   EXPECT_TRUE(closing.off.empty());
   EXPECT_FALSE(closing.disturbed) << closing.warning;
+}
+
+// The chip's side of a stream handed over in pieces: it plays the commands
+// on its clock, and where the next command's piece has not come yet it
+// stops, holding the lines, until the piece comes (the host saw it complete
+// at doneNs: the chip had it by then, at the latest). When each level was
+// set, and the cycles of the whole stream, in chip cycles of 30 MHz.
+struct ChipTimeline {
+  std::vector<std::int64_t> setCycles;
+  std::int64_t endCycles = 0;
+};
+
+ChipTimeline PlayInPieces(const std::vector<std::uint8_t>& bytes, const std::vector<PieceTaken>& pieces) {
+  ChipTimeline chip;
+  std::size_t piece = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    while (piece + 1 < pieces.size() && pieces[piece + 1].offset <= i) ++piece;
+    const std::int64_t arrives = (pieces[piece].doneNs * 3 + 99) / 100;  // ns to 30 MHz cycles, rounded up
+    chip.endCycles = std::max(chip.endCycles, arrives);
+    switch (bytes[i]) {
+      case 0x82: chip.setCycles.push_back(chip.endCycles), i += 3; break;
+      case 0x83: i += 1; break;
+      case 0x8E: chip.endCycles += bytes[i + 1] + 1, i += 2; break;
+      case 0x8F: chip.endCycles += std::int64_t{bytes[i + 1] + 256 * bytes[i + 2] + 1} * 8, i += 3; break;
+      default: ADD_FAILURE() << "unexpected command byte " << int{bytes[i]} << " at " << i; return chip;
+    }
+  }
+  return chip;
+}
+
+// Every piece boundary of adapter streams for every hour, minutes in steps
+// of 7 and every delay the slider has at its marks, the piece
+// there 5 ms late and every other on time: where the chip's own timeline
+// has a phase stretched past the tolerance, the run names that phase (the
+// one whose level the chip held while it waited), and where it has none,
+// no stall is named.
+TEST(AdapterTimingTruth, EveryLatePieceIsChargedToThePhaseTheChipHeld) {
+  constexpr std::int64_t kLateNs = 5'000'000;
+  constexpr std::int64_t kRoundTripNs = 250'000;
+  int boundaries = 0, stretched = 0;
+  for (const std::int32_t delay : {10, 20, 30})
+    for (std::int32_t hour = 0; hour <= 23; ++hour)
+      for (std::int32_t minute = 0; minute <= 59; minute += 7) {
+        const std::vector<FramePulse> frame = BuildFrame(Settings(3, 15, 6, 2011, hour, minute, 4, 8, 0, 0, 0, delay));
+        AdapterStream built(2000);
+        ASSERT_TRUE(BuildAdapterStream(frame, delay, built).ok());
+        std::vector<std::uint8_t> played = built.stream.Bytes();
+        played.push_back(0x83);  // the link's read-back after the run
+        const Result<std::vector<StreamPiece>> cut = CutBetweenCommands(played, 512);
+        ASSERT_TRUE(cut.ok());
+        for (std::size_t late = 1; late < cut.value().size(); ++late) {
+          SCOPED_TRACE("delay " + std::to_string(delay) + ", " + std::to_string(hour) + ":" + std::to_string(minute) +
+                       ", piece " + std::to_string(late));
+          ++boundaries;
+          MpssePlayed run;
+          for (const StreamPiece& piece : cut.value()) run.pieces.push_back({piece.offset, 0});
+          const std::size_t offset = cut.value()[late].offset;
+          run.pieces[late].doneNs = MpsseStream::CyclesToNs(built.stream.CyclesAt(offset)) + kLateNs;
+          const ChipTimeline chip = PlayInPieces(played, run.pieces);
+          run.roundTripNs = kRoundTripNs;
+          run.elapsedNs = MpsseStream::CyclesToNs(chip.endCycles) + kRoundTripNs;
+
+          std::string truth;  // the phase the chip's timeline stretched past the tolerance, if one
+          for (std::size_t phase = 0; phase + 1 < chip.setCycles.size(); ++phase) {
+            const std::int64_t targetNs = built.stampsNs[phase + 1] - built.stampsNs[phase];
+            const std::int64_t realNs = MpsseStream::CyclesToNs(chip.setCycles[phase + 1] - chip.setCycles[phase]);
+            if (static_cast<double>(realNs - targetNs) > static_cast<double>(targetNs) * kTolerancePercent / 100)
+              truth = PhaseName(frame, phase);
+          }
+          const AdapterTiming timing = CheckAdapterTiming(frame, built, run, kTolerancePercent);
+          if (truth.empty()) {
+            EXPECT_EQ(timing.stall, "");
+          } else {
+            ++stretched;
+            EXPECT_NE(timing.stall.find(" in " + truth + ", "), std::string::npos) << truth << " | " << timing.stall;
+          }
+        }
+      }
+  // The sweep reaches both kinds of boundary.
+  EXPECT_GT(stretched, 0);
+  EXPECT_LT(stretched, boundaries);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ WriteStatus MpsseStream::WriteByte(std::int32_t, std::uint8_t value) {
     bytes_.push_back(mpsse::kReadHighByte);
   }
   levels_.push_back(value);
+  setStarts_.push_back(bytes_.size());
   commandStarts_.emplace_back(bytes_.size(), cycles_);
   bytes_.insert(bytes_.end(), {mpsse::kSetHighByte, value, mpsse::kAllOutputs});
   return WriteStatus::Done();
@@ -52,4 +53,8 @@ std::int64_t MpsseStream::CyclesAt(std::size_t offset) const {
   const auto after = std::upper_bound(commandStarts_.begin(), commandStarts_.end(), offset,
                                       [](std::size_t at, const auto& start) { return at < start.first; });
   return after == commandStarts_.begin() ? 0 : std::prev(after)->second;
+}
+
+std::size_t MpsseStream::SetsBefore(std::size_t offset) const {
+  return static_cast<std::size_t>(std::lower_bound(setStarts_.begin(), setStarts_.end(), offset) - setStarts_.begin());
 }

@@ -40,6 +40,9 @@ class MpsseStream final : public PortWriter, public Waiter, public MonotonicCloc
   // The cycles the chip has run when it reaches the command at this byte
   // of the stream; past the end (the played stream's read-back), all of them.
   std::int64_t CyclesAt(std::size_t offset) const;
+  // How many of the stream's writes (high-byte sets) start before this byte:
+  // a chip that stops for data there holds the level of the last of them.
+  std::size_t SetsBefore(std::size_t offset) const;
 
   // A chip time in nanoseconds, to the nearest: cycles × 10^9 / TCK, the
   // fraction reduced (100 / 3 at 30 MHz) so that no accepted run, however
@@ -62,4 +65,5 @@ class MpsseStream final : public PortWriter, public Waiter, public MonotonicCloc
   std::vector<std::uint8_t> bytes_;
   // Where each command starts, with the cycles run before it.
   std::vector<std::pair<std::size_t, std::int64_t>> commandStarts_;
+  std::vector<std::size_t> setStarts_;  // where each write's set starts
 };

@@ -142,13 +142,14 @@ case "$scenario" in
     port=usb:FAKE0001
     # send NAME [ARGS...]: a run in the background, its levels from here on;
     # whole runs under time(1) for their CPU time, the others alone so that
-    # a signal reaches the sender itself.
+    # a signal reaches the sender itself. The run's settings are /run-args,
+    # or the file in $settings.
     send() {
       name=$1; shift
       start=$(levels)
       case $name in
-        idle|busy) time tarvolin-send --port "$port" $(cat /run-args) "$@" > /tmp/$name.out 2> /tmp/$name.err & ;;
-        *) tarvolin-send --port "$port" $(cat /run-args) "$@" > /tmp/$name.out 2> /tmp/$name.err & ;;
+        idle|busy) time tarvolin-send --port "$port" $(cat "${settings:-/run-args}") "$@" > /tmp/$name.out 2> /tmp/$name.err & ;;
+        *) tarvolin-send --port "$port" $(cat "${settings:-/run-args}") "$@" > /tmp/$name.out 2> /tmp/$name.err & ;;
       esac
       pid=$!
     }
@@ -199,6 +200,12 @@ case "$scenario" in
     # three reads of the lines, and the first piece is the eighth.
     refake stall --hold-transfer 9:9000
     send stall --timing; finish
+    # The same piece held where it starts right after a separator strobe's
+    # set: the chip holds the strobe's level while it waits.
+    refake strobe --hold-transfer 9:2200
+    settings=/strobe-args
+    send strobe --timing; finish
+    settings=
     refake shorted --held-low 0x04
     send shorted; finish
     refake midrun --held-low-while 0x80:3000:3500

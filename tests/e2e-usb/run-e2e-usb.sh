@@ -85,11 +85,18 @@ done
 # that makes no phase a whole number of TCK cycles.
 run_args="--weekday 1 --day 1 --month 1 --year 2001 --hour 1 --minute 1 --key1 1 --key2 2 --delay 10 --iteration-ns 2.345"
 echo "$run_args" > root/run-args
+# The same run at 1:03, whose second piece of commands starts right after a
+# separator strobe's set (0xfb, 23.45 us): a chip that waits there for that
+# piece holds the strobe.
+strobe_args=$(echo "$run_args" | sed 's/--minute 1 /--minute 3 /')
+echo "$strobe_args" > root/strobe-args
 # The same run as the window takes it: iteration time, delay, then Giorno,
 # Mese, Anno, Day, Ore, Minuti, KEY1, KEY2.
 echo "2.345 10 1 1 2001 1 1 1 1 2" > root/window-args
 # shellcheck disable=SC2086
 "$sender" --port usb --dry-run $run_args --trace dry.trace || exit 2
+# shellcheck disable=SC2086
+"$sender" --port usb --dry-run $strobe_args --trace strobe.trace || exit 2
 find "$kernel_dir/lib" -name '*.ko' -exec cp {} root/modules/ \;
 cp "$here/guest-init.sh" root/init
 cp steps root/steps
@@ -144,8 +151,10 @@ check "... and the fake says why" says ft232r "bit mode 0x02 refused: this chip 
 
 # The dry run's writes: "level wait-iterations chip-ns", the wait being the
 # one before the write.
-awk '/^wait/ {wait = $2} /^write/ {split($6, t, "."); printf "%s %.0f %.0f\n", $3, wait, t[1] * 1000 + t[2]; wait = 0}' \
-  dry.trace > dry.writes
+for run in dry strobe; do
+  awk '/^wait/ {wait = $2} /^write/ {split($6, t, "."); printf "%s %.0f %.0f\n", $3, wait, t[1] * 1000 + t[2]; wait = 0}' \
+    $run.trace > $run.writes
+done
 wave() { sed -n "s/^E2E $1 wave: //p" sender.says; }
 # run_wave RUN: the run's levels after the set-up's, which must be the rest
 # level alone, driven first once MPSSE is on.
@@ -187,23 +196,25 @@ stopped_at_rest_then_closing() {
           printf "the stop rested %.0f ns, a count pulse rests %.0f ns\n", rest, want
           if (rest - want > 100 / 3 + 0.01 || want - rest > 100 / 3 + 0.01) exit 1 }' dry.writes -
 }
-# The fake's own account of the held transfer: the chip idle mid-run, from
-# tick A to B, as "A B" relative to the run's first level.
+# The fake's own account of the held transfer in RUN (stall unless given):
+# the chip idle mid-run, from tick A to B, as "A B" relative to the run's
+# first level.
 stall_idle() {
-  local first
-  first=$(run_wave stall | awk 'NR == 1 { print int(($1 * 3 + 25) / 50) }')
-  grep '^E2E stall event:' sender.says | awk -v first="${first:-0}" '
+  local first run=${1:-stall}
+  first=$(run_wave "$run" | awk 'NR == 1 { print int(($1 * 3 + 25) / 50) }')
+  grep "^E2E $run event:" sender.says | awk -v first="${first:-0}" '
     /held back/ { held = 1 }
     held && /chip ran dry: idle from tick/ { for (i = 1; i <= NF; i++) if ($i == "from") { a = $(i + 2); b = $(i + 4) }
       if (a + 0 > first + 0) { print a - first, b - first; exit } }'
 }
-stall_seen_by_the_chip() { test -n "$(stall_idle)"; }
-# stall_named: the sender's bound is no less than the chip's idle, and the
-# phase it names is a level or a rest as the dry run has it at that moment.
+stall_seen_by_the_chip() { test -n "$(stall_idle "$@")"; }
+# stall_named [RUN WRITES]: the sender's bound is no less than the chip's
+# idle, and the phase it names is a level or a rest as the dry run has it at
+# that moment.
 stall_named() {
-  local idle said
-  idle=$(stall_idle)
-  said=$(sed -n "s/^E2E stall err: tarvolin-send: The run.s timing was disturbed: the chip may have waited for the host.s data for up to \([0-9.]*\) ms in the \(level\|rest\) .*/\1 \2/p" sender.says)
+  local idle said run=${1:-stall} writes=${2:-dry.writes}
+  idle=$(stall_idle "$run")
+  said=$(sed -n "s/^E2E $run err: tarvolin-send: The run.s timing was disturbed: the chip may have waited for the host.s data for up to \([0-9.]*\) ms in the \(level\|rest\) .*/\1 \2/p" sender.says)
   echo "the chip idled from tick ${idle% *} to ${idle#* } after the run's first level; the sender said: $said"
   [ -n "$idle" ] && [ -n "$said" ] || return 1
   awk -v idle="$idle" -v said="$said" 'BEGIN { split(idle, t, " "); split(said, w, " "); n = 0 }
@@ -214,7 +225,7 @@ stall_named() {
       for (i = 0; i + 1 < n && ns[i + 1] <= at; i++) {}
       kind = level[i] == "0xff" ? "rest" : "level"
       if (kind != w[2]) { printf "the chip idled in a %s (write %d, %s), the sender names a %s\n", kind, i, level[i], w[2]; exit 1 }
-    }' dry.writes
+    }' "$writes"
 }
 # levels_as_dry_run RUN: the dry run's levels in order, whatever their times.
 levels_as_dry_run() {
@@ -272,6 +283,9 @@ check "... blaming the slow chip, not the host" grep -q -E "^E2E absurd err: .*T
 check "a transfer held back 9 s: the chip ran dry mid-run" stall_seen_by_the_chip
 check "... and the run is found disturbed (exit 4)" says sender "E2E stall exit=4"
 check "... naming the phase where the chip waited, by at most the bound it gives" stall_named
+check "a transfer held back 2.2 s right after a strobe's set: the chip held the strobe" stall_seen_by_the_chip strobe
+check "... and the run is found disturbed (exit 4)" says sender "E2E strobe exit=4"
+check "... naming the strobe's level, by at most the bound it gives" stall_named strobe strobe.writes
 check "D2 held low on the board: refused before the run (exit 1)" says sender "E2E shorted exit=1"
 check "... naming the line" says sender "E2E shorted err: tarvolin-send: --port: the FT232H FAKE0001: at rest D2 reads low (the lines read back 0xfb where 0xff was driven)"
 check "... and nothing of the run reached the chip" sh -c "test \"\$(sed -n 's/^E2E shorted wave: //p' sender.says | awk '\$2 != \"0xfb\"' | wc -l)\" = 0"
@@ -300,7 +314,7 @@ check "the FT232R named is refused with the reason" says ft232r "cannot carry a 
 check "ports lists the FT232R as not usable, status 1" sh -c "grep -q -P '^E2E ports: usb:FAKE0002\t-\t\S+\t-\tFT232R\tnot usable: it has no MPSSE' ft232r.says && grep -q 'E2E ports exit=1' ft232r.says"
 for run in idle busy ${window:+window} dirty; do same_as_dry_run $run; sed -n "s/^E2E $run \(err\|out\): //p" sender.says | grep -E 'bytes of commands|Read-back|Transfers|^(real|user|sys)'; done
 stopped_at_rest_then_closing term
-grep -E '^E2E (cost|absurd|stall) (err|exit)|^E2E stall (out: (Read-back|Transfers)|event: .*(held|ran dry))' sender.says
+grep -E '^E2E (cost|absurd|stall|strobe) (err|exit)|^E2E (stall|strobe) (out: (Read-back|Transfers)|event: .*(held|ran dry))' sender.says
 grep -E '^E2E (term|unplug) (err|exit)' sender.says
 echo "from SIGTERM to the sender's exit (guest uptime, 10 ms steps): $(sed -n 's/^E2E term \(signalled\|ended\) at \([0-9.]*\) s/\2/p' sender.says | tr '\n' ' ')"
 if ! cmp -s measured.levels expected.levels; then
