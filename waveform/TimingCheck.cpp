@@ -27,8 +27,7 @@ double ExcessAt(std::int64_t ns, std::int64_t targetNs, double tolerancePercent)
 
 // The most a phase may be off, over every length its bounds allow.
 double Excess(const PhaseTiming& p, double tolerancePercent) {
-  return std::max(ExcessAt(p.mostNs, p.targetNs, tolerancePercent),
-                  ExcessAt(p.leastNs, p.targetNs, tolerancePercent));
+  return std::max(ExcessAt(p.mostNs, p.targetNs, tolerancePercent), ExcessAt(p.leastNs, p.targetNs, tolerancePercent));
 }
 
 }  // namespace
@@ -67,7 +66,8 @@ TimingCheck CheckRunTiming(const std::vector<FramePulse>& frame, std::int32_t de
   const double nsPerIteration = picosecondsPerIteration
                                     ? static_cast<double>(*picosecondsPerIteration) / 1000
                                     : MedianNsPerIteration(frame, delayFactor, writeStampsNs, phases);
-  const std::vector<std::int64_t>& starts = writeStartsNs.size() == writeStampsNs.size() ? writeStartsNs : writeStampsNs;
+  const std::vector<std::int64_t>& starts =
+      writeStartsNs.size() == writeStampsNs.size() ? writeStartsNs : writeStampsNs;
   const auto callNs = [&](std::size_t write) { return writeStampsNs[write] - starts[write]; };
   for (std::size_t phase = 0; phase < phases; ++phase) {
     const std::int64_t iterations = PhaseIterations(frame, delayFactor, phase);

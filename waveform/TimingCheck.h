@@ -21,7 +21,7 @@ inline constexpr std::int64_t kShortPhaseNs = 1000000;
 inline constexpr std::int64_t kShortPhaseSlackNs = 100000;
 
 struct PhaseTiming {
-  std::size_t phase;  // 2 × the pulse's index, plus 1 for the rest after it
+  std::size_t phase;    // 2 × the pulse's index, plus 1 for the rest after it
   std::int64_t realNs;  // as the stamps of the writes at its ends say
   std::int64_t targetNs;
   // Where a write's call took time, the byte reached the lines somewhere
