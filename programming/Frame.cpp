@@ -1,5 +1,7 @@
 #include "programming/Frame.h"
 
+#include <string_view>
+
 static_assert(std::size(kPulseForms) == static_cast<std::size_t>(PulseShape::Final) + 1);
 
 std::vector<FramePulse> BuildFrame(const TProgrammingSettings& settings) {
@@ -21,6 +23,37 @@ std::vector<FramePulse> BuildFrame(const TProgrammingSettings& settings) {
     add(PulseShape::Advance, group.end, group.advances);
   }
   return pulses;
+}
+
+namespace {
+
+std::string Outside(const char* name, std::int64_t value, std::int32_t min, std::int32_t max) {
+  return "the " + std::string(name) + " " + std::to_string(value) + " is outside " + std::to_string(min) + " to " +
+         std::to_string(max);
+}
+
+}  // namespace
+
+std::string OutOfRange(const TProgrammingSettings& settings) {
+  for (const FrameGroup& group : kFrameGroups)
+    for (const FrameField& field : group.fields)
+      if (const std::int32_t value = settings.*field.setting; value < field.min || value > field.max)
+        return Outside(field.name, value, field.min, field.max);
+  if (settings.DelayFactor < kMinDelayFactor || settings.DelayFactor > kMaxDelayFactor)
+    return Outside("delay factor", settings.DelayFactor, kMinDelayFactor, kMaxDelayFactor);
+  return {};
+}
+
+std::string FrameOutOfRange(const std::vector<FramePulse>& frame) {
+  for (const FrameGroup& group : kFrameGroups)
+    for (const FrameField& field : group.fields) {
+      const std::int64_t value =
+          field.offset + std::count_if(frame.begin(), frame.end(), [&field](const FramePulse& pulse) {
+            return pulse.shape == PulseShape::Count && std::string_view(pulse.part) == field.name;
+          });
+      if (value < field.min || value > field.max) return Outside(field.name, value, field.min, field.max);
+    }
+  return {};
 }
 
 int WritesInRun(const std::vector<FramePulse>& frame) { return 2 * static_cast<int>(frame.size()) + 1; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "programming/ProgrammingSettings.h"
@@ -156,7 +157,17 @@ constexpr const FrameField& FieldOf(std::int32_t TProgrammingSettings::*setting)
 }
 
 // Every pulse of one run for these settings, in the order they are sent.
+// Any value is taken (a capture's decoded values among them); a run checks
+// its settings with OutOfRange first.
 std::vector<FramePulse> BuildFrame(const TProgrammingSettings& settings);
+
+// Why a run of these settings must not be sent: the first value outside its
+// field's range, as "the minute 20000000 is outside 0 to 59", the delay
+// factor's too; empty when every value is in range.
+std::string OutOfRange(const TProgrammingSettings& settings);
+// The same of a frame, whoever built it: the first field whose count
+// pulses stand for a value outside its range; empty when none does.
+std::string FrameOutOfRange(const std::vector<FramePulse>& frame);
 
 // The loop iterations a run of this frame has waited before each pulse,
 // then its whole length: how far a run has come, for a progress display.

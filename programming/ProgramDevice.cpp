@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/Capitalized.h"
 #include "base/HexText.h"
 #include "port/PortSelection.h"
 
@@ -76,6 +77,10 @@ WriteStatus PlayStop(PortWriter& port, std::int32_t portBase, Waiter& wait, std:
 
 RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port, Waiter& wait,
                         MonotonicClock& clock, RunObserver* observer) {
+  // Refused before a frame is built: a value far out of range would make
+  // one as long as its count.
+  if (const std::string fault = OutOfRange(settings); !fault.empty())
+    return {RunReport::Outcome::Refused, Capitalized(fault) + ". " + kNothingSent, {}, {}};
   return ProgramDevice(BuildFrame(settings), settings.DelayFactor, portBase, port, wait, clock, observer);
 }
 
@@ -92,6 +97,10 @@ RunReport ProgramDevice(const std::vector<FramePulse>& frame, std::int32_t delay
             {},
             {}};
   }
+
+  // Whoever built the frame, no value outside its field's range reaches the wire.
+  if (const std::string fault = FrameOutOfRange(frame); !fault.empty())
+    return {RunReport::Outcome::Refused, Capitalized(fault) + ". " + kNothingSent, {}, {}};
 
   const PortAccess access = port.Access(portBase);
   if (!access.accessible) {

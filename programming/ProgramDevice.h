@@ -46,7 +46,8 @@ struct RunReport {
 // short. Ends at the first write that fails, and says why.
 WriteStatus PlayStop(PortWriter& port, std::int32_t portBase, Waiter& wait, std::int32_t delayFactor);
 
-// Sends one whole programming run to the port at portBase. A port that is
+// Sends one whole programming run to the port at portBase. A value outside
+// its field's range, a delay factor outside the slider's, or a port that is
 // not accessible refuses the run before anything is written or waited. A
 // write that fails stops the run, leaving the lines at rest, then at the
 // closing level, each tried once; a run that the observer stops ends as

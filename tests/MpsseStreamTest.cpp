@@ -56,9 +56,7 @@ TEST(MpsseStream, RoundsAgainstTheScheduleSoNothingAddsUp) {
 // the run's order, each at the time the stream's clock stamped it, and each
 // phase within one TCK cycle of its iterations times the iteration's time.
 TEST(MpsseStream, CarriesAWholeRunWithinOneCycleAPhase) {
-  TProgrammingSettings settings;
-  settings.Hour = 23;
-  settings.Minute = 59;
+  TProgrammingSettings settings = Settings(1, 1, 1, 2000, 23, 59, 0, 0);  // a long run at the longest delay
   settings.DelayFactor = kMaxDelayFactor;
   constexpr std::int64_t kPs = 2345;  // no whole number of cycles
   MpsseStream stream(kPs);
@@ -152,8 +150,7 @@ TEST(MpsseStream, KnowsTheChipsCycleAtEveryCommand) {
 }
 
 TEST(MpssePieces, AreWholeCommandsOfAPacketAtMost) {
-  TProgrammingSettings settings;
-  settings.Hour = 23;
+  TProgrammingSettings settings = Settings(1, 1, 1, 2000, 23, 0, 0, 0);
   settings.DelayFactor = kMaxDelayFactor;
   MpsseStream stream(2000);
   ASSERT_TRUE(ProgramDevice(settings, 0, stream, stream, stream).Sent());

@@ -131,6 +131,53 @@ TEST(ProgramDevice, AFactorOutsideItsRangeRefusesTheRun) {
   }
 }
 
+// Every value of the record, as the device's table gives its range: a value
+// just past either end, or far past, set straight into the record, refuses
+// the run with nothing written; and a frame built from such a record anyway
+// refuses at the wire, whoever built it.
+TEST(ProgramDevice, AValueOutsideItsRangeNeverReachesTheWire) {
+  using S = TProgrammingSettings;
+  const struct {
+    std::int32_t S::*field;
+    const char* name;
+    std::int32_t min, max;
+  } ranges[] = {
+      {&S::DayOfMonth, "day", 1, 31}, {&S::Month, "month", 1, 12},    {&S::Year, "year", 2000, 2020},
+      {&S::Weekday, "weekday", 1, 7}, {&S::Hour, "hour", 0, 23},      {&S::Minute, "minute", 0, 59},
+      {&S::Key1, "key1", 0, 9},       {&S::Key2, "key2", 0, 9},       {&S::KeyMode, "key-mode", 0, 5},
+      {&S::RelayMode, "relay", 0, 2}, {&S::ResetMode, "reset", 0, 2},
+  };
+  std::size_t fields = 0;
+  for (const FrameGroup& group : kFrameGroups) fields += group.fields.size();
+  ASSERT_EQ(fields, std::size(ranges)) << "every value the frame sends has its range here";
+  for (const auto& range : ranges) {
+    for (const std::int64_t value :
+         {std::int64_t{range.min} - 1, std::int64_t{range.max} + 1, std::int64_t{INT32_MAX}, std::int64_t{INT32_MIN}}) {
+      const std::string said = std::string(range.name) + " " + std::to_string(value);
+      SCOPED_TRACE(said);
+      TProgrammingSettings settings = Settings(1, 1, 1, 2000, 0, 0, 0, 0);
+      settings.*range.field = static_cast<std::int32_t>(value);
+      Trace trace;
+      RecordingPort port(trace);
+      RecordingWaiter wait(trace);
+      const RunReport report = ProgramDevice(settings, 0x378, port, wait, clock);
+      EXPECT_EQ(report.outcome, RunReport::Outcome::Refused);
+      EXPECT_EQ(report.message, "The " + said + " is outside " + std::to_string(range.min) + " to " +
+                                    std::to_string(range.max) + ". Nothing was sent.");
+      EXPECT_TRUE(trace.empty());
+      // One past the top, built into a frame anyway: the frame refuses too. A
+      // value below the bottom sends no count pulse, which the record alone
+      // shows, and one far past the top is refused before any frame holds it.
+      if (value == range.max + 1) {
+        const RunReport fromFrame = ProgramDevice(BuildFrame(settings), 20, 0x378, port, wait, clock);
+        EXPECT_EQ(fromFrame.outcome, RunReport::Outcome::Refused);
+        EXPECT_EQ(fromFrame.message, report.message);
+        EXPECT_TRUE(trace.empty());
+      }
+    }
+  }
+}
+
 // A seam left at its default refuses: nobody said the port is ready.
 TEST(ProgramDevice, AnAccessNobodySetRefusesTheRun) {
   Trace trace;

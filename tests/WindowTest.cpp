@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -699,6 +700,90 @@ class WindowTest : public QObject {
     QCOMPARE(form->Giorno->Text(), QString("31"));
     QCOMPARE(ProgrammingSettings->DayOfMonth, 31);
     QVERIFY(trace == ExpectedRun(Settings(1, 31, 1, 2000, 0, 0, 0, 0), 0x378));
+  }
+
+  // Every way the focus can leave a field for a while and come back, or not
+  // leave it at all, before Program: a number typed past the field's range
+  // is sent as its nearest bound, whichever way it went. The menus are the
+  // menu bar's own, each opened by the mouse and closed with Escape; Alt
+  // pressed alone; Program pressed without the focus ever leaving.
+  void aNumberPastItsRangeIsSentAsItsBoundWhateverHeldTheFocus_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("Giorno below") << "Giorno"
+                                  << "0"
+                                  << "1";
+    QTest::newRow("Giorno above") << "Giorno"
+                                  << "45"
+                                  << "31";
+    QTest::newRow("Giorno far above") << "Giorno"
+                                      << "2147483647"
+                                      << "31";
+    QTest::newRow("Anno above") << "Anno"
+                                << "2025"
+                                << "2020";
+    QTest::newRow("Anno below") << "Anno"
+                                << "1999"
+                                << "2000";
+    QTest::newRow("Minuti far above") << "Minuti"
+                                      << "20000000"
+                                      << "59";
+    QTest::newRow("Minuti below") << "Minuti"
+                                  << "-1"
+                                  << "0";
+    QTest::newRow("KEY2 far below") << "KEY2"
+                                    << "-2147483648"
+                                    << "0";
+  }
+  void aNumberPastItsRangeIsSentAsItsBoundWhateverHeldTheFocus() {
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    std::vector<std::pair<QString, std::function<void()>>> ways{
+        {"no leaving", [] {}},
+        {"Alt alone",
+         [this] {
+           QTest::keyClick(form.get(), Qt::Key_Alt);
+           QTest::keyClick(form.get(), Qt::Key_Escape);
+         }},
+    };
+    for (QAction* menu : form->MainMenu1->actions())
+      ways.emplace_back("the " + menu->text() + " menu by mouse, then Escape", [this, menu] {
+        QTest::mouseClick(form->MainMenu1, Qt::LeftButton, {}, form->MainMenu1->actionGeometry(menu).center());
+        if (menu->menu()) {
+          QTRY_VERIFY(menu->menu()->isVisible());
+          QTest::keyClick(menu->menu(), Qt::Key_Escape);
+          QTest::keyClick(form->MainMenu1, Qt::Key_Escape);
+          QTRY_VERIFY(!menu->menu()->isVisible());
+        }
+      });
+    QVERIFY(ways.size() >= 5);  // File, Port, Pacing and About besides the two above
+    for (const auto& [way, leave] : ways) {
+      const QString row = field + " " + typed + ", " + way;
+      SpinField* spin = form->findChild<SpinField*>(field);
+      QVERIFY(spin);
+      SetFields({"1", "1", "2000", "1", "0", "0", "0", "0"});
+      trace.clear();
+      form->activateWindow();
+      spin->setFocus();
+      QTRY_VERIFY2(spin->hasFocus(), qPrintable(row + ": the focus is on " + FocusName()));
+      spin->findChild<QLineEdit*>()->setText(typed);
+      leave();
+      BoxWatcher boxes;
+      form->Button1Click();  // as Program's shortcut or a click that takes no focus would
+      QTRY_VERIFY2(!form->Busy(), qPrintable(row));
+      QVERIFY2(boxes.Seen().empty(), qPrintable(row + ": " + (boxes.Seen().empty() ? "" : boxes.Seen()[0].text)));
+      QVERIFY2(spin->Text() == sent, qPrintable(row + ": the field shows " + spin->Text()));
+      TProgrammingSettings expected = Settings(1, 1, 1, 2000, 0, 0, 0, 0);
+      const std::map<QString, std::int32_t TProgrammingSettings::*> fields{
+          {"Giorno", &TProgrammingSettings::DayOfMonth},
+          {"Anno", &TProgrammingSettings::Year},
+          {"Minuti", &TProgrammingSettings::Minute},
+          {"KEY2", &TProgrammingSettings::Key2}};
+      expected.*fields.at(field) = sent.toInt();
+      QVERIFY2(trace == ExpectedRun(expected, 0x378), qPrintable(row));
+    }
   }
 
   void invalidFieldTextsStopTheCommand_data() {

@@ -68,8 +68,11 @@ void SpinField::focusOutEvent(QFocusEvent* event) {
   const Qt::FocusReason reason = event->reason();
   const bool leaving =
       reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason && reason != Qt::ActiveWindowFocusReason;
-  if (const auto value = ParseIntegerText(Text().toStdString());
-      leaving && value && (*value < minimum_ || *value > maximum_))
-    lineEdit()->setText(QString::number(std::clamp(*value, minimum_, maximum_)));
+  if (leaving) KeepInRange();
   QAbstractSpinBox::focusOutEvent(event);
+}
+
+void SpinField::KeepInRange() {
+  if (const auto value = ParseIntegerText(Text().toStdString()); value && (*value < minimum_ || *value > maximum_))
+    lineEdit()->setText(QString::number(std::clamp(*value, minimum_, maximum_)));
 }

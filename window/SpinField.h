@@ -14,6 +14,9 @@ class SpinField : public QAbstractSpinBox {
   SpinField(std::int32_t minimum, std::int32_t maximum, std::int32_t start, QWidget* parent);
 
   QString Text() const;
+  // A number outside the range becomes the nearest bound, as when the field
+  // loses the focus; any other text stays.
+  void KeepInRange();
 
   void stepBy(int steps) override;
   QValidator::State validate(QString& input, int& pos) const override;

@@ -24,6 +24,7 @@
 #include <iostream>
 #include <optional>
 
+#include "base/Capitalized.h"
 #include "base/IntegerText.h"
 #include "chosen_port/WireKinds.h"
 #include "port/PortSelection.h"
@@ -679,6 +680,10 @@ bool TForm1::ReadFields() {
       {Ore, &TProgrammingSettings::Hour},          {Minuti, &TProgrammingSettings::Minute},
       {KEY1, &TProgrammingSettings::Key1},         {KEY2, &TProgrammingSettings::Key2},
   };
+  // Pressing Program leaves the field that had the focus, whatever held the
+  // focus since (a menu closed with Escape leaves it in the field): every
+  // field keeps to its range before it is read.
+  for (const auto& [field, target] : fields) field->KeepInRange();
   for (const auto& [field, target] : fields) {
     const std::string text = field->Text().toStdString();
     const auto value = ParseIntegerText(text);
@@ -687,6 +692,11 @@ bool TForm1::ReadFields() {
       return false;
     }
     *ProgrammingSettings.*target = *value;
+  }
+  // Beneath the fields, the record itself refuses what no run may send.
+  if (const std::string fault = OutOfRange(*ProgrammingSettings); !fault.empty()) {
+    ShowError(QString::fromStdString(Capitalized(fault) + ". " + kNothingSent));
+    return false;
   }
   return true;
 }
