@@ -21,6 +21,8 @@
 namespace {
 
 constexpr std::int64_t kStallNs = 300'000'000;
+// The short run's writes: 40 pulses, two writes each, and the closing one.
+constexpr std::size_t kWritesInTheRun = 81;
 constexpr double kTolerancePercent = 10;
 
 enum class Stall { None, BeforeTheByte, AfterTheByte };
@@ -118,7 +120,7 @@ Verdict RunWithAStall(std::size_t stalledWrite, Stall how, std::optional<std::in
 // neither was nor lies beside the stalled write, and a run whose lines were
 // clean is never called disturbed.
 TEST(RunTimingTruth, EveryStalledWriteIsJudgedByTheLinesOwnTimeline) {
-  constexpr std::size_t kWrites = 2 * 40 + 1;
+  constexpr std::size_t kWrites = kWritesInTheRun;
   for (const std::optional<std::int64_t> ps :
        {std::optional<std::int64_t>(2000), std::optional<std::int64_t>(50), std::optional<std::int64_t>()}) {
     for (std::size_t write = 0; write < kWrites; ++write) {
@@ -160,7 +162,7 @@ TEST(RunTimingTruth, TheFirstSecondAndClosingWritesStalledAfterTheirBytes) {
             std::string::npos)
       << second.warning;
 
-  const Verdict closing = RunWithAStall(2 * 40, Stall::AfterTheByte, 50);
+  const Verdict closing = RunWithAStall(kWritesInTheRun - 1, Stall::AfterTheByte, 50);
   EXPECT_TRUE(closing.off.empty());
   EXPECT_FALSE(closing.disturbed) << closing.warning;
 }
