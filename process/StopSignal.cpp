@@ -99,13 +99,28 @@ std::string SignalName(int signal) {
   return name ? name : std::to_string(signal);
 }
 
+// Room for the last resort's few calls, and a sanitizer's report besides.
+constexpr std::size_t kFaultStackBytes = 256 * 1024;
+
+FaultStack::FaultStack() : stack_(std::make_unique<char[]>(kFaultStackBytes)) {
+  stack_t alternate{};
+  alternate.ss_sp = stack_.get();
+  alternate.ss_size = kFaultStackBytes;
+  installed_ = sigaltstack(&alternate, &previous_) == 0;
+}
+
+FaultStack::~FaultStack() {
+  // Back to what the thread had: none, or a sanitizer's own.
+  if (installed_) sigaltstack(&previous_, nullptr);
+}
+
 StopSignalsTaken::StopSignalsTaken(void (*cleanUp)()) {
   if (cleanUp) cleanUpHook = cleanUp;
   if (takers++ > 0) return;
   received = 0;
   struct sigaction handler {};
   handler.sa_sigaction = OnStopSignal;
-  handler.sa_flags = SA_SIGINFO;
+  handler.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&handler.sa_mask);
   for (const int signal : StopSignals()) {
     sigaction(signal, nullptr, &previous[signal]);
@@ -114,6 +129,7 @@ StopSignalsTaken::StopSignalsTaken(void (*cleanUp)()) {
   }
   struct sigaction lastResort {};
   lastResort.sa_handler = OnFault;
+  lastResort.sa_flags = SA_ONSTACK;
   sigemptyset(&lastResort.sa_mask);
   for (const int signal : kFaultSignals) {
     sigaction(signal, &lastResort, &previous[signal]);

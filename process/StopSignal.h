@@ -1,6 +1,7 @@
 #pragma once
 
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,23 @@ inline constexpr int kSelfFaultSignals[] = {SIGABRT, SIGTRAP, SIGSYS};
 // A signal's name as kill -l gives it, without "SIG": "INT", "RTMIN+3".
 std::string SignalName(int signal);
 
+// An alternate stack for the calling thread's signal handlers, for as long
+// as it lives: a fault that comes of the thread's own stack running out
+// (a runaway recursion) still finds room for the last resort. Every thread
+// that writes a port holds one.
+class FaultStack {
+ public:
+  FaultStack();
+  ~FaultStack();
+  FaultStack(const FaultStack&) = delete;
+  FaultStack& operator=(const FaultStack&) = delete;
+
+ private:
+  std::unique_ptr<char[]> stack_;
+  stack_t previous_{};
+  bool installed_ = false;
+};
+
 // Takes every stop signal not ignored when it began (nohup's SIGHUP, a
 // background job's SIGINT stay ignored) by one handler, for as long as it
 // lives (a whole command, or a window's session), and puts back what was
@@ -30,13 +48,17 @@ std::string SignalName(int signal);
 // once cleanUp (async-signal-safe: removing temporary files) has run. The
 // faults, a last resort, put every port held (port/LastResort.h) at rest,
 // then at the closing level, run cleanUp, and end the process by the fault;
-// so do the signals of kSelfFaultSignals the program sends itself.
+// so do the signals of kSelfFaultSignals the program sends itself. The
+// thread that takes them gets a FaultStack.
 class StopSignalsTaken {
  public:
   explicit StopSignalsTaken(void (*cleanUp)() = nullptr);
   ~StopSignalsTaken();
   StopSignalsTaken(const StopSignalsTaken&) = delete;
   StopSignalsTaken& operator=(const StopSignalsTaken&) = delete;
+
+ private:
+  FaultStack stack_;
 };
 
 // Turns every stop signal into a request to stop, for as long as it lives;

@@ -508,6 +508,60 @@ TEST_P(FaultMidRun, LeavesThePortAtRestThenClosingAndDiesOfIt) {
   EXPECT_EQ(written, std::string("\xff\x00", 2));
 }
 
+// Calls itself until the thread's stack runs out, as a runaway recursion
+// would; never returns.
+volatile bool stackRunsOut = true;
+int Recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (!stackRunsOut) return frame[0];
+  return Recurse(depth + 1) + frame[0];  // no tail call: every frame stays
+}
+
+// Runs the stack out at one wait of the run.
+class OverflowingWaiter final : public Waiter {
+ public:
+  explicit OverflowingWaiter(int atWait) : atWait_(atWait) {}
+  void Wait(std::int32_t) override {
+    if (++waits_ == atWait_) (void)Recurse(0);
+  }
+
+ private:
+  int atWait_;
+  int waits_ = 0;
+};
+
+// A stack overflow mid-run is the program's own fault too: with no stack
+// left, the last resort runs on one of its own, the lines go to rest, then
+// to the closing level, and the program dies of it.
+TEST_F(Sender, AStackOverflowMidRunLeavesThePortAtRestThenClosingAndDiesOfIt) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ends[0]);
+    StartFromDefaultSignals();
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit smallStack{1 << 20, 1 << 20};  // quick to run out
+    setrlimit(RLIMIT_STACK, &smallStack);
+    HoldForLastResort(WriteToPipe, ends[1]);
+    OverflowingWaiter wait(9);
+    Run(kBase, &wait);
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string written;
+  char byte;
+  while (read(ends[0], &byte, 1) == 1) written += byte;
+  close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+  EXPECT_EQ(written, std::string("\xff\x00", 2));
+}
+
 // The faults, and abort()'s signal and its like raised by the program itself.
 std::vector<int> ProgramsOwnFaults() {
   std::vector<int> faults(std::begin(kFaultSignals), std::end(kFaultSignals));

@@ -8,6 +8,7 @@
 #include "chosen_port/AdapterRun.h"
 #include "chosen_port/ParallelRun.h"
 #include "port/PortSelection.h"
+#include "process/StopSignal.h"
 #include "waveform/TimingCheck.h"
 
 namespace {
@@ -36,7 +37,10 @@ constexpr char kNormalPriorityNote[] =
 
 void WindowWork::Start(std::function<void()> work) {
   Join();
-  worker_ = std::thread(std::move(work));
+  worker_ = std::thread([work = std::move(work)] {
+    const FaultStack stack;  // this thread writes the port
+    work();
+  });
 }
 
 void WindowWork::Join() {
