@@ -110,18 +110,19 @@ std::string StreamName(int fd) {
 }
 
 // Two outputs on one file would overwrite each other; two on one stream
-// (standard output named "-" and /dev/stdout) would interleave. A file is
-// told by its identity, whatever names reach it (a descriptor open on it, a
-// second path, a hard link); a file still to be made by its folder's
-// identity and its name there.
+// (standard output named "-" and /dev/stdout, or standard output and
+// standard error sent down one pipe) would interleave. A file or a stream
+// (a pipe, a FIFO, a terminal) is told by its identity, whatever names
+// reach it (a descriptor open on it, a second path, a hard link); a file
+// still to be made by its folder's identity and its name there.
 std::string OutputKey(const std::string& path) {
   auto identity = [](const struct stat& file) {
     return std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino);
   };
   struct stat file {};
   if (const auto fd = DescriptorNamed(path)) {
-    if (fstat(*fd, &file) == 0 && S_ISREG(file.st_mode)) return "file " + identity(file);
-    return "fd " + std::to_string(*fd);
+    if (fstat(*fd, &file) == 0) return "file " + identity(file);
+    return "fd " + std::to_string(*fd);  // closed: refused where it is used
   }
   // A link there is replaced, not written through: the link is the file.
   if (lstat(path.c_str(), &file) == 0) return "file " + identity(file);
@@ -138,8 +139,12 @@ void RefuseSharedOutputs(const SendRequest& request) {
       if (OutputKey(outputs[i]->path) == OutputKey(outputs[j]->path)) {
         const auto fd = DescriptorNamed(outputs[i]->path);
         const auto otherFd = DescriptorNamed(outputs[j]->path);
-        throw UsageError(std::string(outputs[i]->option) + " and " + outputs[j]->option + " name the same " +
-                         (fd && fd == otherFd ? StreamName(*fd) : "file") + ": give each its own");
+        std::string same = "file";
+        if (fd && fd == otherFd) same = StreamName(*fd);
+        if (fd && otherFd && fd != otherFd)
+          same = "stream (" + StreamName(*fd) + " and " + StreamName(*otherFd) + " lead to one place)";
+        throw UsageError(std::string(outputs[i]->option) + " and " + outputs[j]->option + " name the same " + same +
+                         ": give each its own");
       }
 }
 

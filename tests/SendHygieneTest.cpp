@@ -425,23 +425,30 @@ TEST_P(SharedOutput, IsABadUsage) {
   fs::create_directory_symlink(folder, folder / "here");
   const int onFile = open((folder / "x.out").c_str(), O_WRONLY);
   const int own = open((folder / "own.out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const int pipeAgain = dup(pipeEnds[1]);  // a second descriptor down the same pipe
   const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
   close(probe);
   ASSERT_GE(onFile, 0);
   ASSERT_GE(own, 0);
+  ASSERT_GE(pipeAgain, 0);
   const std::map<std::string, std::string> places{{"OUT", (folder / "x.out").string()},
                                                   {"LINK", (folder / "link.out").string()},
                                                   {"FD", "/dev/fd/" + std::to_string(onFile)},
                                                   {"NEW", (folder / "new.out").string()},
                                                   {"NEWBYLINK", (folder / "here/new.out").string()},
                                                   {"OWN", "/dev/fd/" + std::to_string(own)},
-                                                  {"NEXT", "/dev/fd/" + std::to_string(probe)}};
+                                                  {"NEXT", "/dev/fd/" + std::to_string(probe)},
+                                                  {"PIPE", "/dev/fd/" + std::to_string(pipeEnds[1])},
+                                                  {"PIPEAGAIN", "/dev/fd/" + std::to_string(pipeAgain)}};
   std::vector<std::string> options = GetParam().options;
   for (std::string& option : options)
     if (places.contains(option)) option = places.at(option);
   EXPECT_EQ(Run(With(options)), kExitUsage);
   close(onFile);
   close(own);
+  for (const int end : {pipeEnds[0], pipeEnds[1], pipeAgain}) close(end);
   EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
   EXPECT_TRUE(out.str().empty());
   EXPECT_EQ(Slurp(folder / "x.out"), "old\n");
@@ -466,6 +473,9 @@ INSTANTIATE_TEST_SUITE_P(
         SharedPath{"ANewFileThroughALinkedFolder",
                    {"--trace", "NEW", "--vcd", "NEWBYLINK"},
                    "--trace and --vcd name the same file"},
+        SharedPath{"TwoDescriptorsDownOnePipe",
+                   {"--dry-run", "--trace", "PIPE", "--vcd", "PIPEAGAIN"},
+                   "--trace and --vcd name the same stream (descriptor "},
         SharedPath{"ADescriptorOfItsOwn", {"--vcd", "OWN"}, "which is not open for writing"},
         SharedPath{"ItsOwnTemporaryFile", {"--trace", "NEW", "--vcd", "NEXT"}, "which is not open for writing"}),
     [](const auto& info) { return std::string(info.param.name); });
