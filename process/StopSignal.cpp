@@ -30,7 +30,8 @@ void (*volatile cleanUpHook)() = nullptr;
 constexpr int kMostSignals = 65;
 struct sigaction previous[kMostSignals];
 bool taken[kMostSignals];
-int takers = 0;  // StopSignalsTaken alive: the first takes, the last puts back
+int takers = 0;       // StopSignalsTaken alive: the first takes, the last puts back
+sigset_t maskBefore;  // the taking thread's signal mask before the first took them
 
 // The program's own fault: the ports it holds go to rest, then to the
 // closing level, its temporaries go, and it dies of the fault as it would
@@ -122,11 +123,21 @@ StopSignalsTaken::StopSignalsTaken(void (*cleanUp)()) {
   handler.sa_sigaction = OnStopSignal;
   handler.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&handler.sa_mask);
+  sigset_t takenSet;
+  sigemptyset(&takenSet);
   for (const int signal : StopSignals()) {
     sigaction(signal, nullptr, &previous[signal]);
     taken[signal] = previous[signal].sa_handler != SIG_IGN;
-    if (taken[signal]) sigaction(signal, &handler, nullptr);
+    if (taken[signal]) {
+      sigaction(signal, &handler, nullptr);
+      sigaddset(&takenSet, signal);
+    }
   }
+  // A stop signal a parent left blocked stops a run as any other does: a
+  // run that looked stoppable and was not would be killed mid-frame at the
+  // end (SIGKILL after an unheard SIGTERM). One that came meanwhile, pending,
+  // is heard now, before anything is sent.
+  pthread_sigmask(SIG_UNBLOCK, &takenSet, &maskBefore);
   struct sigaction lastResort {};
   lastResort.sa_handler = OnFault;
   lastResort.sa_flags = SA_ONSTACK;
@@ -141,6 +152,7 @@ StopSignalsTaken::~StopSignalsTaken() {
   if (--takers > 0) return;
   for (const int signal : StopSignals())
     if (taken[signal]) sigaction(signal, &previous[signal], nullptr);
+  pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
   for (const int signal : kFaultSignals) sigaction(signal, &previous[signal], nullptr);
   cleanUpHook = nullptr;
 }

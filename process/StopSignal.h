@@ -41,9 +41,9 @@ class FaultStack {
 };
 
 // Takes every stop signal not ignored when it began (nohup's SIGHUP, a
-// background job's SIGINT stay ignored) by one handler, for as long as it
-// lives (a whole command, or a window's session), and puts back what was
-// there when it ends. While a StopOnSignals lives the handler asks the
+// background job's SIGINT stay ignored) by one handler, unblocked on the
+// taking thread, for as long as it lives (a whole command, or a window's
+// session), and puts back what was there when it ends, the mask too. While a StopOnSignals lives the handler asks the
 // program to stop; otherwise a signal ends the process as its default would,
 // once cleanUp (async-signal-safe: removing temporary files) has run. The
 // faults, a last resort, put every port held (port/LastResort.h) at rest,

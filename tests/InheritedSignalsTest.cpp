@@ -1,5 +1,6 @@
 // What the sender inherits from whoever started it: a signal ignored there
-// (nohup's SIGHUP, a background job's SIGINT) stays ignored, and the limit
+// (nohup's SIGHUP, a background job's SIGINT) stays ignored, one blocked
+// there stops a run all the same, and the limit
 // on the wait for a held port holds whatever the signal mask and dispositions.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,28 @@ TEST_P(IgnoredAtStart, StaysIgnoredAndTheRunGoesOnWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtStart, ::testing::Values(SIGHUP, SIGINT, SIGTERM, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A stop signal a parent left blocked (a launcher that blocks them for its
+// own threads) stops the run as any other does: the run is stoppable by
+// every stop signal not ignored, and the mask is as it was once it ends.
+class BlockedAtStart : public Sender, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BlockedAtStart, StillStopsTheRunAtRestThenClosing) {
+  sigset_t just, before, after;
+  sigemptyset(&just);
+  sigaddset(&just, GetParam());
+  pthread_sigmask(SIG_BLOCK, &just, &before);
+  SignallingWaiter wait(sent, 5, GetParam());
+  const int status = Run(kBase, &wait);
+  pthread_sigmask(SIG_SETMASK, &before, &after);
+  EXPECT_EQ(status, kExitSignalBase + GetParam()) << err.str();
+  ASSERT_GT(sent.size(), 3u);
+  EXPECT_EQ(Trace(sent.end() - 3, sent.end()), ExpectedStop(0x378, 20));
+  EXPECT_EQ(sigismember(&after, GetParam()), 1) << "the mask put back as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BlockedAtStart, ::testing::Values(SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // The held port stands as a read from a pipe nobody writes: it sleeps until
