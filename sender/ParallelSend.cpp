@@ -91,8 +91,15 @@ std::optional<int> ParallelSend::Play(Recording& recording, const std::function<
       !dry_ && request_.pace == Pace::Clock ? std::optional(request_.picosecondsPerIteration) : std::nullopt, !dry_,
       request_.tolerancePercent, "give --pace clock"};
   {
+    // The progress line's thread starts before the run takes real-time
+    // priority and locks its memory: no thread is made under locked memory,
+    // whose limit a new thread's stack may pass.
     const bool showProgress = !dry_ && !request_.quiet && context_.errIsTerminal;
     RunWatch watch(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
+    if (const std::string failure = watch.Failure(); !failure.empty()) {
+      Say(context_.err, "The run's progress line cannot start: ", failure, ". ", kNothingSent);
+      return kExitNotSent;
+    }
     end_ = RunOnParallelPort(frame_, request_.settings.DelayFactor, plan, *this, context_.wait, clock_,
                              watch.Progress(), &recording.trace);
   }

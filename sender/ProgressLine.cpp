@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <system_error>
 
 namespace {
 constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
@@ -12,7 +13,11 @@ constexpr int kBarWidth = 30;
 
 ProgressLine::ProgressLine(const std::vector<FramePulse>& frame, const RunProgress& progress, std::ostream& out)
     : frame_(frame), progress_(progress), out_(out) {
-  drawer_ = std::thread([this] { DrawUntilDone(); });
+  try {
+    drawer_ = std::thread([this] { DrawUntilDone(); });
+  } catch (const std::system_error& error) {
+    failure_ = error.what();
+  }
 }
 
 ProgressLine::~ProgressLine() {
@@ -21,7 +26,7 @@ ProgressLine::~ProgressLine() {
     done_ = true;
   }
   wake_.notify_one();
-  drawer_.join();
+  if (drawer_.joinable()) drawer_.join();
 }
 
 void ProgressLine::DrawUntilDone() {

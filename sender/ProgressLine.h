@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,9 @@
 class ProgressLine {
  public:
   ProgressLine(const std::vector<FramePulse>& frame, const RunProgress& progress, std::ostream& out);
+  // Why its thread could not start (the system's thread limit, memory), or
+  // empty: a run never starts with a line that cannot be drawn.
+  const std::string& Failure() const { return failure_; }
   // Stops drawing and clears the line.
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
@@ -32,5 +36,6 @@ class ProgressLine {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool done_ = false;
+  std::string failure_;
   std::thread drawer_;
 };

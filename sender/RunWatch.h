@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "programming/Frame.h"
@@ -14,6 +15,9 @@ class RunWatch {
  public:
   RunWatch(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::ostream* progressTo);
   RunProgress& Progress() { return progress_; }
+  // Why the progress line could not be drawn, where asked for; empty
+  // otherwise.
+  std::string Failure() const { return line_ ? line_->Failure() : std::string(); }
 
  private:
   RunProgress progress_;

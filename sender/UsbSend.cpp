@@ -63,6 +63,10 @@ std::optional<int> UsbRun::Play(Recording& recording, const std::function<void()
     // a stop.
     const bool showProgress = request_.kind != RunKind::Dry && !request_.quiet && context_.errIsTerminal;
     RunWatch watch(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
+    if (const std::string failure = watch.Failure(); !failure.empty()) {
+      Say(context_.err, "The run's progress line cannot start: ", failure, ". ", kNothingSent);
+      return kExitNotSent;
+    }
     end_ = RunOnAdapter(frame_, request_.settings.DelayFactor, built_, request_.kind == RunKind::Dry,
                         std::get<UsbAdapterChoice>(request_.port.port), context_.openMpsse, *this, watch.Progress(),
                         context_.clock ? *context_.clock : systemClock, request_.tolerancePercent, &recording.trace);

@@ -1,5 +1,9 @@
 // Every run checks its own timing, a stop ends a clock-paced run at once,
 // and the progress line never holds the run: the sender on a fake clock.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -220,6 +224,30 @@ class AfterTheTerminalStuck final : public Waiter {
   Waiter& then_;
   bool waited_ = false;
 };
+
+// A progress line whose thread the system will not start (the user's
+// process limit reached) refuses the run before anything is sent, in words,
+// rather than ending the program on an exception. It needs a user whose
+// process count can be limited: root, turned into nobody for the child.
+TEST_F(Sender, AProgressLineThatCannotStartRefusesTheRunInWords) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the child as a user whose processes it can limit";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    const rlimit oneProcess{1, 1};
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || setrlimit(RLIMIT_NPROC, &oneProcess) != 0) _exit(10);
+    terminal = true;  // the line is drawn on a terminal only
+    const int status = Run(With({"--pace", "clock"}));
+    const bool said = err.str().find("The run's progress line cannot start: ") != std::string::npos &&
+                      err.str().find("Nothing was sent.") != std::string::npos;
+    _exit(status == kExitNotSent && said && sent.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST_F(Sender, AProgressLineThatBlocksNeverDelaysTheWrites) {
   StuckTerminal terminalBuffer;
