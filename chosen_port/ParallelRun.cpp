@@ -30,6 +30,7 @@ ParallelEnd RunOnParallelPort(const std::vector<FramePulse>& frame, std::int32_t
   Waiter* const waiter = record ? &*recordedWait : spent;
   if (!writer || !waiter) {
     end.outcome.error = std::string("This run has no port to go to. ") + kNothingSent;
+    host.GiveBack();
     return end;
   }
   PortWriter& port = *writer;
@@ -45,6 +46,7 @@ ParallelEnd RunOnParallelPort(const std::vector<FramePulse>& frame, std::int32_t
       if (!selected.ok()) {
         end.outcome.outcome = RunReport::Outcome::WriteFailed;
         end.outcome.error = selected.error() + " Nothing else was sent.";
+        host.GiveBack();
         return end;
       }
       end.outcome.selectLevelSent = selected.value();
@@ -52,6 +54,7 @@ ParallelEnd RunOnParallelPort(const std::vector<FramePulse>& frame, std::int32_t
     }
     report = ProgramDevice(frame, delayFactor, plan.address, port, *waiter, clock, &progress);
   }
+  host.GiveBack();
   end.outcome.outcome = report.outcome;
   end.outcome.error = report.message;
   end.stampsNs = std::move(report.writeStampsNs);

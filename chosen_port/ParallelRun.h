@@ -17,7 +17,8 @@
 // A run on a parallel port, for both programs, step by step: clock
 // pacing's real-time priority, the port opened and claimed, the select
 // level where one is owed, the frame played, the port given back, and the
-// run's timing held to its targets. Each program finds the port the user
+// run's timing held to its targets. Nothing that can block runs while the
+// port is held. Each program finds the port the user
 // named before it, and shows what the run says its own way.
 
 struct ParallelPlan {
@@ -44,6 +45,9 @@ class ParallelRunHost {
   // The port is held: from here a stop asks the run to stop, leaving the
   // lines as a stop does, rather than ending the program.
   virtual void Held() {}
+  // The run's last write is made: the port is given back now, before
+  // anything that can block (a progress line's end, an output).
+  virtual void GiveBack() {}
 };
 
 // What the run came to, for the program to say.

@@ -28,6 +28,7 @@ class ParallelSend final : public WireRun, private ParallelRunHost {
   void TakePriority() override;
   PortWriter* OpenPort() override;
   void Held() override { held_(); }
+  void GiveBack() override { context_.releasePort(); }
   int Stopped();
 
   const SendRequest& request_;

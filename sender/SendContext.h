@@ -58,4 +58,7 @@ struct SendContext {
       return PpdevChannel::Open(device, PpdevChannel::kClaimWait, true);
     });
   };
+  // Gives the port opened back once the run's last write is made; where it
+  // was never opened, nothing.
+  std::function<void()> releasePort = [] {};
 };

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
                         return ports;
                       },
                       wait, out, std::cerr, isatty(STDERR_FILENO) == 1};
+  context.releasePort = [&ports] { ports.Release(); };
   context.outError = [&out] { return out.Error(); };
   context.outWritable = [] {
     const int flags = fcntl(STDOUT_FILENO, F_GETFL);

@@ -292,6 +292,24 @@ TEST_P(NothingSaidWhileClaimed, AsItWouldHoldTheLines) {
   EXPECT_NE(watched.text.find(GetParam().said), std::string::npos) << watched.text;
 }
 
+// The port is given back once the run's last write is made, before any
+// output is written (a pipe nobody reads would hold it) and before anything
+// more is said.
+TEST_F(Sender, ThePortIsGivenBackBeforeAnyOutput) {
+  Watched watched;
+  int writtenWhileHeld = 0;
+  watched.onWrite = [&] {
+    if (portsOpened > portsReleased) ++writtenWhileHeld;
+  };
+  std::ostream watchedOut(&watched);
+  standardOut = &watchedOut;
+  ASSERT_EQ(Run(With({"--trace", "-", "--timing"})), kExitDone) << err.str();
+  EXPECT_EQ(portsOpened, 1);
+  EXPECT_EQ(portsReleased, 1);
+  EXPECT_FALSE(watched.text.empty());
+  EXPECT_EQ(writtenWhileHeld, 0) << watched.text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, NothingSaidWhileClaimed,
                          ::testing::Values(QuietWhileClaimed{"ClockPacing", {"--pace", "clock"}, "", "real-time"},
                                            QuietWhileClaimed{

@@ -87,6 +87,7 @@ class Sender : public ::testing::Test {
                         wait ? *wait : waiter, standardOut ? *standardOut : out, standardErr ? *standardErr : err,
                         terminal};
     context.outError = [this] { return standardOutError; };
+    context.releasePort = [this] { ++portsReleased; };
     context.kernelPorts = [this] {
       return kernelPortsUnread.empty() ? ParportListing(kernelPorts) : ParportListing::Failure(kernelPortsUnread);
     };
@@ -115,6 +116,7 @@ class Sender : public ::testing::Test {
   bool terminal = false;
   std::optional<std::tm> clock;
   int portsOpened = 0;
+  int portsReleased = 0;  // given back after the run's last write
   std::vector<std::int32_t> portsAsked;
   std::vector<std::optional<ParportDevice>> devicesAsked;  // the kernel's port each stood for
   PortWriter* target = &port;                              // what opening the machine's port gives
