@@ -96,7 +96,8 @@ std::optional<int> ParallelSend::Play(Recording& recording, const std::function<
     // priority and locks its memory: no thread is made under locked memory,
     // whose limit a new thread's stack may pass.
     const bool showProgress = !dry_ && !request_.quiet && context_.errIsTerminal;
-    RunWatch watch(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
+    RunWatch watch(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr,
+                   context_.errInForeground);
     if (const std::string failure = watch.Failure(); !failure.empty()) {
       Say(context_.err, "The run's progress line cannot start: ", failure, ". ", kNothingSent);
       return kExitNotSent;

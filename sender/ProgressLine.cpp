@@ -11,8 +11,13 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
 constexpr int kBarWidth = 30;
 }  // namespace
 
-ProgressLine::ProgressLine(const std::vector<FramePulse>& frame, const RunProgress& progress, std::ostream& out)
-    : frame_(frame), progress_(progress), out_(out) {
+ProgressLine::ProgressLine(const std::vector<FramePulse>& frame, const RunProgress& progress, std::ostream& out,
+                           std::function<bool()> inForeground)
+    : frame_(frame), progress_(progress), out_(out), inForeground_(std::move(inForeground)) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, &ttouBefore_);
   try {
     drawer_ = std::thread([this] { DrawUntilDone(); });
   } catch (const std::system_error& error) {
@@ -27,6 +32,7 @@ ProgressLine::~ProgressLine() {
   }
   wake_.notify_one();
   if (drawer_.joinable()) drawer_.join();
+  sigaction(SIGTTOU, &ttouBefore_, nullptr);
 }
 
 void ProgressLine::DrawUntilDone() {
@@ -36,10 +42,11 @@ void ProgressLine::DrawUntilDone() {
     Draw();
     lock.lock();
   } while (!wake_.wait_for(lock, kRedrawEvery, [this] { return done_; }));
-  out_ << "\r" << std::string(kBarWidth + 40, ' ') << "\r" << std::flush;
+  if (inForeground_()) out_ << "\r" << std::string(kBarWidth + 40, ' ') << "\r" << std::flush;
 }
 
 void ProgressLine::Draw() {
+  if (!inForeground_()) return;
   const std::size_t pulseIndex = progress_.Reached();
   const double share = progress_.Share();
   const int filled = static_cast<int>(share * kBarWidth);

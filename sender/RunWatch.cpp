@@ -2,7 +2,8 @@
 
 #include "process/StopSignal.h"
 
-RunWatch::RunWatch(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::ostream* progressTo)
+RunWatch::RunWatch(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::ostream* progressTo,
+                   std::function<bool()> inForeground)
     : progress_(frame, delayFactor, [] { return StopOnSignals::Received() != 0; }) {
-  if (progressTo) line_.emplace(frame, progress_, *progressTo);
+  if (progressTo) line_.emplace(frame, progress_, *progressTo, std::move(inForeground));
 }

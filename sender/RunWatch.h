@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,7 +14,8 @@
 // a stop signal and, where asked, drawn as a line on a terminal.
 class RunWatch {
  public:
-  RunWatch(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::ostream* progressTo);
+  RunWatch(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::ostream* progressTo,
+           std::function<bool()> inForeground);
   RunProgress& Progress() { return progress_; }
   // Why the progress line could not be drawn, where asked for; empty
   // otherwise.

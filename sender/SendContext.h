@@ -61,4 +61,7 @@ struct SendContext {
   // Gives the port opened back once the run's last write is made; where it
   // was never opened, nothing.
   std::function<void()> releasePort = [] {};
+  // Whether this process may write to the terminal now: its job is in the
+  // foreground. A background job's progress line stays undrawn.
+  std::function<bool()> errInForeground = [] { return true; };
 };

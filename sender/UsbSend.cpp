@@ -62,7 +62,8 @@ std::optional<int> UsbRun::Play(Recording& recording, const std::function<void()
     // out and the writes' chip times, looked at whenever the link looks for
     // a stop.
     const bool showProgress = request_.kind != RunKind::Dry && !request_.quiet && context_.errIsTerminal;
-    RunWatch watch(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr);
+    RunWatch watch(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr,
+                   context_.errInForeground);
     if (const std::string failure = watch.Failure(); !failure.empty()) {
       Say(context_.err, "The run's progress line cannot start: ", failure, ". ", kNothingSent);
       return kExitNotSent;

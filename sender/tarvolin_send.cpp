@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
                       },
                       wait, out, std::cerr, isatty(STDERR_FILENO) == 1};
   context.releasePort = [&ports] { ports.Release(); };
+  context.errInForeground = [] { return tcgetpgrp(STDERR_FILENO) == getpgrp(); };
   context.outError = [&out] { return out.Error(); };
   context.outWritable = [] {
     const int flags = fcntl(STDOUT_FILENO, F_GETFL);

@@ -249,6 +249,32 @@ TEST_F(Sender, AProgressLineThatCannotStartRefusesTheRunInWords) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A background job's progress line is not drawn, and while the run goes a
+// terminal set to stop background writers (stty tostop) cannot stop it:
+// SIGTTOU is ignored for the run, and put back after.
+TEST_F(Sender, ABackgroundJobDrawsNoProgressAndCannotBeStoppedByTheTerminal) {
+  terminal = true;
+  adjust = [](SendContext& context) { context.errInForeground = [] { return false; }; };
+  std::signal(SIGTTOU, SIG_DFL);
+  struct TtouWatch final : Waiter {
+    explicit TtouWatch(Waiter& then) : then_(then) {}
+    void Wait(std::int32_t iterations) override {
+      struct sigaction now {};
+      sigaction(SIGTTOU, nullptr, &now);
+      ignoredThroughout = ignoredThroughout && now.sa_handler == SIG_IGN;
+      then_.Wait(iterations);
+    }
+    Waiter& then_;
+    bool ignoredThroughout = true;
+  } watch(waiter);
+  ASSERT_EQ(Run(kBase, &watch), kExitDone) << err.str();
+  EXPECT_TRUE(watch.ignoredThroughout);
+  struct sigaction after {};
+  sigaction(SIGTTOU, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
+  EXPECT_EQ(err.str().find('\r'), std::string::npos) << "no progress line drawn: " << err.str();
+}
+
 TEST_F(Sender, AProgressLineThatBlocksNeverDelaysTheWrites) {
   StuckTerminal terminalBuffer;
   std::ostream stuck(&terminalBuffer);
