@@ -1146,6 +1146,47 @@ class WindowTest : public QObject {
       QVERIFY2(VoiceFault(kWindowProgram, line).empty(), (VoiceFault(kWindowProgram, line) + ": " + line).c_str());
   }
 
+  // The same for a port change: Exit while LPT2 waits on a port another
+  // program holds closes once the claim gives up, what it found said on
+  // standard error, no box holding the close.
+  void aCloseDuringAPortChangeIsNotHeldUpByItsFailure() {
+    std::ostringstream said;
+    std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+    Trace sent;
+    FakePort fake(sent);
+    fake.heldElsewhere = "/dev/parport1 is held by another program (cupsd)";
+    std::mutex claiming;
+    claiming.lock();
+    struct HeldClaim final : PortWriter {
+      PortWriter& inner;
+      std::mutex& gate;
+      HeldClaim(PortWriter& i, std::mutex& g) : inner(i), gate(g) {}
+      PortAccess Access(std::int32_t p) const override { return inner.Access(p); }
+      WriteStatus WriteByte(std::int32_t p, std::uint8_t v) override { return inner.WriteByte(p, v); }
+      void Claim(std::int32_t p) override {
+        const std::lock_guard wait(gate);  // the 2 s wait for the port, as long as the test holds it
+        inner.Claim(p);
+      }
+      void Unclaim(std::int32_t p) override { inner.Unclaim(p); }
+    } slow(fake, claiming);
+    Trace waits;
+    RecordingWaiter wait(waits);
+    auto other = std::make_unique<TForm1>(slow, wait, clock);
+    other->show();
+    QVERIFY(QTest::qWaitForWindowExposed(other.get()));
+    BoxWatcher boxes;
+    other->RadioButton12->click();
+    QVERIFY(other->Busy());
+    QTest::mouseClick(other->Button2, Qt::LeftButton);
+    QVERIFY(other->windowTitle().contains("closes when the port is set"));
+    claiming.unlock();
+    QTRY_VERIFY(!other->isVisible());
+    std::cerr.rdbuf(standardError);
+    QCOMPARE(boxes.Seen().size(), std::size_t{0});
+    QVERIFY2(QString::fromStdString(said.str()).contains("held by another program (cupsd)"), said.str().c_str());
+    QVERIFY(sent.empty());
+  }
+
   // Enter and keypad Enter press the focused push button; an arrow in a
   // group with nothing selected selects the button it moves to.
   void enterPressesButtonsAndArrowsSelect() {

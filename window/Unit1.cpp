@@ -500,8 +500,17 @@ void TForm1::StartPortChange(std::int32_t base) {
 
 void TForm1::EndPortChange(const QString& failure) {
   EndBusy();
-  if (!failure.isEmpty()) ShowError(failure);
+  if (!failure.isEmpty()) Tell(&TForm1::ShowError, failure.toStdString());
   AfterBusy();
+}
+
+// A close asked for during the work is not held up by a box: what the work
+// found goes to standard error, and the window closes.
+void TForm1::Tell(void (TForm1::*show)(const QString&), const std::string& text) {
+  if (closeWhenWorkEnds_)
+    SayAs(kWindowProgram, std::cerr, text);
+  else
+    (this->*show)(QString::fromStdString(text));
 }
 
 // While work goes on the window shows the busy cursor and drops all input but
@@ -717,22 +726,13 @@ void TForm1::EndRun(const RunOutcome& outcome, const std::string& priorityNote) 
   EndBusy();
   progress_.reset();
   ShowProgress(false);
-  // A close asked for during the run is not held up by a box: what the run
-  // found goes to standard error, and the window closes.
-  const bool closing = closeWhenWorkEnds_;
-  auto tell = [this, closing](void (TForm1::*show)(const QString&), const std::string& text) {
-    if (closing)
-      SayAs(kWindowProgram, std::cerr, text);
-    else
-      (this->*show)(QString::fromStdString(text));
-  };
   // Only the way out of the program stops a run; it needs no box.
-  if (!outcome.Sent() && outcome.outcome != RunReport::Outcome::Stopped) tell(&TForm1::ShowError, outcome.error);
-  if (!outcome.warning.empty()) tell(&TForm1::ShowWarning, outcome.warning);
+  if (!outcome.Sent() && outcome.outcome != RunReport::Outcome::Stopped) Tell(&TForm1::ShowError, outcome.error);
+  if (!outcome.warning.empty()) Tell(&TForm1::ShowWarning, outcome.warning);
   // Said once a session: the user may grant real-time priority and run again.
   if (!priorityNote.empty() && !normalPrioritySaid_) {
     normalPrioritySaid_ = true;
-    tell(&TForm1::ShowInformation, priorityNote);
+    Tell(&TForm1::ShowInformation, priorityNote);
   }
   AfterBusy();
 }

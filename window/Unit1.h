@@ -125,6 +125,8 @@ class TForm1 : public QMainWindow {
   void ShowError(const QString& text);
   void ShowWarning(const QString& text);
   void ShowInformation(const QString& text);
+  // Shows text by show, or on standard error once a close waits on the work.
+  void Tell(void (TForm1::*show)(const QString&), const std::string& text);
 
   // The four independent option groups: each exclusive within itself only.
   QButtonGroup *resetGroup_, *relayGroup_, *keyGroup_, *portGroup_;
