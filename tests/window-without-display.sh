@@ -5,8 +5,14 @@
 set -u
 esc=$(printf '\033')
 failed=0
-check() {  # DISPLAY (or "unset"), the reason the line must give
-  if [ "$1" = unset ]; then
+check() {  # DISPLAY (or "unset"), the reason the line must give[, "C": under the C locale alone]
+  if [ "${3:-}" = C ]; then
+    if [ "$1" = unset ]; then
+      out=$(env -i PATH="$PATH" LC_ALL=C QT_QPA_PLATFORM=xcb "$program" 2>&1)
+    else
+      out=$(env -i PATH="$PATH" LC_ALL=C DISPLAY="$1" QT_QPA_PLATFORM=xcb "$program" 2>&1)
+    fi
+  elif [ "$1" = unset ]; then
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$program" 2>&1)
   else
     out=$(env -u WAYLAND_DISPLAY DISPLAY="$1" QT_QPA_PLATFORM=xcb "$program" 2>&1)
@@ -28,4 +34,8 @@ check unset "DISPLAY is not set"
 check "" "DISPLAY is not set"
 check "no-such-host-name:7" "could not connect to display 'no-such-host-name:7'"
 check "bad${esc}[31mred" "could not connect to display 'bad\\x1b[31mred'"
+# A minimal system, a service, a cron job: no LANG, the C locale, which a
+# newer Qt remarks on first; the line still names the display.
+check unset "DISPLAY is not set" C
+check "no-such-host-name:7" "could not connect to display 'no-such-host-name:7'" C
 exit $failed

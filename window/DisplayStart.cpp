@@ -15,6 +15,9 @@ namespace {
 
 std::vector<std::string> held;  // Qt's messages until the start is known to work
 
+constexpr char kNoDisplaySet[] = "DISPLAY is not set";
+constexpr char kNoDisplayReached[] = "could not connect to display";
+
 // What Qt said, fit for a terminal: the display it could not reach named
 // from the environment, quoted, as a malformed name may hold anything; no
 // control character of any other message reaches the terminal.
@@ -22,8 +25,8 @@ std::string Told(const QString& message) {
   const QString said = message.trimmed();
   if (said.startsWith("could not connect to display")) {
     const char* display = std::getenv("DISPLAY");
-    if (!display || display[0] == '\0') return "DISPLAY is not set";
-    return "could not connect to display " + Quoted(display, 100);
+    if (!display || display[0] == '\0') return kNoDisplaySet;
+    return std::string(kNoDisplayReached) + " " + Quoted(display, 100);
   }
   std::string text = said.toStdString();
   for (char& c : text)
@@ -36,8 +39,14 @@ void HoldOrEnd(QtMsgType type, const QMessageLogContext&, const QString& message
     held.push_back(Told(message));
     return;
   }
-  // The first thing Qt said names the display it could not reach.
-  const std::string reason = held.empty() ? Told(message) : held.front();
+  // The reason is what Qt said of the display it could not reach, not
+  // whatever it said first (under the C locale, a notice about the locale).
+  std::string reason = held.empty() ? Told(message) : held.front();
+  for (const std::string& said : held)
+    if (said == kNoDisplaySet || said.starts_with(kNoDisplayReached)) {
+      reason = said;
+      break;
+    }
   SayAs(kWindowProgram, std::cerr, "Cannot open a graphical display (", reason,
         "); the window needs one: start it on a desktop, or under xvfb-run -a.");
   std::_Exit(kExitNotSent);  // nothing is sent before the window exists
