@@ -68,8 +68,10 @@ check() {  # screen WxH, scale
   fi
   # A sanitizer build's leak report at exit (libdbus's) is no word of the
   # program's; the window tests hold the window's own leaks.
-  DISPLAY=$display QT_SCALE_FACTOR=$2 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-    env -u XDG_RUNTIME_DIR "$program" 2>"$errors" &
+  # The window on this X server whatever platform the caller's shell names
+  # (a headless CI's offscreen, a desktop's wayland).
+  DISPLAY=$display QT_SCALE_FACTOR=$2 QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    env -u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY "$program" 2>"$errors" &
   local window=$!
   id=""
   seen="nothing"
