@@ -1,5 +1,6 @@
 #include "chosen_port/ParallelRun.h"
 
+#include "base/Capitalized.h"
 #include "port/PortSelection.h"
 #include "programming/ClockWaiter.h"
 #include "programming/ProgramDevice.h"
@@ -65,11 +66,17 @@ ParallelEnd RunOnParallelPort(const std::vector<FramePulse>& frame, std::int32_t
   }
   if (!report.Sent() || !plan.spendWaits) return end;
   end.check = CheckRunTiming(frame, delayFactor, end.stampsNs, plan.clockPs, plan.tolerancePercent, end.startsNs);
-  if (end.check->Disturbed())
-    end.outcome.warning =
-        DisturbedRunMessage(frame, *end.check, plan.tolerancePercent) +
-        (plan.clockPs || plan.chooseClock.empty()
-             ? ""
-             : " Clock pacing does not depend on this PC's speed and load: " + plan.chooseClock + ".");
+  // Counted loops held to the run's own pace find nothing wrong with a PC
+  // many times as fast as the device's: said as it is, first.
+  if (!plan.clockPs) end.paceVerdict = PaceVerdict(end.check->nsPerIteration);
+  const std::string useClock =
+      plan.clockPs || plan.chooseClock.empty()
+          ? ""
+          : " Clock pacing does not depend on this PC's speed and load: " + plan.chooseClock + ".";
+  if (!end.paceVerdict.empty())
+    end.outcome.warning = Capitalized(end.paceVerdict) +
+                          ". The device may have misread the run and should be programmed again." + useClock;
+  else if (end.check->Disturbed())
+    end.outcome.warning = DisturbedRunMessage(frame, *end.check, plan.tolerancePercent) + useClock;
   return end;
 }

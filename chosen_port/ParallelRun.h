@@ -58,6 +58,7 @@ struct ParallelEnd {
   std::vector<std::int64_t> startsNs;         // and when each began
   std::optional<TimingCheck> check;           // a run sent whole that spent its waits
   std::string caution;                        // how the port was reached, where that cannot be checked
+  std::string paceVerdict;                    // counted loops too far from the reference pace (PaceVerdict)
   // Clock pacing's deadline of the write after each wait, and each wait's
   // target length; empty under counted loops.
   std::vector<std::int64_t> deadlinesNs;

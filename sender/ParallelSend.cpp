@@ -143,14 +143,18 @@ bool ParallelSend::Disturbed(const Recording&) {
       table << FormatPacing(MeasurePacing(stampsNs, end_->deadlinesNs, end_->targetsNs, ClockWaiter::kMarginNs))
             << scheduling_->Describe() << "\n";
   }
-  if (end_->check->Disturbed())
-    Say(context_.err, request_.kind == RunKind::Real
-                          ? end_->outcome.warning
-                          : "The simulated run's timing was disturbed: " +
-                                DisturbedPhaseText(frame_, *end_->check, request_.tolerancePercent) +
-                                ". Nothing was sent to any port; a real run disturbed so could be misread by the "
-                                "device.");
-  return end_->check->Disturbed();
+  if (request_.kind == RunKind::Real) {
+    if (!end_->outcome.warning.empty()) Say(context_.err, end_->outcome.warning);
+    return !end_->outcome.warning.empty();
+  }
+  if (!end_->paceVerdict.empty())
+    Say(context_.err, "In the simulated run ", end_->paceVerdict,
+        ". Nothing was sent to any port; a real run paced so could be misread by the device: give --pace clock.");
+  else if (end_->check->Disturbed())
+    Say(context_.err, "The simulated run's timing was disturbed: ",
+        DisturbedPhaseText(frame_, *end_->check, request_.tolerancePercent),
+        ". Nothing was sent to any port; a real run disturbed so could be misread by the device.");
+  return !end_->paceVerdict.empty() || end_->check->Disturbed();
 }
 
 }  // namespace

@@ -44,20 +44,23 @@ class FakeClock final : public MonotonicClock {
   std::int64_t sleepLateNs_;
 };
 
-// Counted waits on the fake clock: each iteration takes 2 ns, and the wait
-// with the index stallAt (counted from 0) takes stallNs more, as a host
-// that took the CPU away would make it.
+// Counted waits on the fake clock: each iteration takes 2 ns (the
+// reference PC's pace; psPerIteration another PC's), and the wait with the
+// index stallAt (counted from 0) takes stallNs more, as a host that took the
+// CPU away would make it.
 class FakeCountedWaiter final : public Waiter {
  public:
-  explicit FakeCountedWaiter(FakeClock& clock, int stallAt = -1, std::int64_t stallNs = 0)
-      : clock_(clock), stallAt_(stallAt), stallNs_(stallNs) {}
+  explicit FakeCountedWaiter(FakeClock& clock, int stallAt = -1, std::int64_t stallNs = 0,
+                             std::int64_t psPerIteration = 2000)
+      : clock_(clock), stallAt_(stallAt), stallNs_(stallNs), psPerIteration_(psPerIteration) {}
   void Wait(std::int32_t iterations) override {
-    clock_.Advance(std::int64_t{iterations} * 2 + (waits_++ == stallAt_ ? stallNs_ : 0));
+    clock_.Advance(std::int64_t{iterations} * psPerIteration_ / 1000 + (waits_++ == stallAt_ ? stallNs_ : 0));
   }
 
  private:
   FakeClock& clock_;
   int stallAt_;
   std::int64_t stallNs_;
+  std::int64_t psPerIteration_;
   int waits_ = 0;
 };

@@ -24,7 +24,7 @@ TEST_P(IgnoredAtStart, StaysIgnoredAndTheRunGoesOnWhole) {
   ignore.sa_handler = SIG_IGN;
   struct sigaction before {};
   sigaction(GetParam(), &ignore, &before);
-  SignallingWaiter wait(sent, 5, GetParam());
+  SignallingWaiter wait(sent, 5, GetParam(), true, &counted);
   const int status = Run(kBase, &wait);
   struct sigaction after {};
   sigaction(GetParam(), &before, &after);

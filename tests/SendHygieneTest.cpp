@@ -331,10 +331,16 @@ TEST_F(Sender, AKernelListThatCannotBeReadIsNamedNotTakenForNoPort) {
 // Renames a folder at one wait of the run, as another program might.
 class RenamingWaiter final : public Waiter {
  public:
-  RenamingWaiter(Trace& trace, int atWait, fs::path from, fs::path to, int signal)
-      : trace_(trace), atWait_(atWait), from_(std::move(from)), to_(std::move(to)), signal_(signal) {}
+  RenamingWaiter(Trace& trace, int atWait, fs::path from, fs::path to, int signal, Waiter& spendOn)
+      : trace_(trace),
+        atWait_(atWait),
+        from_(std::move(from)),
+        to_(std::move(to)),
+        signal_(signal),
+        spendOn_(spendOn) {}
   void Wait(std::int32_t iterations) override {
     trace_.push_back(TraceEvent::Wait(iterations));
+    spendOn_.Wait(iterations);
     if (++waits_ != atWait_) return;
     fs::rename(from_, to_);
     if (signal_ != 0) std::raise(signal_);
@@ -345,6 +351,7 @@ class RenamingWaiter final : public Waiter {
   int atWait_;
   fs::path from_, to_;
   int signal_;
+  Waiter& spendOn_;
   int waits_ = 0;
 };
 
@@ -354,7 +361,7 @@ TEST_F(Sender, AFolderRenamedMidRunGetsItsFileOrNoTemporary) {
   for (const int signal : {0, SIGINT}) {
     const fs::path folder = TestFolder() / ("signal" + std::to_string(signal));
     fs::create_directories(folder / "before");
-    RenamingWaiter wait(sent, 5, folder / "before", folder / "after", signal);
+    RenamingWaiter wait(sent, 5, folder / "before", folder / "after", signal, counted);
     const int status = Run(With({"--trace", (folder / "before" / "run.trace").string()}), &wait);
     if (signal == 0) {
       EXPECT_EQ(status, kExitDone) << err.str();
@@ -528,7 +535,7 @@ TEST(StandardDescriptors, AreOpenBeforeAnythingElseAndStillRefuseWrites) {
 }
 
 TEST_F(Sender, ABrokenPipeDuringARealRunDoesNotStopIt) {
-  SignallingWaiter wait(sent, 10, SIGPIPE);
+  SignallingWaiter wait(sent, 10, SIGPIPE, true, &counted);
   EXPECT_EQ(Run(kBase, &wait), kExitDone) << err.str();
   EXPECT_EQ(sent, kBaseRun);
 }

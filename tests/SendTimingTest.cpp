@@ -225,6 +225,68 @@ class AfterTheTerminalStuck final : public Waiter {
   bool waited_ = false;
 };
 
+// Counted loops on the fake clock at a PC's own pace.
+class PacedLoops final : public Waiter {
+ public:
+  PacedLoops(FakeClock& clock, double nsPerIteration) : clock_(clock), nsPerIteration_(nsPerIteration) {}
+  void Wait(std::int32_t iterations) override {
+    clock_.Advance(static_cast<std::int64_t>(iterations * nsPerIteration_));
+  }
+
+ private:
+  FakeClock& clock_;
+  double nsPerIteration_;
+};
+
+struct PaceCase {
+  const char* name;
+  double nsPerIteration;  // this PC's, against the reference PC's 2 ns
+  std::vector<std::string> options;
+  int exit;
+  const char* says;  // empty: nothing said of the pace
+};
+
+class CountedPace : public Sender, public ::testing::WithParamInterface<PaceCase> {};
+
+// A PC whose loops run too far from the reference pace for the delay
+// factor (10 to 30 against the reference's 20) to make up is told so
+// plainly, and told what to do; one the factor can make up for is not.
+TEST_P(CountedPace, SaysPlainlyWhenNoDelayFactorCanMakeUpThePC) {
+  PacedLoops loops(fakeClock, GetParam().nsPerIteration);
+  EXPECT_EQ(Run(With(GetParam().options), &loops), GetParam().exit) << err.str();
+  if (*GetParam().says == '\0') {
+    EXPECT_EQ(err.str().find("times as"), std::string::npos) << err.str();
+  } else {
+    EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CountedPace,
+    ::testing::Values(
+        PaceCase{
+            "EightTimesAsFast",
+            0.25,
+            {},
+            kExitTimingDisturbed,
+            "tarvolin-send: This PC ran the loops 8.0 times as fast as the reference PC: every pulse was 8.0 times "
+            "short, more than the delay factor can make up. The device may have misread the run and should be "
+            "programmed again. Clock pacing does not depend on this PC's speed and load: give --pace clock."},
+        PaceCase{"FiveTimesAsSlow",
+                 10.0,
+                 {},
+                 kExitTimingDisturbed,
+                 "This PC ran the loops 5.0 times as slow as the reference PC: every pulse was 5.0 times long"},
+        PaceCase{"FastButWithinTheFactor", 1.5, {}, kExitDone, ""},
+        PaceCase{"SlowButWithinTheFactor", 3.5, {}, kExitDone, ""},
+        PaceCase{"ASimulationTooFast",
+                 0.25,
+                 {"--simulate"},
+                 kExitTimingDisturbed,
+                 "In the simulated run this PC ran the loops 8.0 times as fast as the reference PC"},
+        PaceCase{"ClockPacingIsNeverJudgedSo", 0.25, {"--pace", "clock"}, kExitDone, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A progress line whose thread the system will not start (the user's
 // process limit reached) refuses the run before anything is sent, in words,
 // rather than ending the program on an exception. It needs a user whose

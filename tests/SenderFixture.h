@@ -155,11 +155,14 @@ struct Watched : std::streambuf {
 class SignallingWaiter final : public Waiter {
  public:
   // fromOutside: sent by another process, as a user's kill is; else raised
-  // by the program itself, as abort() raises SIGABRT.
-  SignallingWaiter(Trace& trace, int atWait, int signal, bool fromOutside = true)
-      : trace_(trace), atWait_(atWait), signal_(signal), fromOutside_(fromOutside) {}
+  // by the program itself, as abort() raises SIGABRT. spendOn, where given,
+  // spends each wait, as a run that goes on whole after the signal needs
+  // (a run whose waits take no time ran on an infinitely fast PC).
+  SignallingWaiter(Trace& trace, int atWait, int signal, bool fromOutside = true, Waiter* spendOn = nullptr)
+      : trace_(trace), atWait_(atWait), signal_(signal), fromOutside_(fromOutside), spendOn_(spendOn) {}
   void Wait(std::int32_t iterations) override {
     trace_.push_back(TraceEvent::Wait(iterations));
+    if (spendOn_) spendOn_->Wait(iterations);
     if (++waits_ != atWait_) return;
     if (!fromOutside_) {
       std::raise(signal_);
@@ -179,5 +182,6 @@ class SignallingWaiter final : public Waiter {
   int atWait_;
   int signal_;
   bool fromOutside_;
+  Waiter* spendOn_;
   int waits_ = 0;
 };

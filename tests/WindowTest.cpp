@@ -54,6 +54,8 @@ class GateWaiter final : public Waiter {
  public:
   GateWaiter(Trace& trace, FakeClock& clock) : trace_(trace), clock_(clock) { StallAt(-1, 0); }
   void StallAt(int wait, std::int64_t ns) { spend_.emplace(clock_, wait, ns); }
+  // Loops at another PC's pace than the reference PC's 2 ns.
+  void Pace(std::int64_t psPerIteration) { spend_.emplace(clock_, -1, 0, psPerIteration); }
   void Close(int fromWait = 1) {
     open_ = false;
     holdFrom_ = fromWait;
@@ -689,6 +691,21 @@ class WindowTest : public QObject {
     QVERIFY(boxes.Seen()[0].text.endsWith(
         "Clock pacing does not depend on this PC's speed and load: choose it in Pacing > Clock."));
     QVERIFY(trace == ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378));
+  }
+
+  // A PC whose counted loops run eight times as fast as the reference PC's
+  // is told so plainly, with the way to clock pacing in the window's words.
+  void aPCFarTooFastForTheDelayFactorIsSaidSo() {
+    waiter.Pace(250);
+    BoxWatcher boxes;
+    Program();
+    QTRY_COMPARE(boxes.Seen().size(), std::size_t{1});
+    QCOMPARE(boxes.Seen()[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes.Seen()[0].text,
+             QString("This PC ran the loops 8.0 times as fast as the reference PC: every pulse was 8.0 times short, "
+                     "more than the delay factor can make up. The device may have misread the run and should be "
+                     "programmed again. Clock pacing does not depend on this PC's speed and load: choose it in "
+                     "Pacing > Clock."));
   }
 
   void typedNumberOutOfRangeIsSnappedBeforeTheRun() {

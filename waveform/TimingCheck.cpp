@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "programming/ClockWaiter.h"
+
 namespace {
 
 // Nanoseconds per iteration that half the phases took at most.
@@ -66,6 +68,7 @@ TimingCheck CheckRunTiming(const std::vector<FramePulse>& frame, std::int32_t de
   const double nsPerIteration = picosecondsPerIteration
                                     ? static_cast<double>(*picosecondsPerIteration) / 1000
                                     : MedianNsPerIteration(frame, delayFactor, writeStampsNs, phases);
+  check.nsPerIteration = nsPerIteration;
   const std::vector<std::int64_t>& starts =
       writeStartsNs.size() == writeStampsNs.size() ? writeStartsNs : writeStampsNs;
   const auto callNs = [&](std::size_t write) { return writeStampsNs[write] - starts[write]; };
@@ -126,6 +129,24 @@ std::string DisturbedPhaseText(const std::vector<FramePulse>& frame, const Timin
   }
   return PhaseName(frame, worst.phase) + " lasted " + PhaseLength(worst.realNs) + " against " +
          PhaseLength(worst.targetNs) + " (" + deviation + ", " + allowed + others + ")";
+}
+
+std::string PaceVerdict(double nsPerIteration) {
+  if (nsPerIteration <= 0) return "this PC ran the loops in no time at all: every pulse was far too short";
+  const double fast = static_cast<double>(kReferencePicosecondsPerIteration) / 1000 / nsPerIteration;
+  constexpr double kMostFactor = static_cast<double>(kMaxDelayFactor) / kStartDelayFactor;
+  constexpr double kLeastFactor = static_cast<double>(kMinDelayFactor) / kStartDelayFactor;
+  if (fast > kMostFactor)
+    return fmt::format(
+        "this PC ran the loops {0:.1f} times as fast as the reference PC: every pulse was {0:.1f} times short, more "
+        "than the delay factor can make up",
+        fast);
+  if (fast < kLeastFactor)
+    return fmt::format(
+        "this PC ran the loops {0:.1f} times as slow as the reference PC: every pulse was {0:.1f} times long, more "
+        "than the delay factor can make up",
+        1 / fast);
+  return {};
 }
 
 std::string DisturbedRunMessage(const std::vector<FramePulse>& frame, const TimingCheck& check,

@@ -41,6 +41,9 @@ struct TimingCheck {
   // however short: a run never writes a phase so (its waits only stretch),
   // a capture's spike may. A strobe's length is the host's wake-up.
   std::vector<PhaseTiming> shortened;
+  // The time per loop iteration the phases were held to: clock pacing's,
+  // or, under counted pacing, the run's own median.
+  double nsPerIteration = 0;
   bool Disturbed() const { return !disturbed.empty(); }
 };
 
@@ -73,6 +76,14 @@ std::string PhaseName(const std::vector<FramePulse>& frame, std::size_t phase);
 // The worst phase of a disturbed run by its field and pulse, with its real
 // and its target length: "the level of hour's count pulse 3 lasted ...".
 std::string DisturbedPhaseText(const std::vector<FramePulse>& frame, const TimingCheck& check, double tolerancePercent);
+
+// Where counted loops ran so far from the reference PC's pace (2 ns an
+// iteration, which the device was set up with at the middle delay factor,
+// 20) that no delay factor from 10 to 30 could make up for it: "this PC ran
+// the loops 7.6 times as fast as the reference PC: every pulse was 7.6
+// times short, more than the delay factor can make up"; empty where the
+// factor's range could.
+std::string PaceVerdict(double nsPerIteration);
 
 // What the user of a real run is told: the worst phase, and what to do.
 std::string DisturbedRunMessage(const std::vector<FramePulse>& frame, const TimingCheck& check,
