@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFontInfo>
@@ -691,6 +692,49 @@ class WindowTest : public QObject {
     QVERIFY(boxes.Seen()[0].text.endsWith(
         "Clock pacing does not depend on this PC's speed and load: choose it in Pacing > Clock."));
     QVERIFY(trace == ExpectedRun(Settings(3, 15, 6, 2011, 13, 37, 4, 8), 0x378));
+  }
+
+  // Through Qt's accessibility interface, as a screen reader asks: every
+  // control a keyboard reaches has a name, the fields and the track bar
+  // their labels', Exit its word, and each field its number and range.
+  void aScreenReaderNamesEveryControlAndReadsEachField() {
+    for (QWidget* control : form->findChildren<QWidget*>()) {
+      if (control->focusPolicy() == Qt::NoFocus || !control->isVisible() || control->parent() == nullptr ||
+          qobject_cast<QLineEdit*>(control))
+        continue;  // a field's own line edit speaks for the field
+      QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(control);
+      QVERIFY2(spoken, qPrintable(control->objectName()));
+      const QString name = spoken->text(QAccessible::Name);
+      QVERIFY2(!name.isEmpty(), qPrintable(control->objectName() + " has no name"));
+      QVERIFY2(!QRegularExpression("^(\\S )+\\S ?$").match(name).hasMatch(),
+               qPrintable(control->objectName() + " is named letter by letter: " + name));
+    }
+    const std::map<QString, QString> names{{"Giorno", "Giorno"}, {"Mese", "Mese"},      {"Anno", "Anno"},
+                                           {"Day", "Day"},       {"Ore", "Time - Ore"}, {"Minuti", "Minuti"},
+                                           {"KEY1", "KEY 1"},    {"KEY2", "KEY 2"},     {"Delay", "CPU Delay"},
+                                           {"Button2", "Exit"},  {"Button1", "Program"}};
+    for (const auto& [object, name] : names) {
+      QWidget* control = form->findChild<QWidget*>(object);
+      QVERIFY2(control, qPrintable(object));
+      QCOMPARE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name), name);
+    }
+    QCOMPARE(form->Button2->text(), QString("E x i t "));  // the caption stays as designed
+    const struct {
+      SpinField* field;
+      int value, minimum, maximum;
+    } fields[] = {
+        {form->Giorno, 1, 1, 31}, {form->Anno, 2000, 2000, 2020}, {form->Minuti, 0, 0, 59}, {form->Day, 1, 1, 7}};
+    for (const auto& f : fields) {
+      QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(f.field)->valueInterface();
+      QVERIFY2(value, qPrintable(f.field->objectName()));
+      QCOMPARE(value->currentValue().toInt(), f.value);
+      QCOMPARE(value->minimumValue().toInt(), f.minimum);
+      QCOMPARE(value->maximumValue().toInt(), f.maximum);
+    }
+    form->Giorno->findChild<QLineEdit*>()->setText("17");
+    QCOMPARE(QAccessible::queryAccessibleInterface(form->Giorno)->valueInterface()->currentValue().toInt(), 17);
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(form->Delay);
+    QCOMPARE(slider->valueInterface()->currentValue().toInt(), 20);
   }
 
   // A PC whose counted loops run eight times as fast as the reference PC's

@@ -16,6 +16,14 @@ SpinField::SpinField(std::int32_t minimum, std::int32_t maximum, std::int32_t st
 
 QString SpinField::Text() const { return lineEdit()->text(); }
 
+int SpinField::Value() const {
+  const auto value = ParseIntegerText(Text().toStdString());
+  return value ? *value : minimum_;
+}
+
+// As assistive software sets it: a number in range.
+void SpinField::SetValue(int value) { lineEdit()->setText(QString::number(std::clamp(value, minimum_, maximum_))); }
+
 // Any text may stand in the field; only Program decides whether it is a number.
 QValidator::State SpinField::validate(QString&, int&) const { return QValidator::Acceptable; }
 

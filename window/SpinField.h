@@ -10,10 +10,20 @@
 // stepped or not: Program reports it.
 class SpinField : public QAbstractSpinBox {
   Q_OBJECT
+  // What Qt's accessibility reads of a spin box: its number and its range.
+  // A text that is no number reads as the minimum, as a step counts it.
+  Q_PROPERTY(int value READ Value WRITE SetValue)
+  Q_PROPERTY(int minimum READ Minimum CONSTANT)
+  Q_PROPERTY(int maximum READ Maximum CONSTANT)
+
  public:
   SpinField(std::int32_t minimum, std::int32_t maximum, std::int32_t start, QWidget* parent);
 
   QString Text() const;
+  int Value() const;
+  void SetValue(int value);
+  int Minimum() const { return minimum_; }
+  int Maximum() const { return maximum_; }
   // A number outside the range becomes the nearest bound, as when the field
   // loses the focus; any other text stays.
   void KeepInRange();

@@ -334,6 +334,7 @@ void TForm1::CreateControls(QWidget* client) {
 
   Button1 = Place(new QPushButton("Program", client), "Button1", 8, 296, 65, 49);
   Button2 = Place(new QPushButton("E x i t ", client), "Button2", 80, 296, 65, 49);
+  Button2->setAccessibleName("Exit");  // the spaced caption would be spelt out letter by letter
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   // Enter and keypad Enter press the focused button, as on the classic desktop.
@@ -350,6 +351,18 @@ void TForm1::CreateControls(QWidget* client) {
   // The scale labels are fixed marks; the factor itself shows here.
   Delay->setToolTip(DelayFactorTip(Delay->value()));
   connect(Delay, &QSlider::valueChanged, this, &TForm1::DelayChange);
+
+  // A screen reader names each field and the track bar by the label beside
+  // it, as a sighted user reads them ("Giorno", "KEY 1", "CPU Delay").
+  const std::pair<QLabel*, QWidget*> labelled[] = {
+      {Label6, Day},   {Label1, Giorno}, {Label2, Mese},   {Label3, Anno},   {Label12, KEY1},
+      {Label13, KEY2}, {Label4, Ore},    {Label5, Minuti}, {Label11, Delay},
+  };
+  for (const auto& [label, control] : labelled) {
+    label->setBuddy(control);
+    control->setAccessibleName(label->text().remove(':').simplified());
+  }
+  Day->setAccessibleDescription(Label14->text());
 
   GroupBox1 = Place(new QGroupBox("Option - Reset", client), "GroupBox1", 352, 64, 217, 73);
   Paint(GroupBox1, kMoneyGreen);
@@ -760,6 +773,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // Taken at once, and seen to be: the button and the title say it.
     closeWhenWorkEnds_ = true;
     Button2->setText("Closing");
+    Button2->setAccessibleName("Closing");
     Button2->setEnabled(false);
     setWindowTitle(Title());
     event->ignore();
