@@ -105,7 +105,7 @@ RunReport ProgramDevice(const std::vector<FramePulse>& frame, std::int32_t delay
   const PortAccess access = port.Access(portBase);
   if (!access.accessible) {
     return {RunReport::Outcome::Refused,
-            PortName(portBase) + " is not accessible: " + access.reason + ". " + kNothingSent,
+            Capitalized(PortName(portBase) + " is not accessible: " + access.reason) + ". " + kNothingSent,
             {},
             {}};
   }

@@ -114,6 +114,9 @@ TEST(ProgramDevice, InaccessiblePortRefusesTheRunBeforeAnyWriteOrWait) {
   EXPECT_EQ(report.outcome, RunReport::Outcome::Refused);
   EXPECT_TRUE(trace.empty());
   EXPECT_EQ(report.message, "LPT2 (0x278) is not accessible: permission denied on /dev/parport0. Nothing was sent.");
+  // A port of no standard name begins its sentence with a capital too.
+  const RunReport other = ProgramDevice(Settings(1, 1, 1, 2000, 0, 0, 0, 0), 0x3bc, port, wait, clock);
+  EXPECT_EQ(other.message, "Port 0x3bc is not accessible: permission denied on /dev/parport0. Nothing was sent.");
 }
 
 // A factor set straight into the record past its range would overflow the

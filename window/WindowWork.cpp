@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/Capitalized.h"
 #include "base/HexText.h"
 #include "chosen_port/AdapterRun.h"
 #include "chosen_port/ParallelRun.h"
@@ -21,7 +22,7 @@ Result<void> SendPortChange(PortWriter& writer, std::int32_t base) {
   const Result<bool> sent = SendSelectLevel(writer, base);
   if (!sent.ok()) return Result<void>::Failure(sent.error() + nextRun);
   if (!sent.value())
-    return Result<void>::Failure(PortName(base) + " is not accessible: " + writer.Access(base).reason +
+    return Result<void>::Failure(Capitalized(PortName(base) + " is not accessible: " + writer.Access(base).reason) +
                                  ". The select level " + HexLevel(kSelectLevel) + " was not sent;" + nextRun);
   return Result<void>::Done();
 }
