@@ -19,6 +19,7 @@
 #include "process/ExitStatus.h"
 #include "programming/Frame.h"
 #include "programming/IterationTime.h"
+#include "sender/HelpFormatter.h"
 #include "sender/OptionChecks.h"
 #include "sender/StreamPath.h"
 #include "sender/Subcommands.h"
@@ -284,6 +285,7 @@ CommandLine::CommandLine(SendRequest& request)
   app_.option_defaults()->disable_flag_override();
   app_.allow_extras();
   app_.set_version_flag("--version", "tarvolin-send " TARVOLIN_VERSION);
+  app_.formatter(std::make_shared<HelpFormatter>());  // before the subcommands, which take it
   app_.footer(ExitStatusHelp(kRunExitStatuses));
   for (const Subcommand& subcommand : Subcommands()) {
     CLI::App* command = app_.add_subcommand(subcommand.name, subcommand.help);

@@ -25,8 +25,10 @@
 #include "TestFolder.h"
 #include "chosen_port/WireKinds.h"
 #include "port/LastResort.h"
+#include "process/ExitStatus.h"
 #include "process/StopSignal.h"
 #include "programming/Frame.h"
+#include "sender/HelpFormatter.h"
 
 namespace {
 
@@ -178,6 +180,37 @@ TEST_F(Sender, HelpExplainsEveryOptionAndExits0) {
   for (const char* option : {"--weekday", "--day", "--month", "--year", "--hour", "--minute", "--key1", "--key2",
                              "--key-mode", "--relay", "--reset", "--delay", "--port", "--dry-run", "--trace"})
     EXPECT_NE(out.str().find(option), std::string::npos) << option;
+}
+
+// The help of the run and of each subcommand fits a terminal of 80 columns,
+// and its longest texts (the ways to name a port, every exit status's
+// meaning) come through word for word, only wrapped.
+TEST_F(Sender, EveryHelpFitsEightyColumnsWithEveryWordKept) {
+  const auto words = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string joined;
+    for (std::string word; in >> word;) joined += word + " ";
+    return joined;
+  };
+  for (const std::vector<std::string>& help :
+       {std::vector<std::string>{"--help"}, {"decode", "--help"}, {"ports", "--help"}}) {
+    out.str("");
+    ASSERT_EQ(Run(help), kExitDone);
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << help.front() << ": " << line;
+  }
+  out.str("");
+  ASSERT_EQ(Run({"--help"}), kExitDone);
+  const std::string said = words(out.str());
+  EXPECT_NE(said.find(words(PortHelp())), std::string::npos);
+  for (const ExitStatusRow& row : kRunExitStatuses)
+    EXPECT_NE(said.find(words(StatusText(row) + " " + row.meaning)), std::string::npos) << row.meaning;
+}
+
+TEST(HelpWrapping, BreaksBetweenWordsAndIndentsTheLinesAfterTheFirst) {
+  EXPECT_EQ(Wrapped("one two three four", 9, 2), "one two\n  three\n  four");
+  EXPECT_EQ(Wrapped("a-word-longer-than-the-width b", 5, 0), "a-word-longer-than-the-width\nb");
+  EXPECT_EQ(Wrapped("", 10, 4), "");
 }
 
 TEST_F(Sender, TraceFileGetsTheRunAsSent) {
