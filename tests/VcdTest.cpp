@@ -27,6 +27,40 @@ TEST(Vcd, WrittenDumpReadsBackChangeForChange) {
   }
 }
 
+// The same dump with every wire's change written as a one-bit vector
+// ("b0 a" for "0a"), as the standard allows for any variable, reads as the
+// same changes: none is passed over.
+TEST(Vcd, AWiresChangeReadsTheSameWrittenAsAVector) {
+  Waveform written;
+  written.inNanoseconds = true;
+  written.changes = {{0, 0xFF}, {10, 0xFB}, {25, 0xFF}, {1000, 0xFD}, {1500, 0xFF}, {9000, 0xFE}, {9100, 0x00}};
+  std::stringstream scalar;
+  WriteVcd(scalar, written);
+  std::istringstream lines(scalar.str());
+  std::string vectored;
+  bool changes = false;
+  for (std::string line; std::getline(lines, line);) {
+    changes = changes || line.starts_with("$enddefinitions");
+    const bool wireChange = changes && line.size() == 2 && (line[0] == '0' || line[0] == '1');
+    vectored += (wireChange ? std::string("b") + line[0] + " " + line.substr(1) : line) + "\n";
+  }
+  ASSERT_NE(vectored, scalar.str());
+  std::istringstream asVectors(vectored);
+  const VcdReading read = ReadVcd(asVectors);
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read.value().changes.size(), written.changes.size());
+  for (std::size_t i = 0; i < written.changes.size(); ++i) {
+    EXPECT_EQ(read.value().changes[i].time, written.changes[i].time) << i;
+    EXPECT_EQ(read.value().changes[i].level, written.changes[i].level) << i;
+  }
+  std::istringstream real(
+      "$var wire 1 a D0 $end $var wire 1 b D1 $end $var wire 1 c D2 $end $enddefinitions $end\n"
+      "#0 r1.0 a\n");
+  const VcdReading refused = ReadVcd(real);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "line 2: D0 takes a real number 'r1.0'");
+}
+
 TEST(Vcd, ReadsALogicAnalysersWiresAndItsShortVectors) {
   // Eight separate wires, as an analyser exports them, initial values unknown.
   std::istringstream wires(R"($timescale 1 us $end

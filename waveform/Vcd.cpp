@@ -225,9 +225,17 @@ VcdReading ReadVcd(LineSource& source) {
       std::string id;
       if (!tokens.Next(id)) return fail(Quoted(token) + " names no identifier");
       if (!declared.contains(id)) return fail("unknown identifier " + Quoted(id));
+      const std::string_view bits = std::string_view(token).substr(1);
+      // A wire's change may be written as a vector of one bit ("b1 !"), as
+      // the standard allows for any variable: its last bit is the wire's.
+      if (const auto wire = bitOf.find(id); vectorId.empty() && wire != bitOf.end()) {
+        if (token[0] == 'r' || token[0] == 'R')
+          return fail("D" + std::to_string(wire->second) + " takes a real number " + Quoted(token));
+        if (bits.empty()) return fail(Quoted(token) + " holds no bits");
+        return setLine(wire->second, bits.back());
+      }
       if (id != vectorId) return true;
       if (token[0] == 'r' || token[0] == 'R') return fail("the data vector takes a real number " + Quoted(token));
-      const std::string_view bits = std::string_view(token).substr(1);
       if (bits.empty()) return fail(Quoted(token) + " holds no bits");
       for (int bit = 0; bit < 8; ++bit) {
         // Shorter vectors are left-extended with zeros, as the format says.
