@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -513,32 +514,43 @@ void WriteToPipe(int fd, std::uint8_t level) { (void)!write(fd, &level, 1); }
 
 class FaultMidRun : public Sender, public ::testing::WithParamInterface<int> {};
 
-// The program's own fault while it holds a port: the lines go to rest, then
-// to the closing level, and the program dies of the fault.
-TEST_P(FaultMidRun, LeavesThePortAtRestThenClosingAndDiesOfIt) {
+// What a run in a child of its own left: what its port's last resort wrote
+// down a pipe, and how the child ended.
+struct Faulted {
+  std::string written;
+  int status = 0;
+};
+Faulted InAChild(const std::function<void()>& run) {
   int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
+  if (pipe(ends) != 0) return {};
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     close(ends[0]);
     StartFromDefaultSignals();  // a sanitizer's own fault handler would end it otherwise
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     HoldForLastResort(WriteToPipe, ends[1]);
-    SignallingWaiter wait(sent, 9, GetParam(), false);
-    Run(kBase, &wait);
+    run();
     _exit(0);
   }
   close(ends[1]);
-  std::string written;
+  Faulted faulted;
   char byte;
-  while (read(ends[0], &byte, 1) == 1) written += byte;
+  while (read(ends[0], &byte, 1) == 1) faulted.written += byte;
   close(ends[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
-  EXPECT_EQ(written, std::string("\xff\x00", 2));
+  if (child < 0 || waitpid(child, &faulted.status, 0) != child) faulted.status = -1;
+  return faulted;
+}
+
+// The program's own fault while it holds a port: the lines go to rest, then
+// to the closing level, and the program dies of the fault.
+TEST_P(FaultMidRun, LeavesThePortAtRestThenClosingAndDiesOfIt) {
+  const Faulted faulted = InAChild([this] {
+    SignallingWaiter wait(sent, 9, GetParam(), false);
+    Run(kBase, &wait);
+  });
+  EXPECT_TRUE(WIFSIGNALED(faulted.status) && WTERMSIG(faulted.status) == GetParam()) << faulted.status;
+  EXPECT_EQ(faulted.written, std::string("\xff\x00", 2));
 }
 
 // Calls itself until the thread's stack runs out, as a runaway recursion
@@ -568,31 +580,14 @@ class OverflowingWaiter final : public Waiter {
 // left, the last resort runs on one of its own, the lines go to rest, then
 // to the closing level, and the program dies of it.
 TEST_F(Sender, AStackOverflowMidRunLeavesThePortAtRestThenClosingAndDiesOfIt) {
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ends[0]);
-    StartFromDefaultSignals();
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
+  const Faulted faulted = InAChild([this] {
     const rlimit smallStack{1 << 20, 1 << 20};  // quick to run out
     setrlimit(RLIMIT_STACK, &smallStack);
-    HoldForLastResort(WriteToPipe, ends[1]);
     OverflowingWaiter wait(9);
     Run(kBase, &wait);
-    _exit(0);
-  }
-  close(ends[1]);
-  std::string written;
-  char byte;
-  while (read(ends[0], &byte, 1) == 1) written += byte;
-  close(ends[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
-  EXPECT_EQ(written, std::string("\xff\x00", 2));
+  });
+  EXPECT_TRUE(WIFSIGNALED(faulted.status) && WTERMSIG(faulted.status) == SIGSEGV) << faulted.status;
+  EXPECT_EQ(faulted.written, std::string("\xff\x00", 2));
 }
 
 // The faults, and abort()'s signal and its like raised by the program itself.
