@@ -36,6 +36,7 @@ ParallelEnd RunOnParallelPort(const std::vector<FramePulse>& frame, std::int32_t
   }
   PortWriter& port = *writer;
   RunReport report;
+  bool selectFailed = false;
   {
     const PortClaim claim(port, plan.address);
     // The claim's outcome, which may have waited for another program.
@@ -44,18 +45,19 @@ ParallelEnd RunOnParallelPort(const std::vector<FramePulse>& frame, std::int32_t
     host.Held();
     if (plan.selectFirst) {
       const Result<bool> selected = SendSelectLevel(port, plan.address);
-      if (!selected.ok()) {
+      selectFailed = !selected.ok();
+      if (selectFailed) {
         end.outcome.outcome = RunReport::Outcome::WriteFailed;
         end.outcome.error = selected.error() + " Nothing else was sent.";
-        host.GiveBack();
-        return end;
+      } else {
+        end.outcome.selectLevelSent = selected.value();
+        if (selected.value()) end.selectStampNs = clock.NowNs();
       }
-      end.outcome.selectLevelSent = selected.value();
-      if (selected.value()) end.selectStampNs = clock.NowNs();
     }
-    report = ProgramDevice(frame, delayFactor, plan.address, port, *waiter, clock, &progress);
+    if (!selectFailed) report = ProgramDevice(frame, delayFactor, plan.address, port, *waiter, clock, &progress);
   }
   host.GiveBack();
+  if (selectFailed) return end;
   end.outcome.outcome = report.outcome;
   end.outcome.error = report.message;
   end.stampsNs = std::move(report.writeStampsNs);
