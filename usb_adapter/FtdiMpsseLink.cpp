@@ -179,7 +179,7 @@ Result<void> FtdiMpsseLink::SubmitPieces() {
     piece.transfer = libusb_alloc_transfer(0);
     if (!piece.transfer) return Result<void>::Failure("out of memory for a USB transfer");
     // No time limit: a piece waits as long as the chip is busy with the ones before it.
-    // This leans on libftdi's own context, which it documents as public: its
+    // This leans on libftdi's own context, which its header lays open: its
     // USB handle and context, its packet size, and in_ep, which libftdi names
     // from the chip's side: the endpoint the host writes to (ftdi_write_data
     // sends there too).
