@@ -101,7 +101,7 @@ std::string SignalName(int signal) {
 }
 
 // Room for the last resort's few calls, and a sanitizer's report besides.
-constexpr std::size_t kFaultStackBytes = 256 * 1024;
+constexpr std::size_t kFaultStackBytes = std::size_t{256} * 1024;
 
 FaultStack::FaultStack() : stack_(std::make_unique<char[]>(kFaultStackBytes)) {
   stack_t alternate{};
