@@ -737,6 +737,19 @@ class WindowTest : public QObject {
     QCOMPARE(slider->valueInterface()->currentValue().toInt(), 20);
   }
 
+  // F10 opens the first menu from the keyboard, and the arrows reach the
+  // next; Escape closes it with nothing chosen.
+  void f10OpensTheMenusFromTheKeyboard() {
+    QTest::keyClick(form.get(), Qt::Key_F10);
+    QTRY_VERIFY(form->N1->isVisible());
+    QTest::keyClick(form->N1, Qt::Key_Right);
+    QTRY_VERIFY(form->Port1->isVisible());
+    QTest::keyClick(form->Port1, Qt::Key_Escape);
+    QTest::keyClick(form->MainMenu1, Qt::Key_Escape);
+    QTRY_VERIFY(!form->Port1->isVisible() && !form->N1->isVisible());
+    QVERIFY(form->isVisible());
+  }
+
   // A PC whose counted loops run eight times as fast as the reference PC's
   // is told so plainly, with the way to clock pacing in the window's words.
   void aPCFarTooFastForTheDelayFactorIsSaidSo() {

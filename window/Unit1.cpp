@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSlider>
 #include <QStyleOptionButton>
 #include <QTimer>
@@ -295,6 +296,13 @@ void TForm1::CreateMenu() {
   WebSite1->setObjectName("WebSite1");
   About2 = About1->addAction("About", this, &TForm1::About2Click);
   About2->setObjectName("About2");
+  // The menus from the keyboard, as desktops give them: the captions carry
+  // no mnemonic, so F10 opens the first menu and the arrows go on from there.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this, [this] {
+    const QList<QAction*> menus = MainMenu1->actions();
+    if (!menus.isEmpty() && !busy_) MainMenu1->setActiveAction(menus.front());
+  });
 }
 
 void TForm1::CreateControls(QWidget* client) {
