@@ -69,8 +69,10 @@ constexpr std::int32_t ShortestRest() {
 struct StopStep {
   std::uint8_t level;
   std::int32_t hold;  // loop iterations before scaling; none after the last
+  const char* name;   // as a message names it
 };
-inline constexpr StopStep kStopSteps[] = {{kRestLevel, ShortestRest()}, {kClosingLevel, 0}};
+inline constexpr StopStep kStopSteps[] = {{kRestLevel, ShortestRest(), "rest level"},
+                                          {kClosingLevel, 0, "closing level"}};
 
 // Waits are the factor times a length, formed in 32 bits: they fit for every
 // factor up to INT32_MAX / the longest phase (79). The factor's range, 10 to

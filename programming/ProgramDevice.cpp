@@ -33,8 +33,14 @@ class RunWrites final : public PortWriter {
 
   RunReport Sent() { return {RunReport::Outcome::Sent, {}, std::move(stampsNs_), std::move(startsNs_)}; }
 
+  // A stop that cannot leave the lines as a stop does says so: the lines
+  // may stand where the run left them.
   RunReport Stopped(Waiter& wait, std::int32_t delayFactor) {
-    (void)PlayStop(*this, base_, wait, delayFactor);
+    if (const WriteStatus stopped = PlayStop(*this, base_, wait, delayFactor); !stopped.ok())
+      return {RunReport::Outcome::WriteFailed,
+              "Stopped, but " + stopped.error() + ", so the lines may stand where the run left them; " +
+                  kIncompleteRun + ".",
+              std::move(stampsNs_), std::move(startsNs_)};
     return {RunReport::Outcome::Stopped, kStoppedText, std::move(stampsNs_), std::move(startsNs_)};
   }
 
@@ -69,7 +75,9 @@ class RunWrites final : public PortWriter {
 
 WriteStatus PlayStop(PortWriter& port, std::int32_t portBase, Waiter& wait, std::int32_t delayFactor) {
   for (const StopStep& step : kStopSteps) {
-    if (WriteStatus written = port.WriteByte(portBase, step.level); !written.ok()) return written;
+    if (const WriteStatus written = port.WriteByte(portBase, step.level); !written.ok())
+      return WriteStatus::Failure(std::string("the ") + step.name + " " + HexLevel(step.level) + " to " +
+                                  PortName(portBase) + " did not get through (" + written.error() + ")");
     if (step.hold > 0) wait.Hold(delayFactor * step.hold);
   }
   return WriteStatus::Done();

@@ -43,7 +43,9 @@ struct RunReport {
 
 // A stop on any way to the wire: each of kStopSteps written to the port at
 // portBase and held for its length at delayFactor, a wait no stop cuts
-// short. Ends at the first write that fails, and says why.
+// short. Ends at the first write that fails, and says which level did not
+// get through and why ("the rest level 0xff to LPT1 (0x378) did not get
+// through (...)").
 WriteStatus PlayStop(PortWriter& port, std::int32_t portBase, Waiter& wait, std::int32_t delayFactor);
 
 // Sends one whole programming run to the port at portBase. A value outside

@@ -253,6 +253,40 @@ INSTANTIATE_TEST_SUITE_P(
       return "Write" + std::to_string(info.param.failingWrite) + (info.param.failingStays ? "AndAfter" : "");
     });
 
+// Stops the run at its look with this index (counting from 0).
+class StopAt final : public RunObserver {
+ public:
+  explicit StopAt(std::size_t look) : look_(look) {}
+  bool Continue(std::size_t) override { return looks_++ != look_; }
+
+ private:
+  std::size_t look_;
+  std::size_t looks_ = 0;
+};
+
+// A stop whose own writes do not get through (the port unplugged at the
+// stop) says so, and which level failed, and is no stop the lines rest
+// after: a write failed.
+TEST(ProgramDevice, AStopWhoseWritesFailSaysTheLinesMayNotRest) {
+  for (const bool closingOnly : {false, true}) {
+    SCOPED_TRACE(closingOnly ? "the closing write fails" : "every write from the rest fails");
+    Trace trace;
+    FakePort port(trace);
+    port.failWrite = closingOnly ? 12 : 11;  // the stop's rest is write 11, its closing write 12
+    port.failingStays = !closingOnly;
+    RecordingWaiter wait(trace);
+    StopAt stop(10);
+    const RunReport report =
+        ProgramDevice(BuildFrame(Settings(1, 1, 1, 2000, 0, 0, 0, 0)), 20, 0x378, port, wait, clock, &stop);
+    EXPECT_EQ(report.outcome, RunReport::Outcome::WriteFailed);
+    EXPECT_EQ(report.message, std::string("Stopped, but the ") +
+                                  (closingOnly ? "closing level 0x00" : "rest level 0xff") +
+                                  " to LPT1 (0x378) did not get through (Input/output error), so the lines may "
+                                  "stand where the run left them; the device got an incomplete run and must be "
+                                  "programmed again.");
+  }
+}
+
 // Nothing allocates between a write and its wait: a reallocation mid-run
 // (pages faulted in under locked memory) stretched phases by 100-300 us.
 TEST(ProgramDevice, TellsItsWaiterTheWaitsBeforeTheFirstWriteSoNothingAllocatesMidRun) {
