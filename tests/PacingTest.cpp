@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "FakeClock.h"
 #include "process/RealTime.h"
+#include "programming/BusyWait.h"
 #include "programming/ClockWaiter.h"
 #include "waveform/PacingReport.h"
 
@@ -116,6 +118,12 @@ bool StopAsked() { return stopAsked.load(); }
 
 // A stop asked during a long phase ends the wait within a few milliseconds,
 // whether it comes in a sleep or in the spin at the end.
+// The counted loop starts on a cache line, so no edit elsewhere that moves
+// it can make it straddle a line or a page and change every pulse's length.
+TEST(BusyWait, StartsOnACacheLineWhereverTheLinkerPutsIt) {
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&BusyWait) % 64, 0u);
+}
+
 TEST(ClockWaiterStop, EndsALongPhaseWithinTenMilliseconds) {
   for (const std::int64_t stopAt : {std::int64_t{1000000}, std::int64_t{420000000}, std::int64_t{999500000}}) {
     FakeClock clock(0);
