@@ -50,10 +50,11 @@ class RunWrites final : public PortWriter {
   RunReport Failed(bool atClosing) {
     std::string text = "Write " + std::to_string(stampsNs_.size() + 1) + " of " + std::to_string(total_) + " to " +
                        PortName(base_) + " failed: " + failure_ + ". ";
+    // The stop's levels, without its hold: the port that failed may fail again.
     if (!atClosing) {
-      for (const auto& [level, name] : {std::pair{kRestLevel, "rest level"}, std::pair{kClosingLevel, "closing level"}})
-        if (const WriteStatus status = port_.WriteByte(base_, level); !status.ok())
-          text += std::string("The ") + name + " " + HexLevel(level) +
+      for (const StopStep& step : kStopSteps)
+        if (const WriteStatus status = port_.WriteByte(base_, step.level); !status.ok())
+          text += std::string("The ") + step.name + " " + HexLevel(step.level) +
                   " did not get through either: " + status.error() + ". ";
     }
     return {RunReport::Outcome::WriteFailed,
