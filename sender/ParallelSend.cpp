@@ -98,8 +98,8 @@ std::optional<int> ParallelSend::Play(Recording& recording, const std::function<
     const bool showProgress = !dry_ && !request_.quiet && context_.errIsTerminal;
     RunWatch watch(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr,
                    context_.errInForeground);
-    if (const std::string failure = watch.Failure(); !failure.empty()) {
-      Say(context_.err, "The run's progress line cannot start: ", failure, ". ", kNothingSent);
+    if (const std::string refusal = watch.Refusal(); !refusal.empty()) {
+      Say(context_.err, refusal);
       return kExitNotSent;
     }
     end_ = RunOnParallelPort(frame_, request_.settings.DelayFactor, plan, *this, context_.wait, clock_,

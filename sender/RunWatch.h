@@ -17,9 +17,9 @@ class RunWatch {
   RunWatch(const std::vector<FramePulse>& frame, std::int32_t delayFactor, std::ostream* progressTo,
            std::function<bool()> inForeground);
   RunProgress& Progress() { return progress_; }
-  // Why the progress line could not be drawn, where asked for; empty
-  // otherwise.
-  std::string Failure() const { return line_ ? line_->Failure() : std::string(); }
+  // Where the progress line asked for cannot be drawn, the sentence that
+  // refuses the run; empty otherwise.
+  std::string Refusal() const;
 
  private:
   RunProgress progress_;

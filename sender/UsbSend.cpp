@@ -64,8 +64,8 @@ std::optional<int> UsbRun::Play(Recording& recording, const std::function<void()
     const bool showProgress = request_.kind != RunKind::Dry && !request_.quiet && context_.errIsTerminal;
     RunWatch watch(frame_, request_.settings.DelayFactor, showProgress ? &context_.err : nullptr,
                    context_.errInForeground);
-    if (const std::string failure = watch.Failure(); !failure.empty()) {
-      Say(context_.err, "The run's progress line cannot start: ", failure, ". ", kNothingSent);
+    if (const std::string refusal = watch.Refusal(); !refusal.empty()) {
+      Say(context_.err, refusal);
       return kExitNotSent;
     }
     end_ = RunOnAdapter(frame_, request_.settings.DelayFactor, built_, request_.kind == RunKind::Dry,
