@@ -14,12 +14,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QSlider>
 #include <QStyleOptionButton>
 #include <QTimer>
-#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -37,7 +35,7 @@
 #include "window/BoxText.h"
 #include "window/ClassicLook.h"
 #include "window/JpegPicture.h"
-#include "window/ScreenPlace.h"
+#include "window/PortMenu.h"
 #include "window/SpinField.h"
 
 namespace {
@@ -64,14 +62,6 @@ const QColor kLabelGrey(128, 128, 128);
 const QColor kActiveBorder(212, 208, 200);
 
 const QPoint kDesignedPlace(361, 201);
-// The room a window manager's frame usually takes (title bar, borders),
-// kept free until the real frame is known.
-const QMargins kFrameRoom(4, 30, 4, 4);
-// How far each further window open at once is placed from the one before:
-// its title bar clear of the one below.
-constexpr int kNextWindowStep = 32;
-constexpr auto kFrameLookEvery = std::chrono::milliseconds(20);
-constexpr int kFrameLooks = 500;  // 10 s: a loaded machine frames late
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
 void Paint(QWidget* widget, const QColor& background) {
@@ -121,11 +111,6 @@ QButtonGroup* MakeGroup(QObject* owner, std::initializer_list<QRadioButton*> but
   return group;
 }
 
-// Where the tab enters a group: its selected button, else its first one.
-QAbstractButton* GroupStop(const QButtonGroup* group) {
-  return group->checkedButton() ? group->checkedButton() : group->buttons().front();
-}
-
 // An error box's quote of a field text, so that the box keeps to the screen.
 std::string QuoteForBox(const std::string& text, const QFont& font) {
   constexpr int kMaxQuoteWidth = 360;
@@ -149,7 +134,9 @@ TForm1::TForm1(PortWriter& port, Waiter& wait, MonotonicClock& clock, std::funct
       stopAsked_(std::move(stopAsked)),
       reach_(std::move(reach)),
       work_(*this, port_, wait_, clock_, reach_),
-      portLookup_(*this, reach_) {
+      portLookup_(*this, reach_),
+      // As in the window unscrolled: Return at start presses Exit.
+      placement_(*this, kDesignedPlace, [this] { Button2->setFocus(); }) {
   setObjectName("Form1");
   setWindowTitle("Tarvolin");
   setWindowIcon(QIcon(":/assets/icon.png"));
@@ -183,85 +170,9 @@ void TForm1::StopRunAndWait() {
   work_.Join();
 }
 
-// The designed place where the window fits the screen's available area, else
-// just far enough from it to be whole on screen, its frame counted. The
-// window manager draws the frame only after the window shows: until then a
-// frame's usual room is kept free, and the window is fitted and placed again
-// once the real frame is known, so that its title bar and close box are
-// never off the screen.
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (placed_ || !screen()) return;
-  placed_ = true;
-  FitAndPlace();
-  // No event tells of the frame's coming: it is looked for a while, and the
-  // window placed again until the frame is seen whole on the screen (a place
-  // asked for before the window manager had taken the window may be lost).
-  auto* frameWatch = new QTimer(this);
-  frameWatch->setInterval(kFrameLookEvery);
-  connect(frameWatch, &QTimer::timeout, this, [this, frameWatch, looks = 0]() mutable {
-    bool whole = false;
-    if (FrameSize() != QSize(0, 0) && screen()) {
-      // Placed once the frame is first known, then looked at again.
-      const bool first = !frameKnown_;
-      frameKnown_ = true;
-      whole = !first && screen()->availableGeometry().contains(geometry().marginsAdded(FrameMargins()));
-      if (!whole) FitAndPlace();
-    }
-    if (whole || ++looks == kFrameLooks) frameWatch->deleteLater();
-  });
-  frameWatch->start();
-}
-
-// The frame around the client as the window system tells it now; none until
-// the window manager has drawn it. The widget's own frame geometry is
-// refreshed only by a move or resize, and misses a frame drawn after them.
-QMargins TForm1::FrameMargins() const { return windowHandle() ? windowHandle()->frameMargins() : QMargins(); }
-
-QSize TForm1::FrameSize() const {
-  const QMargins margins = FrameMargins();
-  return {margins.left() + margins.right(), margins.top() + margins.bottom()};
-}
-
-void TForm1::FitAndPlace() {
-  const QRect available = screen()->availableGeometry();
-  const QMargins margins = FrameMargins();
-  const bool known = frameKnown_ || FrameSize() != QSize(0, 0);
-  // A frame known is rounded to whole pixels at a scale other than 1: one
-  // more keeps its last device pixel on the screen too.
-  const QSize rounding = devicePixelRatioF() != 1.0 ? QSize(1, 1) : QSize(0, 0);
-  const QSize frame = known ? FrameSize() + rounding
-                            : QSize(kFrameRoom.left() + kFrameRoom.right(), kFrameRoom.top() + kFrameRoom.bottom());
-  FitToScreen(available, frame);
-  const QRect first(PlaceOnScreen(QRect(kDesignedPlace, size() + frame), available), size() + frame);
-  // A further window steps down and right, or up and left where the screen
-  // has no room that way.
-  const QPoint step = QPoint(kNextWindowStep, kNextWindowStep) * (windowNumber_ - 1);
-  const QRect further = first.translated(step);
-  const QPoint place = PlaceOnScreen(available.contains(further) ? further : first.translated(-step), available);
-  // Inside a known frame the client is placed itself: a widget's move counts
-  // the frame the widget saw last, which may be none.
-  if (known)
-    setGeometry(QRect(place + QPoint(margins.left(), margins.top()), size()));
-  else
-    move(place);
-}
-
-// A window larger than the screen's free area, its frame counted (a large
-// scale on a small screen), keeps every control within reach: its client
-// then scrolls inside a window that fits.
-void TForm1::FitToScreen(const QRect& available, const QSize& frame) {
-  const QSize room = available.size() - frame;
-  if (width() <= room.width() && height() <= room.height()) return;
-  if (!findChild<QScrollArea*>("ScrollBox1")) {
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("ScrollBox1");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(takeCentralWidget());
-    setCentralWidget(scroll);
-    Button2->setFocus();  // as in the window unscrolled: Return at start presses Exit
-  }
-  setFixedSize(std::min(width(), room.width()), std::min(height(), room.height()));
+  placement_.Shown();
 }
 
 void TForm1::CreateMenu() {
@@ -432,39 +343,13 @@ void TForm1::CreateGroups() {
   auto* arrowSelects = new ArrowSelects(this);
   for (QButtonGroup* group : {resetGroup_, relayGroup_, keyGroup_, portGroup_})
     for (QAbstractButton* button : group->buttons()) button->installEventFilter(arrowSelects);
-  tabOrder_ = {Button2, Giorno,  Mese,      Anno,      Ore,           Minuti,        Day,  GroupBox1,
-               Delay,   Button1, GroupBox2, GroupBox3, RadioButton11, RadioButton12, KEY1, KEY2};
-}
-
-// A group box is one stop, at its group's stop; a port button is a stop
-// only while it is its group's stop, as classic option buttons are.
-QWidget* TForm1::TabStopAt(QWidget* entry) const {
-  const std::pair<QGroupBox*, QButtonGroup*> boxes[] = {
-      {GroupBox1, resetGroup_}, {GroupBox2, keyGroup_}, {GroupBox3, relayGroup_}};
-  for (const auto& [box, group] : boxes)
-    if (entry == box) return GroupStop(group);
-  if (auto* button = qobject_cast<QAbstractButton*>(entry); button && button->group())
-    return GroupStop(button->group()) == button ? button : nullptr;
-  return entry;
+  tabOrder_ = TabOrder({Button2, Giorno, Mese, Anno, Ore, Minuti, Day, GroupBox1, Delay, Button1, GroupBox2, GroupBox3,
+                        RadioButton11, RadioButton12, KEY1, KEY2},
+                       {{GroupBox1, resetGroup_}, {GroupBox2, keyGroup_}, {GroupBox3, relayGroup_}});
 }
 
 bool TForm1::focusNextPrevChild(bool next) {
-  std::vector<QWidget*> stops;
-  for (QWidget* entry : tabOrder_)
-    if (QWidget* stop = TabStopAt(entry)) stops.push_back(stop);
-
-  // The focus may sit inside a stop (a spin field's text) or on a group's
-  // other button; either way the tab leaves from that stop.
-  QWidget* focus = QApplication::focusWidget();
-  if (auto* button = qobject_cast<QAbstractButton*>(focus); button && button->group())
-    focus = GroupStop(button->group());
-  const auto at = std::find_if(stops.begin(), stops.end(), [focus](QWidget* stop) {
-    return focus && (stop == focus || stop->isAncestorOf(focus));
-  });
-  const auto count = static_cast<std::ptrdiff_t>(stops.size());
-  std::ptrdiff_t index = at == stops.end() ? (next ? -1 : count) : at - stops.begin();
-  index = ((index + (next ? 1 : -1)) % count + count) % count;
-  stops[static_cast<std::size_t>(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  tabOrder_.Move(next);
   return true;
 }
 
@@ -581,6 +466,7 @@ void TForm1::ShowProgress(bool shown) {
 
 void TForm1::SetWindowNumber(int number) {
   windowNumber_ = number;
+  placement_.SetNumber(number);
   setWindowTitle(Title());
 }
 
@@ -601,34 +487,9 @@ void TForm1::ShowPortChosen() { setWindowTitle(Title()); }
 void TForm1::Port1Show() {
   Port1->clear();
   Port1->addAction("Looking for ports\u2026")->setEnabled(false);
-  portLookup_.Start([this](const std::vector<PortEntry>& entries) { ListPorts(entries); });
-}
-
-// Lists every port as `tarvolin-send ports` does; one that cannot be used
-// now is greyed, with its reason.
-void TForm1::ListPorts(const std::vector<PortEntry>& entries) {
-  Port1->clear();
-  if (entries.empty()) Port1->addAction("No parallel port or USB adapter found")->setEnabled(false);
-  for (const PortEntry& entry : entries) {
-    QString text = QString::fromStdString(entry.name);
-    if (!entry.what.empty()) text += QString(" (%1)").arg(QString::fromStdString(entry.what));
-    if (!entry.usable) text += QString(" \u2013 %1").arg(QString::fromStdString(entry.state));
-    // Names and reasons come from outside: no line break of their own, and
-    // no '&' taken as a shortcut. Too wide for the screen, an item goes on
-    // in grey lines below it.
-    const QStringList lines = WrappedLines(OneLine(text), Port1->fontMetrics(), MenuTextWidth());
-    QAction* action = Port1->addAction(QString(lines.front()).replace('&', "&&"));
-    action->setEnabled(entry.usable);
-    connect(action, &QAction::triggered, this, [this, entry] { ChoosePort(entry); });
-    for (const QString& more : lines.mid(1))
-      Port1->addAction("    " + QString(more).replace('&', "&&"))->setEnabled(false);
-  }
-}
-
-// The widest text a menu item may have on the window's screen, room left
-// for the menu's frame and margins.
-int TForm1::MenuTextWidth() const {
-  return screen()->availableGeometry().width() - Port1->fontMetrics().horizontalAdvance(QString(10, 'M'));
+  portLookup_.Start([this](const std::vector<PortEntry>& entries) {
+    ListPortsInMenu(*Port1, entries, *screen(), [this](const PortEntry& entry) { ChoosePort(entry); });
+  });
 }
 
 // A standard port is chosen by its button, as designed; any other becomes

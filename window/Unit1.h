@@ -15,6 +15,8 @@
 #include "programming/Waiter.h"
 #include "window/InputBlocker.h"
 #include "window/PortLookup.h"
+#include "window/TabOrder.h"
+#include "window/WindowPlacement.h"
 #include "window/WindowWork.h"
 
 class JpegPicture;
@@ -99,18 +101,11 @@ class TForm1 : public QMainWindow {
 
  private:
   void CreateControls(QWidget* client);
-  void FitAndPlace();
-  void FitToScreen(const QRect& available, const QSize& frame);
-  QMargins FrameMargins() const;
-  QSize FrameSize() const;
   void CreateMenu();
   void CreateGroups();
-  QWidget* TabStopAt(QWidget* entry) const;
   void ShowOptionCodes();
   bool ReadFields();
   void StartRun();
-  void ListPorts(const std::vector<PortEntry>& entries);
-  int MenuTextWidth() const;
   void ChoosePort(const PortEntry& entry);
   void ShowPortChosen();
   QString Title() const;
@@ -130,8 +125,7 @@ class TForm1 : public QMainWindow {
 
   // The four independent option groups: each exclusive within itself only.
   QButtonGroup *resetGroup_, *relayGroup_, *keyGroup_, *portGroup_;
-  // Controls in tab order; a group box stands for its buttons.
-  std::vector<QWidget*> tabOrder_;
+  TabOrder tabOrder_;
 
   PortWriter& port_;
   Waiter& wait_;
@@ -153,6 +147,5 @@ class TForm1 : public QMainWindow {
   bool busy_ = false;
   bool closeWhenWorkEnds_ = false;
   int windowNumber_ = 1;
-  bool placed_ = false;
-  bool frameKnown_ = false;
+  WindowPlacement placement_;
 };

@@ -1,0 +1,101 @@
+#include "window/WindowPlacement.h"
+
+#include <QMainWindow>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+
+#include "window/ScreenPlace.h"
+
+namespace {
+
+// The room a window manager's frame usually takes (title bar, borders),
+// kept free until the real frame is known.
+const QMargins kFrameRoom(4, 30, 4, 4);
+// How far each further window open at once is placed from the one before:
+// its title bar clear of the one below.
+constexpr int kNextWindowStep = 32;
+constexpr auto kFrameLookEvery = std::chrono::milliseconds(20);
+constexpr int kFrameLooks = 500;  // 10 s: a loaded machine frames late
+
+}  // namespace
+
+void WindowPlacement::Shown() {
+  if (placed_ || !window_.screen()) return;
+  placed_ = true;
+  FitAndPlace();
+  // No event tells of the frame's coming: it is looked for a while, and the
+  // window placed again until the frame is seen whole on the screen (a place
+  // asked for before the window manager had taken the window may be lost).
+  auto* frameWatch = new QTimer(&window_);
+  frameWatch->setInterval(kFrameLookEvery);
+  QObject::connect(frameWatch, &QTimer::timeout, &window_, [this, frameWatch, looks = 0]() mutable {
+    bool whole = false;
+    if (FrameSize() != QSize(0, 0) && window_.screen()) {
+      // Placed once the frame is first known, then looked at again.
+      const bool first = !frameKnown_;
+      frameKnown_ = true;
+      whole = !first && window_.screen()->availableGeometry().contains(window_.geometry().marginsAdded(FrameMargins()));
+      if (!whole) FitAndPlace();
+    }
+    if (whole || ++looks == kFrameLooks) frameWatch->deleteLater();
+  });
+  frameWatch->start();
+}
+
+// The frame around the client as the window system tells it now; none until
+// the window manager has drawn it. The widget's own frame geometry is
+// refreshed only by a move or resize, and misses a frame drawn after them.
+QMargins WindowPlacement::FrameMargins() const {
+  return window_.windowHandle() ? window_.windowHandle()->frameMargins() : QMargins();
+}
+
+QSize WindowPlacement::FrameSize() const {
+  const QMargins margins = FrameMargins();
+  return {margins.left() + margins.right(), margins.top() + margins.bottom()};
+}
+
+void WindowPlacement::FitAndPlace() {
+  const QRect available = window_.screen()->availableGeometry();
+  const QMargins margins = FrameMargins();
+  const bool known = frameKnown_ || FrameSize() != QSize(0, 0);
+  // A frame known is rounded to whole pixels at a scale other than 1: one
+  // more keeps its last device pixel on the screen too.
+  const QSize rounding = window_.devicePixelRatioF() != 1.0 ? QSize(1, 1) : QSize(0, 0);
+  const QSize frame = known ? FrameSize() + rounding
+                            : QSize(kFrameRoom.left() + kFrameRoom.right(), kFrameRoom.top() + kFrameRoom.bottom());
+  FitToScreen(available, frame);
+  const QSize size = window_.size();
+  const QRect first(PlaceOnScreen(QRect(designed_, size + frame), available), size + frame);
+  // A further window steps down and right, or up and left where the screen
+  // has no room that way.
+  const QPoint step = QPoint(kNextWindowStep, kNextWindowStep) * (number_ - 1);
+  const QRect further = first.translated(step);
+  const QPoint place = PlaceOnScreen(available.contains(further) ? further : first.translated(-step), available);
+  // Inside a known frame the client is placed itself: a widget's move counts
+  // the frame the widget saw last, which may be none.
+  if (known)
+    window_.setGeometry(QRect(place + QPoint(margins.left(), margins.top()), size));
+  else
+    window_.move(place);
+}
+
+// A window larger than the screen's free area, its frame counted (a large
+// scale on a small screen), keeps every control within reach: its client
+// then scrolls inside a window that fits.
+void WindowPlacement::FitToScreen(const QRect& available, const QSize& frame) {
+  const QSize room = available.size() - frame;
+  if (window_.width() <= room.width() && window_.height() <= room.height()) return;
+  if (!window_.findChild<QScrollArea*>("ScrollBox1")) {
+    auto* scroll = new QScrollArea(&window_);
+    scroll->setObjectName("ScrollBox1");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(window_.takeCentralWidget());
+    window_.setCentralWidget(scroll);
+    scrolled_();
+  }
+  window_.setFixedSize(std::min(window_.width(), room.width()), std::min(window_.height(), room.height()));
+}
