@@ -398,10 +398,9 @@ void TForm1::RadioButton12Click() { StartPortChange(kLpt2Base); }
 // window's thread, one at a time.
 void TForm1::StartPortChange(std::int32_t base) {
   if (busy_) return;  // the port shown is changed to when the work under way ends
-  chosenName_.clear();
-  ShowPortChosen();
   BeginBusy();
   work_.ChangePort(base, [this](const QString& failure) { EndPortChange(failure); });
+  ShowPortChosen();
 }
 
 void TForm1::EndPortChange(const QString& failure) {
@@ -449,7 +448,7 @@ void TForm1::AfterBusy() {
   }
   if (!RadioButton11->isChecked() && !RadioButton12->isChecked()) return;  // a port of the menu
   const std::int32_t shown = RadioButton12->isChecked() ? kLpt2Base : kLpt1Base;
-  if (shown != PortBase || work_.MenuPortChosen()) StartPortChange(shown);
+  if (shown != PortBase || work_.MenuPort()) StartPortChange(shown);
 }
 
 // The run's progress in the title, so it shows without the mouse; polled,
@@ -473,7 +472,10 @@ void TForm1::SetWindowNumber(int number) {
 // "Tarvolin", the port where it is one of the Port menu's, which window it
 // is where another is open, and a close that waits for the work to end.
 QString TForm1::Title() const {
-  QString title = chosenName_.isEmpty() ? QString("Tarvolin") : QString("Tarvolin (%1)").arg(chosenName_);
+  // A name from outside: one line.
+  const PortEntry* chosen = work_.MenuPort();
+  QString title =
+      chosen ? QString("Tarvolin (%1)").arg(OneLine(QString::fromStdString(chosen->name))) : QString("Tarvolin");
   if (windowNumber_ > 1) title += QString(" \u2013 window %1").arg(windowNumber_);
   if (closeWhenWorkEnds_)
     title += RunInProgress() ? " \u2013 closes when the run ends" : " \u2013 closes when the port is set";
@@ -505,7 +507,6 @@ void TForm1::ChoosePort(const PortEntry& entry) {
   RadioButton11->setChecked(false);
   RadioButton12->setChecked(false);
   portGroup_->setExclusive(true);
-  chosenName_ = OneLine(QString::fromStdString(entry.name));  // a name from outside: one line
   work_.ChoosePort(entry);
   ShowPortChosen();
 }

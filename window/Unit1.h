@@ -132,9 +132,6 @@ class TForm1 : public QMainWindow {
   MonotonicClock& clock_;
   std::function<bool()> stopAsked_;
   WindowReach reach_;
-  // A port chosen from the Port menu rather than by the two buttons: its
-  // name (WindowWork keeps the port).
-  QString chosenName_;
   // Counted loops, as designed, or the clock at this time per iteration.
   bool paceByClock_ = false;
   std::int64_t picosecondsPerIteration_ = kReferencePicosecondsPerIteration;

@@ -60,7 +60,8 @@ class WindowWork {
   // A port of the Port menu becomes the next run's, as its kind's row says
   // (a parallel port gets the run alone, owing nothing).
   void ChoosePort(const PortEntry& entry);
-  bool MenuPortChosen() const { return chosen_.has_value(); }
+  // The port of the Port menu the next run goes to; null: the selected LPT port.
+  const PortEntry* MenuPort() const { return chosen_ ? &*chosen_ : nullptr; }
 
   // What a run is given: its settings, and the time per loop iteration the
   // clock (clock pacing, where asked) or an adapter's chip spends.
