@@ -10,7 +10,9 @@ std::string EscapedWhole(std::string_view text) {
   std::string escaped;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\')
+    if (c == '\\')
+      escaped += "\\\\";  // doubled, so that it never reads as the start of an escape
+    else if (byte >= 0x20 && byte < 0x7F)
       escaped += c;
     else
       escaped += fmt::format("\\x{:02x}", byte);

@@ -547,7 +547,7 @@ class WindowTest : public QObject {
     QTest::newRow("1500 digits") << QString(1500, '7') << "7777777777|7777777777";
     QTest::newRow("400 line breaks") << QString(400, '\n') << "\\x0a\\x0a|\\x0a\\x0a";
     QTest::newRow("tab and backslash") << "1\t2\\3"
-                                       << "1\\x092\\x5c3";
+                                       << "1\\x092\\\\3";
     QTest::newRow("right-to-left letters")
         << QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd 12") << QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd 12");
     QTest::newRow("direction override") << QString::fromUtf8("1\u202e2") << "1\\xe2\\x80\\xae2";

@@ -13,7 +13,8 @@ bool BreaksTheLine(char32_t c) {
          category == QChar::Separator_Paragraph;
 }
 
-// Each character for which escape holds written as its UTF-8 bytes, \xNN.
+// Each character for which escape holds written as its UTF-8 bytes, \xNN,
+// or a backslash doubled, as tarvolin-send writes them.
 template <typename Escape>
 QString Escaped(const QString& text, Escape escape) {
   QString out;
@@ -21,6 +22,10 @@ QString Escaped(const QString& text, Escape escape) {
     const QString one = QString::fromUcs4(&c, 1);
     if (!escape(c)) {
       out += one;
+      continue;
+    }
+    if (c == U'\\') {
+      out += "\\\\";
       continue;
     }
     for (const char byte : one.toUtf8())
