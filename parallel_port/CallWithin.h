@@ -13,3 +13,8 @@
 // taken as the timer's and has no other effect. Calls on several threads
 // take turns.
 int CallWithin(std::chrono::milliseconds wait, const std::function<int()>& call);
+
+// Ends every call under way at once, and makes every later one end at once,
+// as if its wait had run out: for a program that is ending, whose worker
+// must not sleep out a claim's wait before it can be joined.
+void CutCallsShort();

@@ -68,6 +68,7 @@ struct AlarmCase {
   int waitMs = 5;
   int busyFirstMs = 0;  // the call works this long before it sleeps
   int besideMs = 0;     // another thread's call, begun first with this wait, is under way
+  int cutMs = -1;       // the calls are cut short this long after the call begins; -1: never
 };
 
 class HeldPortWait : public ::testing::TestWithParam<AlarmCase> {};
@@ -94,6 +95,12 @@ TEST_P(HeldPortWait, GivesUpInTimeAndLeavesTheInheritedStateAsItWas) {
       });
       std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().besideMs / 3));
     }
+    std::thread cutter;
+    if (GetParam().cutMs >= 0)
+      cutter = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().cutMs));
+        CutCallsShort();
+      });
     const int result = CallWithin(std::chrono::milliseconds(GetParam().waitMs), [&] {
       const auto sleeps = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetParam().busyFirstMs);
       while (std::chrono::steady_clock::now() < sleeps) {
@@ -102,13 +109,22 @@ TEST_P(HeldPortWait, GivesUpInTimeAndLeavesTheInheritedStateAsItWas) {
       return read(ends[0], &byte, 1) < 0 ? errno : 0;
     });
     if (beside.joinable()) beside.join();
+    int later = EINTR;
+    if (cutter.joinable()) {
+      cutter.join();
+      // Cut short for good: a call made after the cut does not wait either.
+      later = CallWithin(std::chrono::milliseconds(GetParam().waitMs), [&] {
+        char byte;
+        return read(ends[0], &byte, 1) < 0 ? errno : 0;
+      });
+    }
     sigset_t mask;
     sigprocmask(SIG_SETMASK, nullptr, &mask);
     struct sigaction now {};
     sigaction(SIGALRM, nullptr, &now);
     const bool kept = sigismember(&mask, SIGALRM) == (GetParam().alarm == Alarm::Blocked) &&
                       (now.sa_handler == SIG_IGN) == (GetParam().alarm == Alarm::Ignored);
-    _exit(result == EINTR && besideResult == EINTR && kept ? 0 : 1);
+    _exit(result == EINTR && besideResult == EINTR && later == EINTR && kept ? 0 : 1);
   }
   // A wait that never ends would hang the test: a generous bound instead.
   int status = 0;
@@ -124,19 +140,24 @@ TEST_P(HeldPortWait, GivesUpInTimeAndLeavesTheInheritedStateAsItWas) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HeldPortWait,
-                         ::testing::Values(AlarmCase{"AlarmAsUsual", Alarm::Default},
-                                           AlarmCase{"AlarmBlocked", Alarm::Blocked},
-                                           AlarmCase{"AlarmIgnored", Alarm::Ignored},
-                                           // A wait of zero: do not wait, never wait for ever.
-                                           AlarmCase{"NoWait", Alarm::Default, 0},
-                                           // The time runs out before the call sleeps: it is
-                                           // interrupted all the same.
-                                           AlarmCase{"OutBeforeTheCallSleeps", Alarm::Default, 5, 30},
-                                           // Two threads claim at once (the Port menu's look beside a
-                                           // port change): the shorter call, begun first, must not put
-                                           // back the alarm's action while the longer one still waits.
-                                           AlarmCase{"BesideAnotherThreadsCall", Alarm::Default, 100, 0, 30}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldPortWait,
+    ::testing::Values(AlarmCase{"AlarmAsUsual", Alarm::Default}, AlarmCase{"AlarmBlocked", Alarm::Blocked},
+                      AlarmCase{"AlarmIgnored", Alarm::Ignored},
+                      // A wait of zero: do not wait, never wait for ever.
+                      AlarmCase{"NoWait", Alarm::Default, 0},
+                      // The time runs out before the call sleeps: it is
+                      // interrupted all the same.
+                      AlarmCase{"OutBeforeTheCallSleeps", Alarm::Default, 5, 30},
+                      // Two threads claim at once (the Port menu's look beside a
+                      // port change): the shorter call, begun first, must not put
+                      // back the alarm's action while the longer one still waits.
+                      AlarmCase{"BesideAnotherThreadsCall", Alarm::Default, 100, 0, 30},
+                      // A program that ends does not sleep out an hour's wait,
+                      // whether the cut comes while the call sleeps or before.
+                      AlarmCase{"CutShortWhileItSleeps", Alarm::Default, 3'600'000, 0, 0, 20},
+                      AlarmCase{"CutShortBeforeItSleeps", Alarm::Default, 3'600'000, 30, 0, 5},
+                      AlarmCase{"CutShortWithTheAlarmBlocked", Alarm::Blocked, 3'600'000, 0, 0, 20}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,10 +5,15 @@
 // With --display-lost PID (an X server's, which the display is on) the server
 // is killed mid-run instead: Qt then ends the program with exit(), and the
 // run must still stop the same way before the program is gone.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +24,7 @@
 #include "DefaultSignals.h"
 #include "FakePort.h"
 #include "RunOracle.h"
+#include "parallel_port/CallWithin.h"
 #include "port/PortSelection.h"
 #include "window/Unit1.h"
 #include "window/WindowSession.h"
@@ -65,6 +71,44 @@ class DisplayKillingWaiter final : public Waiter {
   std::mutex mutex_;
   std::condition_variable ending_;
   bool ended_ = false;
+};
+
+// A port another program holds: its claim raises the signal, then sleeps as
+// claiming a held port does, with a wait far longer than the test may last
+// (CTest's timeout ends a window that sleeps it out), and is refused.
+class HeldElsewhere final : public PortWriter {
+ public:
+  explicit HeldElsewhere(int signal) : signal_(signal) {
+    if (pipe(ends_) != 0) ends_[0] = ends_[1] = -1;
+  }
+  ~HeldElsewhere() override {
+    for (const int end : ends_)
+      if (end >= 0) close(end);
+  }
+  HeldElsewhere(const HeldElsewhere&) = delete;
+  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+
+  PortAccess Access(std::int32_t) const override {
+    return claimed_ ? PortAccess::Refused("another program holds it") : PortAccess::Ready();
+  }
+  WriteStatus WriteByte(std::int32_t, std::uint8_t) override {
+    ++writes;
+    return WriteStatus::Done();
+  }
+  void Claim(std::int32_t) override {
+    std::raise(signal_);
+    CallWithin(std::chrono::hours(1), [this] {
+      char byte;
+      return read(ends_[0], &byte, 1) < 0 ? errno : 0;
+    });
+    claimed_ = true;
+  }
+  int writes = 0;
+
+ private:
+  int signal_;
+  int ends_[2];
+  bool claimed_ = false;
 };
 
 TForm1* TheWindow() {
@@ -191,6 +235,14 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [signal] { std::raise(signal); });
     Check(RunWindow(quiet, never, clock) == 128 + signal, "idle: the status is 128 + the signal", signal);
     Check(idle.empty(), "idle: nothing written", signal);
+
+    // A port change waiting on a port another program holds gives up at
+    // once: the program ends without sleeping out the claim's wait.
+    HeldElsewhere held(signal);
+    QTimer::singleShot(0, [] { TheWindow()->RadioButton12->click(); });
+    Check(RunWindow(held, never, clock) == 128 + signal, "port change: the status is 128 + the signal", signal);
+    Check(held.writes == 0, "port change: nothing written to a port not claimed", signal);
+    PortBase = kLpt1Base;  // the next window starts on LPT1, as the program does
   }
   std::printf("%s\n", failures == 0 ? "all stop signals end the window the safe way" : "failed");
   return failures == 0 ? 0 : 1;

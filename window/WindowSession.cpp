@@ -10,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "parallel_port/CallWithin.h"
 #include "process/ExitStatus.h"
 #include "process/Say.h"
 #include "process/StopSignal.h"
@@ -22,8 +23,15 @@ namespace {
 // thread only, which is where Qt calls exit() when the display is lost.
 TForm1* formToStop = nullptr;
 
+// The program ends: a port change waiting on a port another program holds
+// gives up at once rather than sleep out its claim's wait, and a run stops.
+void StopWorkForTheEnd(TForm1& form) {
+  CutCallsShort();
+  form.StopRunAndWait();
+}
+
 void StopRunBeforeExit() {
-  if (formToStop) formToStop->StopRunAndWait();
+  if (formToStop) StopWorkForTheEnd(*formToStop);
 }
 
 // A pipe the stop signals' handler writes a byte to, to wake the loop.
@@ -66,7 +74,7 @@ int RunWindow(PortWriter& port, Waiter& wait, MonotonicClock& clock, WindowReach
   QSocketNotifier signalled(wake.ReadEnd(), QSocketNotifier::Read);
   QObject::connect(&signalled, &QSocketNotifier::activated, [&wake, &form] {
     wake.Drain();
-    form.StopRunAndWait();
+    StopWorkForTheEnd(form);
     QApplication::exit(kExitSignalBase + StopOnSignals::Received());
   });
 
