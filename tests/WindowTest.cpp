@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 #include <condition_variable>
 #include <functional>
@@ -1316,9 +1317,12 @@ class WindowTest : public QObject {
     beside.SetWindowNumber(second.Number());
     beside.show();
     QCOMPARE(beside.windowTitle(), QString("Tarvolin \u2013 window 2"));
+    // Down and right (or up and left, where the screen has no room), clear
+    // of the first window's title bar and menu bar.
     const QPoint step = beside.pos() - form->pos();
-    QVERIFY2(step == QPoint(32, 32) || step == QPoint(-32, -32),
-             qPrintable(QString("%1, %2").arg(step.x()).arg(step.y())));
+    const int menuBarBottom = form->windowHandle()->frameMargins().top() + form->MainMenu1->geometry().bottom() + 1;
+    QVERIFY2(std::abs(step.x()) == std::abs(step.y()) && std::abs(step.y()) >= menuBarBottom,
+             qPrintable(QString("%1, %2 against %3").arg(step.x()).arg(step.y()).arg(menuBarBottom)));
     QVERIFY(beside.screen()->availableGeometry().contains(beside.geometry()));
   }
 

@@ -1,6 +1,7 @@
 #include "window/WindowPlacement.h"
 
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
@@ -15,9 +16,6 @@ namespace {
 // The room a window manager's frame usually takes (title bar, borders),
 // kept free until the real frame is known.
 const QMargins kFrameRoom(4, 30, 4, 4);
-// How far each further window open at once is placed from the one before:
-// its title bar clear of the one below.
-constexpr int kNextWindowStep = 32;
 constexpr auto kFrameLookEvery = std::chrono::milliseconds(20);
 constexpr int kFrameLooks = 500;  // 10 s: a loaded machine frames late
 
@@ -71,8 +69,10 @@ void WindowPlacement::FitAndPlace() {
   const QSize size = window_.size();
   const QRect first(PlaceOnScreen(QRect(designed_, size + frame), available), size + frame);
   // A further window steps down and right, or up and left where the screen
-  // has no room that way.
-  const QPoint step = QPoint(kNextWindowStep, kNextWindowStep) * (number_ - 1);
+  // has no room that way, by a title bar and a menu bar: the window before
+  // keeps both in sight.
+  const int stepBy = (known ? margins.top() : kFrameRoom.top()) + window_.menuBar()->height();
+  const QPoint step = QPoint(stepBy, stepBy) * (number_ - 1);
   const QRect further = first.translated(step);
   const QPoint place = PlaceOnScreen(available.contains(further) ? further : first.translated(-step), available);
   // Inside a known frame the client is placed itself: a widget's move counts

@@ -14,7 +14,8 @@ class QMainWindow;
 // the window shows: until then a frame's usual room is kept free, and the
 // window is fitted and placed again once the real frame is known, so that
 // its title bar and close box are never off the screen. A further window
-// open at once (number 2 and so on) steps down and right of the first.
+// open at once (number 2 and so on) steps down and right of the first,
+// clear of its title bar and menu bar.
 class WindowPlacement {
  public:
   // scrolled is called once the client is put in a scroll area, the window
