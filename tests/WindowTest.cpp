@@ -16,7 +16,9 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
@@ -1343,17 +1345,33 @@ class WindowTest : public QObject {
     QCOMPARE(PlaceOnScreen(QRect(QPoint(361, 201), QSize(589, 474)), available), place);
   }
 
-  // On a screen of 800 x 600 at these scales the window is smaller, then
-  // larger than the screen: every caption stays whole and every control
-  // within reach.
+  // On a screen of 800 x 800 (and a wide one of 1920 x 1080) at these
+  // scales the window is smaller, then larger than the screen, one way or
+  // both: every caption stays whole, every control within reach, and no
+  // scroll bar shows that the screen has room to do without.
   void everyControlIsReachableAtEveryScale_data() {
     QTest::addColumn<QString>("scale");
-    for (const char* scale : {"1", "1.25", "1.5", "2", "3"}) QTest::newRow(scale) << scale;
+    QTest::addColumn<QString>("screen");
+    for (const char* scale : {"1", "1.25", "1.5", "2", "3"}) {
+      QTest::addRow("%s, 800 x 800", scale) << scale << "800x800";
+      QTest::addRow("%s, 1920 x 1080", scale) << scale << "1920x1080";
+    }
   }
   void everyControlIsReachableAtEveryScale() {
     QFETCH(QString, scale);
+    QFETCH(QString, screen);
+    const QStringList size = screen.split('x');
+    QTemporaryDir folder;
+    QFile config(folder.filePath("screen.json"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QString(R"({"screens":[{"name":"s","x":0,"y":0,"width":%1,"height":%2,"logicalDpi":96,)"
+                         R"("logicalBaseDpi":96,"dpr":1}]})")
+                     .arg(size[0], size[1])
+                     .toUtf8());
+    config.close();
     QProcess scaled;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName());
     environment.insert("QT_SCALE_FACTOR", scale);
     scaled.setProcessEnvironment(environment);
     scaled.start(QCoreApplication::applicationFilePath(), {"--reach"});
@@ -1423,6 +1441,23 @@ int ReachAtThisScale() {
       }
   }
   auto* scroll = form.findChild<QScrollArea*>();
+  // A scroll bar shows only where the screen's free area has no room for
+  // the client that way, the other bar's room counted where that one shows.
+  if (scroll) {
+    const QSize client = scroll->widget()->size();
+    const QSize frame = form.frameGeometry().size() - form.size();
+    const QSize room = screen.size() - frame - QSize(0, form.MainMenu1->height());
+    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    const bool across = scroll->horizontalScrollBar()->isVisible(), down = scroll->verticalScrollBar()->isVisible();
+    if (across && client.width() + (down ? bar : 0) <= room.width()) {
+      std::printf("a horizontal scroll bar shows, though the screen has room for the client across\n");
+      ++faults;
+    }
+    if (down && client.height() + (across ? bar : 0) <= room.height()) {
+      std::printf("a vertical scroll bar shows, though the screen has room for the client down\n");
+      ++faults;
+    }
+  }
   for (QWidget* control : form.findChildren<QWidget*>()) {
     if (!control->isVisibleTo(&form) || (!qobject_cast<QAbstractButton*>(control) &&
                                          !qobject_cast<SpinField*>(control) && !qobject_cast<QSlider*>(control)))

@@ -4,6 +4,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -85,17 +86,31 @@ void WindowPlacement::FitAndPlace() {
 
 // A window larger than the screen's free area, its frame counted (a large
 // scale on a small screen), keeps every control within reach: its client
-// then scrolls inside a window that fits.
+// then scrolls inside a window that fits. A scroll bar takes room of its
+// own: the window widens for a vertical one (and heightens for a horizontal
+// one) where the screen has the room, so that one is not needed for the
+// other's sake.
 void WindowPlacement::FitToScreen(const QRect& available, const QSize& frame) {
   const QSize room = available.size() - frame;
-  if (window_.width() <= room.width() && window_.height() <= room.height()) return;
-  if (!window_.findChild<QScrollArea*>("ScrollBox1")) {
-    auto* scroll = new QScrollArea(&window_);
+  auto* scroll = window_.findChild<QScrollArea*>("ScrollBox1");
+  const QSize client = scroll ? scroll->widget()->size() : window_.centralWidget()->size();
+  const QSize whole(client.width(), window_.menuBar()->height() + client.height());
+  if (whole.width() <= room.width() && whole.height() <= room.height()) return;
+  // Once fitted it only shrinks: a frame known later is rounded to whole
+  // pixels at a scale, and growing to it could put the frame's edge a pixel
+  // off the screen.
+  const QSize most = scroll ? room.boundedTo(window_.size()) : room;
+  if (!scroll) {
+    scroll = new QScrollArea(&window_);
     scroll->setObjectName("ScrollBox1");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(window_.takeCentralWidget());
     window_.setCentralWidget(scroll);
     scrolled_();
   }
-  window_.setFixedSize(std::min(window_.width(), room.width()), std::min(window_.height(), room.height()));
+  const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+  QSize wanted = whole;
+  if (whole.height() > room.height()) wanted.rwidth() += bar;
+  if (whole.width() > room.width()) wanted.rheight() += bar;
+  window_.setFixedSize(wanted.boundedTo(most));
 }
