@@ -4,7 +4,7 @@
 # close box included, comes to be on the screen, so it can be moved and
 # closed, and Return at start presses Exit, as in the unscaled window.
 # Whatever Qt says meanwhile (with no XDG_RUNTIME_DIR it always says
-# something) reaches standard error under the program's name.
+# something) reaches standard error under the program's name, and once.
 set -u
 program=$1
 for tool in Xvfb openbox xdotool xprop xwininfo; do
@@ -92,6 +92,10 @@ check() {  # screen WxH, scale
   wait 2>/dev/null
   if ! grep -q '^tarvolin: QStandardPaths: ' "$errors" || grep -v '^tarvolin: ' "$errors"; then
     echo "$1 x$2: Qt's words are not all under the program's name (above, or none at all)"; failed=1
+  fi
+  # Said once, though Qt says it each time it looks for the folder.
+  if [ "$(grep -c '^tarvolin: QStandardPaths: XDG_RUNTIME_DIR not set' "$errors")" -ne 1 ]; then
+    cat "$errors"; echo "$1 x$2: the missing XDG_RUNTIME_DIR is not said once"; failed=1
   fi
 }
 check 1024x768 2

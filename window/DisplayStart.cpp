@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,20 @@ void HoldOrEnd(QtMsgType type, const QMessageLogContext&, const QString& message
   std::_Exit(kExitNotSent);  // nothing is sent before the window exists
 }
 
-void SayUnderName(QtMsgType, const QMessageLogContext&, const QString& message) {
-  SayAs(kWindowProgram, std::cerr, Told(message));
+// The message said last: Qt says some word for word each time it looks
+// (a missing XDG_RUNTIME_DIR, once for itself and once for the window's
+// number), and a repeat right after itself tells the user nothing new.
+std::mutex sayingHeld;
+std::string saidLast;
+
+void SayOnce(const std::string& text) {
+  const std::lock_guard saying(sayingHeld);
+  if (text == saidLast) return;
+  saidLast = text;
+  SayAs(kWindowProgram, std::cerr, text);
 }
+
+void SayUnderName(QtMsgType, const QMessageLogContext&, const QString& message) { SayOnce(Told(message)); }
 
 }  // namespace
 
@@ -62,7 +74,7 @@ DisplayStart::DisplayStart() { qInstallMessageHandler(HoldOrEnd); }
 
 DisplayStart::~DisplayStart() {
   // Qt's own words, under the program's name as every message, from here on too.
-  for (const std::string& message : held) SayAs(kWindowProgram, std::cerr, message);
+  for (const std::string& message : held) SayOnce(message);
   held.clear();
   qInstallMessageHandler(SayUnderName);
 }
