@@ -1,25 +1,28 @@
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "chosen_port/WireKind.h"
 #include "parallel_port/PortSurvey.h"
 #include "usb_adapter/UsbAdapters.h"
 
-// One port a user may choose from a list: every parallel port the kernel
-// lists and every FTDI adapter channel, as `tarvolin-send ports` shows them.
+// One port a user may choose from a list, as its kind's row lists it (every
+// parallel port the kernel lists, every FTDI adapter channel), and as
+// `tarvolin-send ports` shows them.
 struct PortEntry {
-  WireKind kind = WireKind::ParallelPort;
+  WireKind kind = nullptr;
   std::string name;  // "parport0 at 0x378", "usb:FAKE0001:B"
   // "LPT1" or "LPT2" where a parallel port is one of the two standard
   // ones, "FT2232H channel B", or empty.
   std::string what;
   bool usable = false;
-  std::string state;                                  // "usable", or why not and what to do about it
-  std::variant<std::int32_t, UsbAdapterChoice> port;  // a data register's address, or an adapter's channel
+  std::string state;  // "usable", or why not and what to do about it
+  // The port in its kind's own terms, as a request for it holds it (a data
+  // register's address, an adapter's channel).
+  std::any port;
   // As `tarvolin-send ports` lists it: its own name ("parport0",
   // "usb:FAKE0001:B"), the addresses it has, its device file, and its
   // modes ("-" where there are none).

@@ -1,17 +1,23 @@
 #pragma once
 
+#include <any>
 #include <string>
-#include <variant>
 
-#include "base/Result.h"
 #include "chosen_port/WireKind.h"
-#include "parallel_port/PortChoice.h"
-#include "usb_adapter/UsbAdapters.h"
 
-// The port a user named, read once from its text: a parallel port or a USB
-// adapter's channel. A run goes by its kind; messages quote the text.
+// The port a user named, read once from its text by its kind's row: the
+// kind, and the port in the kind's own terms (a parallel port's name, an
+// adapter's channel), which only the kind's own code takes out. A run goes
+// by its kind; messages quote the text. One never read has no kind, and
+// no run goes anywhere with it.
 struct PortRequest {
   std::string text = "lpt1";
-  WireKind kind = WireKind::ParallelPort;
-  std::variant<ParallelPortName, UsbAdapterChoice> port = ParallelPortName{ParallelPortName::Kind::Lpt1, "lpt1"};
+  WireKind kind = nullptr;
+  std::any port;
 };
+
+// The port as kind T holds it; null where the request is another kind's.
+template <typename T>
+const T* PortAs(const PortRequest& request) {
+  return std::any_cast<T>(&request.port);
+}

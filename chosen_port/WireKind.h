@@ -1,4 +1,6 @@
 #pragma once
 
-// The ways a run reaches the wire: kWireKinds (WireKinds.h) has a row for each.
-enum class WireKind { ParallelPort, UsbAdapter };
+// A way a run reaches the wire, named by its row (WireKinds.h): every kind
+// is one row, and a kind is told apart by which row it is.
+struct WireKindRow;
+using WireKind = const WireKindRow*;

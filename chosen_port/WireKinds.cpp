@@ -1,9 +1,8 @@
 #include "chosen_port/WireKinds.h"
 
-#include <algorithm>
-
 #include "base/HexText.h"
 #include "base/Quoted.h"
+#include "parallel_port/PortChoice.h"
 #include "port/PortSelection.h"
 
 namespace {
@@ -17,7 +16,7 @@ bool IsParallelPortName(const std::string& text) {
 Result<PortRequest> ReadParallelPort(const std::string& text) {
   const ParallelPortName name = ParseParallelPortName(text);
   if (name.kind == ParallelPortName::Kind::NamesNone) return Result<PortRequest>::Failure(NamesNoKindOfPort(text));
-  return PortRequest{text, WireKind::ParallelPort, name};
+  return PortRequest{text, &kParallelPortWire, name};
 }
 
 std::string ParallelPortHelp() {
@@ -36,7 +35,7 @@ std::string AdapterPortHelp() {
 Result<PortRequest> ReadAdapterPort(const std::string& text) {
   const Result<UsbAdapterChoice> choice = ParseUsbPortName(text);
   if (!choice.ok()) return Result<PortRequest>::Failure(choice.error());
-  return PortRequest{text, WireKind::UsbAdapter, choice.value()};
+  return PortRequest{text, &kUsbAdapterWire, choice.value()};
 }
 
 void ListParallelPorts(const FoundPorts& found, std::vector<PortEntry>& entries) {
@@ -45,7 +44,7 @@ void ListParallelPorts(const FoundPorts& found, std::vector<PortEntry>& entries)
     std::string addresses;
     for (const std::int32_t address : state.port.addresses)
       addresses += (addresses.empty() ? "" : " ") + HexAddress(address);
-    entries.push_back({WireKind::ParallelPort, state.port.Name() + (base ? " at " + HexAddress(*base) : ""),
+    entries.push_back({&kParallelPortWire, state.port.Name() + (base ? " at " + HexAddress(*base) : ""),
                        state.standsFor, state.usable && base.has_value(),
                        base ? state.state : "not usable: it has no I/O address to write to", base.value_or(0),
                        state.port.Name(), addresses.empty() ? "-" : addresses, state.port.devicePath.string(),
@@ -60,7 +59,7 @@ void ListAdapterChannels(const FoundPorts& found, std::vector<PortEntry>& entrie
     const UsbAdapterChoice choice{adapter.serial, adapter.chip.HasTwoChannels() ? channel.channel : '\0',
                                   adapter.serial.empty() ? adapter.bus : std::uint8_t{0},
                                   adapter.serial.empty() ? adapter.address : std::uint8_t{0}};
-    entries.push_back({WireKind::UsbAdapter, channel.name, ChannelName(adapter.chip, channel.channel), channel.usable,
+    entries.push_back({&kUsbAdapterWire, channel.name, ChannelName(adapter.chip, channel.channel), channel.usable,
                        channel.state, choice, channel.name, "-", adapter.device,
                        adapter.chip.CanCarryARun() ? "MPSSE" : "-"});
   }
@@ -68,46 +67,62 @@ void ListAdapterChannels(const FoundPorts& found, std::vector<PortEntry>& entrie
 
 }  // namespace
 
+const WireKindRow kParallelPortWire{"lpt1, lpt2, a device file such as /dev/parport0, or an I/O address such as 0x378",
+                                    "lpt1",
+                                    ParallelPortHelp,
+                                    IsParallelPortName,
+                                    ReadParallelPort,
+                                    true,
+                                    ListParallelPorts};
+const WireKindRow kUsbAdapterWire{
+    "usb, usb:SERIAL or usb:SERIAL:A|B for a USB adapter (usb@BUS.DEVICE for one without a serial)",
+    "usb",
+    AdapterPortHelp,
+    IsUsbPortName,
+    ReadAdapterPort,
+    false,
+    ListAdapterChannels};
+
+namespace {
+
 // The parallel port first: its forms lead the message for a name that names
 // no port, and its help --port's.
-const std::array<WireKindRow, 2> kWireKinds{{
-    {WireKind::ParallelPort, "lpt1, lpt2, a device file such as /dev/parport0, or an I/O address such as 0x378", "lpt1",
-     ParallelPortHelp, IsParallelPortName, ReadParallelPort, true, ListParallelPorts},
-    {WireKind::UsbAdapter,
-     "usb, usb:SERIAL or usb:SERIAL:A|B for a USB adapter (usb@BUS.DEVICE for one without a serial)", "usb",
-     AdapterPortHelp, IsUsbPortName, ReadAdapterPort, false, ListAdapterChannels},
-}};
+std::vector<WireKind>& Rows() {
+  static std::vector<WireKind> rows{&kParallelPortWire, &kUsbAdapterWire};
+  return rows;
+}
+
+}  // namespace
+
+const std::vector<WireKind>& WireKinds() { return Rows(); }
+
+void AddWireKind(const WireKindRow& row) { Rows().push_back(&row); }
 
 namespace {
 
 // Why a text names no port, and every way of every kind to name one.
 std::string NamesNoKindOfPort(const std::string& text) {
   std::string forms;
-  for (const WireKindRow& row : kWireKinds) forms += (forms.empty() ? "" : "; or ") + std::string(row.forms);
+  for (const WireKind row : WireKinds()) forms += (forms.empty() ? "" : "; or ") + std::string(row->forms);
   return Quoted(text) + " names no port: give " + forms;
 }
 
 }  // namespace
 
-const WireKindRow& RowOf(WireKind kind) {
-  return *std::find_if(kWireKinds.begin(), kWireKinds.end(),
-                       [kind](const WireKindRow& row) { return row.kind == kind; });
-}
-
 Result<PortRequest> ReadPortRequest(const std::string& text) {
-  for (const WireKindRow& row : kWireKinds)
-    if (row.takes(text)) return row.read(text);
+  for (const WireKind row : WireKinds())
+    if (row->takes(text)) return row->read(text);
   return Result<PortRequest>::Failure(NamesNoKindOfPort(text));
 }
 
 std::string PortHelp() {
   std::string help;
-  for (const WireKindRow& row : kWireKinds) help += (help.empty() ? "" : "; or ") + row.help();
+  for (const WireKind row : WireKinds()) help += (help.empty() ? "" : "; or ") + row->help();
   return help;
 }
 
 std::vector<PortEntry> PortEntries(const FoundPorts& found) {
   std::vector<PortEntry> entries;
-  for (const WireKindRow& row : kWireKinds) row.list(found, entries);
+  for (const WireKind row : WireKinds()) row->list(found, entries);
   return entries;
 }

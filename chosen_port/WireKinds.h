@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,9 @@
 // chip times its waits, and how its ports are listed to choose from. The
 // names, the options, the Port menu and the list walk the rows; each
 // program keeps what a run does on a kind in a table of its own, keyed by
-// the same kinds. A new way to the wire is a row here and one there.
+// the row. A new way to the wire is a row here (or one added with
+// AddWireKind) and one in each program's table.
 struct WireKindRow {
-  WireKind kind;
   const char* forms;    // how a user names one, as a message lists it
   const char* example;  // the name of one, as help and tests give it
   // What --port's help says of the kind: its names and what each does.
@@ -24,6 +23,7 @@ struct WireKindRow {
   // the first row that takes it reads it, and a name no row takes names no
   // port.
   bool (*takes)(const std::string& text);
+  // The port named, with this row as its kind.
   Result<PortRequest> (*read)(const std::string& text);
   // The host times the waits (clock or counted pacing, a simulation), where
   // a chip does not.
@@ -32,10 +32,16 @@ struct WireKindRow {
   void (*list)(const FoundPorts& found, std::vector<PortEntry>& entries);
 };
 
-extern const std::array<WireKindRow, 2> kWireKinds;
+// The two ways built in.
+extern const WireKindRow kParallelPortWire;
+extern const WireKindRow kUsbAdapterWire;
 
-// The row of kind; every kind has one.
-const WireKindRow& RowOf(WireKind kind);
+// Every way to the wire, in the order names are read and ports listed: the
+// two built in first, then any added.
+const std::vector<WireKind>& WireKinds();
+// Adds a way to the wire after the others (a test's own, say); row must
+// live as long as the program, and is added before any run begins.
+void AddWireKind(const WireKindRow& row);
 
 // The port a user named, read by the first row that takes its text. A text
 // that can never name a port fails: a malformed USB adapter's name

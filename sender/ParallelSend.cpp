@@ -47,7 +47,7 @@ class ParallelSend final : public WireRun, private ParallelRunHost {
 };
 
 std::optional<int> ParallelSend::Open(Recording& recording) {
-  const ParallelPortName& name = std::get<ParallelPortName>(request_.port.port);
+  const ParallelPortName& name = *PortAs<ParallelPortName>(request_.port);
   // A dry run is a rehearsal, for a port this PC may lack: it looks nothing
   // up, as for an adapter; only a device file has no address but the
   // kernel's list.
@@ -161,5 +161,6 @@ bool ParallelSend::Disturbed(const Recording&) {
 
 std::unique_ptr<WireRun> ParallelPortRun(const SendRequest& request, const std::vector<FramePulse>& frame,
                                          SendContext& context) {
+  if (!PortAs<ParallelPortName>(request.port)) return nullptr;  // read by another kind's rule: sends nothing
   return std::make_unique<ParallelSend>(request, frame, context);
 }

@@ -403,7 +403,7 @@ void CommandLine::ReadKind() {
   const Result<PortRequest> port = ReadPortRequest(request_.port.text);
   if (!port.ok()) throw UsageError("--port: " + port.error());
   request_.port = port.value();
-  const bool chipTimed = !RowOf(request_.port.kind).hostTimed;
+  const bool chipTimed = !request_.port.kind->hostTimed;
   if (chipTimed) {
     if (paceGiven_->count() > 0)
       throw UsageError("--pace goes with a parallel port: a USB adapter's chip times every wait itself");

@@ -69,7 +69,7 @@ std::optional<int> UsbRun::Play(Recording& recording, const std::function<void()
       return kExitNotSent;
     }
     end_ = RunOnAdapter(frame_, request_.settings.DelayFactor, built_, request_.kind == RunKind::Dry,
-                        std::get<UsbAdapterChoice>(request_.port.port), context_.openMpsse, *this, watch.Progress(),
+                        *PortAs<UsbAdapterChoice>(request_.port), context_.openMpsse, *this, watch.Progress(),
                         context_.clock ? *context_.clock : systemClock, request_.tolerancePercent, &recording.trace);
   }
   // The run into a command stream, with the chip's times as its stamps.
@@ -120,5 +120,6 @@ bool UsbRun::Disturbed(const Recording& recording) {
 
 std::unique_ptr<WireRun> UsbAdapterRun(const SendRequest& request, const std::vector<FramePulse>& frame,
                                        SendContext& context) {
+  if (!PortAs<UsbAdapterChoice>(request.port)) return nullptr;  // read by another kind's rule: sends nothing
   return std::make_unique<UsbRun>(request, frame, context);
 }

@@ -35,7 +35,14 @@ std::unique_ptr<WireRun> ParallelPortRun(const SendRequest& request, const std::
 std::unique_ptr<WireRun> UsbAdapterRun(const SendRequest& request, const std::vector<FramePulse>& frame,
                                        SendContext& context);
 
+// How the sender makes a run on one kind of port.
+using MakeWireRunOn = std::unique_ptr<WireRun> (*)(const SendRequest& request, const std::vector<FramePulse>& frame,
+                                                   SendContext& context);
+// Gives a way to the wire added with AddWireKind its run in the sender.
+void AddSenderRun(WireKind kind, MakeWireRunOn make);
+
 // The run on the kind of port the request names, from the sender's row for
-// each way to the wire; null for a kind with no row, which sends nothing.
+// each way to the wire; null for a kind with no row, or a request whose
+// port was never read, which sends nothing.
 std::unique_ptr<WireRun> MakeWireRun(const SendRequest& request, const std::vector<FramePulse>& frame,
                                      SendContext& context);

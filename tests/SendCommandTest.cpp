@@ -332,12 +332,12 @@ TEST_F(Sender, APortNoneSitsAtIsRefusedNamingThoseThatExist) {
 
 // Every way to the wire has the sender's run: a dry run on each goes whole.
 TEST_F(Sender, EveryKindOfPortHasARun) {
-  for (const WireKindRow& row : kWireKinds) {
-    SCOPED_TRACE(row.example);
+  for (const WireKind row : WireKinds()) {
+    SCOPED_TRACE(row->example);
     out.str("");
-    EXPECT_EQ(Run(With({"--dry-run", "--quiet", "--port", row.example})), kExitDone) << err.str();
+    EXPECT_EQ(Run(With({"--dry-run", "--quiet", "--port", row->example})), kExitDone) << err.str();
     EXPECT_NE(out.str().find("write 0x"), std::string::npos);
-    EXPECT_EQ(ReadPortRequest(row.example).value().kind, row.kind);
+    EXPECT_EQ(ReadPortRequest(row->example).value().kind, row);
   }
 }
 

@@ -498,7 +498,7 @@ void TForm1::Port1Show() {
 // the next run's port, with neither button selected.
 void TForm1::ChoosePort(const PortEntry& entry) {
   if (busy_) return;
-  const bool standard = entry.kind == WireKind::ParallelPort && (entry.what == "LPT1" || entry.what == "LPT2");
+  const bool standard = entry.kind == &kParallelPortWire && (entry.what == "LPT1" || entry.what == "LPT2");
   if (standard) {
     (entry.what == "LPT1" ? RadioButton11 : RadioButton12)->setChecked(true);
     return;

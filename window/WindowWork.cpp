@@ -8,6 +8,7 @@
 #include "base/HexText.h"
 #include "chosen_port/AdapterRun.h"
 #include "chosen_port/ParallelRun.h"
+#include "chosen_port/WireKinds.h"
 #include "port/PortSelection.h"
 #include "process/StopSignal.h"
 #include "waveform/TimingCheck.h"
@@ -49,12 +50,12 @@ void WindowWork::Join() {
 }
 
 const std::array<WindowWork::KindRow, 2> WindowWork::kKindRows{{
-    {WireKind::ParallelPort, &WindowWork::RunOnParallelPort},
-    {WireKind::UsbAdapter, &WindowWork::RunOnAdapter},
+    {&kParallelPortWire, &WindowWork::RunOnParallelPort},
+    {&kUsbAdapterWire, &WindowWork::RunOnAdapter},
 }};
 
 const WindowWork::KindRow* WindowWork::Row() const {
-  const WireKind kind = chosen_ ? chosen_->kind : WireKind::ParallelPort;
+  const WireKind kind = chosen_ ? chosen_->kind : &kParallelPortWire;
   const auto row =
       std::find_if(kKindRows.begin(), kKindRows.end(), [kind](const KindRow& r) { return r.kind == kind; });
   return row == kKindRows.end() ? nullptr : &*row;
@@ -80,7 +81,7 @@ void WindowWork::ChangePort(std::int32_t base, std::function<void(const QString&
 void WindowWork::ChoosePort(const PortEntry& entry) {
   chosen_ = entry;
   // A parallel port gets the run alone, without the select level, as in the sender.
-  if (const auto* base = std::get_if<std::int32_t>(&entry.port)) {
+  if (const auto* base = std::any_cast<std::int32_t>(&entry.port)) {
     PortBase = *base;
     selectLevelOwed_ = false;
   }
@@ -91,6 +92,10 @@ void WindowWork::Run(const RunPlan& plan, RunProgress& progress, RunEnded ended)
     (this->*row->run)(plan, progress, std::move(ended));
     return;
   }
+  Refuse(ended);
+}
+
+void WindowWork::Refuse(const RunEnded& ended) {
   RunOutcome refused;
   refused.error = "The window cannot reach this kind of port. Nothing was sent.";
   QMetaObject::invokeMethod(
@@ -134,8 +139,10 @@ void WindowWork::RunOnParallelPort(const RunPlan& plan, RunProgress& progress, R
 }
 
 void WindowWork::RunOnAdapter(const RunPlan& plan, RunProgress& progress, RunEnded ended) {
-  Start([this, choice = std::get<UsbAdapterChoice>(chosen_->port), settings = plan.settings,
-         ps = plan.picosecondsPerIteration, &progress, ended = std::move(ended)] {
+  const auto* chosen = std::any_cast<UsbAdapterChoice>(&chosen_->port);
+  if (!chosen) return Refuse(ended);
+  Start([this, choice = *chosen, settings = plan.settings, ps = plan.picosecondsPerIteration, &progress,
+         ended = std::move(ended)] {
     const std::vector<FramePulse> frame = BuildFrame(settings);
     struct Host final : AdapterRunHost {
       explicit Host(const WindowReach& reach) : reach_(reach) {}

@@ -87,6 +87,8 @@ class WindowWork {
   const KindRow* Row() const;
   void RunOnParallelPort(const RunPlan& plan, RunProgress& progress, RunEnded ended);
   void RunOnAdapter(const RunPlan& plan, RunProgress& progress, RunEnded ended);
+  // A port this window has no run for: ended is told so, nothing is sent.
+  void Refuse(const RunEnded& ended);
 
   QObject& window_;
   PortWriter& port_;
