@@ -83,6 +83,7 @@ static_assert(kMaxDelayFactor <= std::numeric_limits<std::int32_t>::max() / Long
 // separator that opens its field. Only values from min to max are ever sent.
 struct FrameField {
   const char* name;
+  const char* meaning;  // what the value is, as both programs' help says it
   std::int32_t TProgrammingSettings::*setting;
   std::int32_t offset;  // the device adds it back
   std::int32_t min;
@@ -105,24 +106,24 @@ struct FrameGroup {
 inline constexpr std::int32_t kLastYear = 2020;
 
 inline constexpr FrameField kTimeFields[] = {
-    {"hour", &TProgrammingSettings::Hour, 0, 0, 23},
-    {"minute", &TProgrammingSettings::Minute, 0, 0, 59},
+    {"hour", "hour", &TProgrammingSettings::Hour, 0, 0, 23},
+    {"minute", "minute", &TProgrammingSettings::Minute, 0, 0, 59},
 };
 // The weekday comes last, although the window shows it first.
 inline constexpr FrameField kDateFields[] = {
-    {"day", &TProgrammingSettings::DayOfMonth, 0, 1, 31},
-    {"month", &TProgrammingSettings::Month, 0, 1, 12},
-    {"year", &TProgrammingSettings::Year, 2000, 2000, kLastYear},
-    {"weekday", &TProgrammingSettings::Weekday, 0, 1, 7},
+    {"day", "day of the month", &TProgrammingSettings::DayOfMonth, 0, 1, 31},
+    {"month", "month", &TProgrammingSettings::Month, 0, 1, 12},
+    {"year", "year", &TProgrammingSettings::Year, 2000, 2000, kLastYear},
+    {"weekday", "day of the week, Monday to Sunday", &TProgrammingSettings::Weekday, 0, 1, 7},
 };
 inline constexpr const char* kKeyModeNames[] = {
     "none", "Key1/Key2", "Key1/(Key2+Day)", "Key1/(Key2+Giorno)", "Key1/(Key2+Mese)", "Key1/(Key2+Ore)"};
 inline constexpr const char* kRelayNames[] = {"none", "mono", "bi"};
 inline constexpr const char* kResetNames[] = {"none", "manual", "auto"};
 inline constexpr FrameField kOptionFields[] = {
-    {"key-mode", &TProgrammingSettings::KeyMode, 0, kKeyNone, kKey1Over2PlusOre, kKeyModeNames},
-    {"relay", &TProgrammingSettings::RelayMode, 0, kRelayNone, kRelayBistable, kRelayNames},
-    {"reset", &TProgrammingSettings::ResetMode, 0, kResetNone, kResetAuto, kResetNames},
+    {"key-mode", "key formula", &TProgrammingSettings::KeyMode, 0, kKeyNone, kKey1Over2PlusOre, kKeyModeNames},
+    {"relay", "relay", &TProgrammingSettings::RelayMode, 0, kRelayNone, kRelayBistable, kRelayNames},
+    {"reset", "reset", &TProgrammingSettings::ResetMode, 0, kResetNone, kResetAuto, kResetNames},
 };
 static_assert([] {
   for (const FrameField& field : kOptionFields)
@@ -130,8 +131,8 @@ static_assert([] {
   return true;
 }());
 inline constexpr FrameField kKeyFields[] = {
-    {"key1", &TProgrammingSettings::Key1, 0, 0, 9},
-    {"key2", &TProgrammingSettings::Key2, 0, 0, 9},
+    {"key1", "first key digit", &TProgrammingSettings::Key1, 0, 0, 9},
+    {"key2", "second key digit", &TProgrammingSettings::Key2, 0, 0, 9},
 };
 
 // The frame of every run: the lead-in (a lead-in separator and one advance

@@ -202,17 +202,23 @@ constexpr const char* kAuto = kResetNames[kResetAuto];
 
 // A value of the frame as an option: named as the frame names it, within
 // the bounds the frame sends, which decode holds a capture to as well.
-NumberOption FieldOption(std::int32_t S::*setting, const char* help, bool required, bool fromClock,
-                         std::string note = "") {
+NumberOption FieldOption(std::int32_t S::*setting, bool required, bool fromClock, std::string note = "") {
   const FrameField& field = FieldOf(setting);
-  return {
-      "--" + std::string(field.name), help, field.min, field.max, setting, required, fromClock, std::move(note), {}};
+  return {"--" + std::string(field.name),
+          field.meaning,
+          field.min,
+          field.max,
+          setting,
+          required,
+          fromClock,
+          std::move(note),
+          {}};
 }
 
 // An option's codes as its note lists them, from the frame's names: ": 1
 // Key1/Key2, 2 ...; left out: none chosen". Code 0 is the one left out.
-NumberOption CodedOption(std::int32_t S::*setting, const char* help) {
-  NumberOption option = FieldOption(setting, help, false, false);
+NumberOption CodedOption(std::int32_t S::*setting) {
+  NumberOption option = FieldOption(setting, false, false);
   const FrameField& field = FieldOf(setting);
   ++option.min;
   for (std::int32_t code = option.min; code <= option.max; ++code)
@@ -225,15 +231,15 @@ NumberOption CodedOption(std::int32_t S::*setting, const char* help) {
 // whether --now supplies it.
 std::array<NumberOption, 10> RunNumbers() {
   return {{
-      FieldOption(&S::Weekday, "day of the week, Monday to Sunday", true, true),
-      FieldOption(&S::DayOfMonth, "day of the month", true, true),
-      FieldOption(&S::Month, "month", true, true),
-      FieldOption(&S::Year, "year", true, true, " (the device's calendar ends there)"),
-      FieldOption(&S::Hour, "hour", true, true),
-      FieldOption(&S::Minute, "minute", true, true),
-      FieldOption(&S::Key1, "first key digit", true, false),
-      FieldOption(&S::Key2, "second key digit", true, false),
-      CodedOption(&S::KeyMode, "key formula"),
+      FieldOption(&S::Weekday, true, true),
+      FieldOption(&S::DayOfMonth, true, true),
+      FieldOption(&S::Month, true, true),
+      FieldOption(&S::Year, true, true, " (the device's calendar ends there)"),
+      FieldOption(&S::Hour, true, true),
+      FieldOption(&S::Minute, true, true),
+      FieldOption(&S::Key1, true, false),
+      FieldOption(&S::Key2, true, false),
+      CodedOption(&S::KeyMode),
       {"--delay",
        "delay factor scaling every pulse",
        kMinDelayFactor,

@@ -740,6 +740,81 @@ class WindowTest : public QObject {
     QCOMPARE(slider->valueInterface()->currentValue().toInt(), 20);
   }
 
+  // Every number field and its label say on hover what the number is, its
+  // range and the option of tarvolin-send that sets it; every option button
+  // the choice and the option. "Day" is the weekday, "Giorno" the day of the
+  // month: the labels alone do not say so.
+  void everyFieldAndChoiceSaysWhatItSetsAndItsOption_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("Day") << "Day"
+                         << "Label6"
+                         << "Day of the week, Monday to Sunday, 1 to 7 (tarvolin-send --weekday)";
+    QTest::newRow("Giorno") << "Giorno"
+                            << "Label1"
+                            << "Day of the month, 1 to 31 (tarvolin-send --day)";
+    QTest::newRow("Mese") << "Mese"
+                          << "Label2"
+                          << "Month, 1 to 12 (tarvolin-send --month)";
+    QTest::newRow("Anno") << "Anno"
+                          << "Label3"
+                          << "Year, 2000 to 2020 (tarvolin-send --year)";
+    QTest::newRow("Ore") << "Ore"
+                         << "Label4"
+                         << "Hour, 0 to 23 (tarvolin-send --hour)";
+    QTest::newRow("Minuti") << "Minuti"
+                            << "Label5"
+                            << "Minute, 0 to 59 (tarvolin-send --minute)";
+    QTest::newRow("KEY1") << "KEY1"
+                          << "Label12"
+                          << "First key digit, 0 to 9 (tarvolin-send --key1)";
+    QTest::newRow("KEY2") << "KEY2"
+                          << "Label13"
+                          << "Second key digit, 0 to 9 (tarvolin-send --key2)";
+    QTest::newRow("Reset Manuale") << "RadioButton7"
+                                   << ""
+                                   << "Reset: manual (tarvolin-send --reset manual)";
+    QTest::newRow("Auto Reset") << "RadioButton8"
+                                << ""
+                                << "Reset: auto (tarvolin-send --reset auto)";
+    QTest::newRow("Relè Monostabile") << "RadioButton9"
+                                      << ""
+                                      << "Relay: mono (tarvolin-send --relay mono)";
+    QTest::newRow("Relè Bistabile") << "RadioButton10"
+                                    << ""
+                                    << "Relay: bi (tarvolin-send --relay bi)";
+    QTest::newRow("Key 1 / Key 2") << "RadioButton1"
+                                   << ""
+                                   << "Key formula: Key1/Key2 (tarvolin-send --key-mode 1)";
+    QTest::newRow("Key 1 / ( Key 2 + Day )") << "RadioButton3"
+                                             << ""
+                                             << "Key formula: Key1/(Key2+Day) (tarvolin-send --key-mode 2)";
+    QTest::newRow("Key 1 / ( Key 2 + Giorno )") << "RadioButton4"
+                                                << ""
+                                                << "Key formula: Key1/(Key2+Giorno) (tarvolin-send --key-mode 3)";
+    QTest::newRow("Key 1 / ( Key 2 + Mese)") << "RadioButton5"
+                                             << ""
+                                             << "Key formula: Key1/(Key2+Mese) (tarvolin-send --key-mode 4)";
+    QTest::newRow("Key 1 / ( Key 2 + Ore )") << "RadioButton2"
+                                             << ""
+                                             << "Key formula: Key1/(Key2+Ore) (tarvolin-send --key-mode 5)";
+  }
+  void everyFieldAndChoiceSaysWhatItSetsAndItsOption() {
+    QFETCH(QString, field);
+    QFETCH(QString, label);
+    QFETCH(QString, tip);
+    QWidget* control = form->findChild<QWidget*>(field);
+    QVERIFY(control);
+    QCOMPARE(control->toolTip(), tip);
+    if (!label.isEmpty()) {
+      auto* caption = form->findChild<QLabel*>(label);
+      QVERIFY(caption);
+      QCOMPARE(caption->buddy(), control);
+      QCOMPARE(caption->toolTip(), tip);
+    }
+  }
+
   // F10 opens the first menu from the keyboard, and the arrows reach the
   // next; Escape closes it with nothing chosen.
   void f10OpensTheMenusFromTheKeyboard() {

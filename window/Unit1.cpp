@@ -29,6 +29,7 @@
 #include "port/PortSelection.h"
 #include "process/Say.h"
 #include "programming/ClockWaiter.h"
+#include "programming/Frame.h"
 #include "programming/IterationTime.h"
 #include "programming/ProgrammingSettings.h"
 #include "window/ArrowSelects.h"
@@ -250,6 +251,12 @@ void TForm1::CreateControls(QWidget* client) {
   Minuti = MakeSpin(client, "Minuti", 512, 344, 57, 0, 59, 0);
   KEY1 = MakeSpin(client, "KEY1", 376, 304, 49, 0, 9, 0);
   KEY2 = MakeSpin(client, "KEY2", 376, 344, 49, 0, 9, 0);
+  fields_ = {
+      {Giorno, &TProgrammingSettings::DayOfMonth}, {Mese, &TProgrammingSettings::Month},
+      {Anno, &TProgrammingSettings::Year},         {Day, &TProgrammingSettings::Weekday},
+      {Ore, &TProgrammingSettings::Hour},          {Minuti, &TProgrammingSettings::Minute},
+      {KEY1, &TProgrammingSettings::Key1},         {KEY2, &TProgrammingSettings::Key2},
+  };
 
   Button1 = Place(new QPushButton("Program", client), "Button1", 8, 296, 65, 49);
   Button2 = Place(new QPushButton("E x i t ", client), "Button2", 80, 296, 65, 49);
@@ -282,6 +289,19 @@ void TForm1::CreateControls(QWidget* client) {
     control->setAccessibleName(label->text().remove(':').simplified());
   }
   Day->setAccessibleDescription(Label14->text());
+  // What each field holds, on hover: the value, its range and the option of
+  // tarvolin-send that sets the same, from the frame's own table.
+  for (const auto& [field, setting] : fields_) {
+    const FrameField& carried = FieldOf(setting);
+    const QString tip = QString("%1, %2 to %3 (tarvolin-send --%4)")
+                            .arg(QString::fromStdString(Capitalized(carried.meaning)))
+                            .arg(carried.min)
+                            .arg(carried.max)
+                            .arg(carried.name);
+    field->setToolTip(tip);
+    for (const auto& [label, control] : labelled)
+      if (control == field) label->setToolTip(tip);
+  }
 
   GroupBox1 = Place(new QGroupBox("Option - Reset", client), "GroupBox1", 352, 64, 217, 73);
   Paint(GroupBox1, kMoneyGreen);
@@ -300,6 +320,30 @@ void TForm1::CreateControls(QWidget* client) {
   RadioButton4 = MakeRadio(GroupBox2, "RadioButton4", "Key 1 / ( Key 2 + Giorno )", 112, 40, 145);
   RadioButton5 = MakeRadio(GroupBox2, "RadioButton5", "Key 1 / ( Key 2 + Mese)", 264, 16, 137);
   RadioButton2 = MakeRadio(GroupBox2, "RadioButton2", "Key 1 / ( Key 2 + Ore )", 264, 40, 129);
+
+  // Each option button's choice, on hover, as tarvolin-send sets it: by its
+  // code's name (the relay, the reset) or number (the key formula).
+  struct Choice {
+    QRadioButton* button;
+    std::int32_t TProgrammingSettings::*setting;
+    std::int32_t code;
+    bool byName;
+  };
+  for (const Choice& choice : {Choice{RadioButton7, &TProgrammingSettings::ResetMode, kResetManual, true},
+                               Choice{RadioButton8, &TProgrammingSettings::ResetMode, kResetAuto, true},
+                               Choice{RadioButton9, &TProgrammingSettings::RelayMode, kRelayMonostable, true},
+                               Choice{RadioButton10, &TProgrammingSettings::RelayMode, kRelayBistable, true},
+                               Choice{RadioButton1, &TProgrammingSettings::KeyMode, kKey1Over2, false},
+                               Choice{RadioButton3, &TProgrammingSettings::KeyMode, kKey1Over2PlusDay, false},
+                               Choice{RadioButton4, &TProgrammingSettings::KeyMode, kKey1Over2PlusGiorno, false},
+                               Choice{RadioButton5, &TProgrammingSettings::KeyMode, kKey1Over2PlusMese, false},
+                               Choice{RadioButton2, &TProgrammingSettings::KeyMode, kKey1Over2PlusOre, false}}) {
+    const FrameField& carried = FieldOf(choice.setting);
+    const char* code = carried.codes[choice.code - carried.min];
+    choice.button->setToolTip(QString("%1: %2 (tarvolin-send --%3 %4)")
+                                  .arg(QString::fromStdString(Capitalized(carried.meaning)), code, carried.name,
+                                       choice.byName ? QString(code) : QString::number(choice.code)));
+  }
 
   RadioButton11 = MakeRadio(client, "RadioButton11", "LPT_1", 8, 360, 65);
   RadioButton12 = MakeRadio(client, "RadioButton12", "LPT_2", 80, 360, 57);
@@ -566,17 +610,11 @@ void TForm1::About2Click() {
 // Reads the fields in the order the device's records were laid down, each
 // stored at once; the first text that is no number stops the command.
 bool TForm1::ReadFields() {
-  const std::pair<SpinField*, std::int32_t TProgrammingSettings::*> fields[] = {
-      {Giorno, &TProgrammingSettings::DayOfMonth}, {Mese, &TProgrammingSettings::Month},
-      {Anno, &TProgrammingSettings::Year},         {Day, &TProgrammingSettings::Weekday},
-      {Ore, &TProgrammingSettings::Hour},          {Minuti, &TProgrammingSettings::Minute},
-      {KEY1, &TProgrammingSettings::Key1},         {KEY2, &TProgrammingSettings::Key2},
-  };
   // Pressing Program leaves the field that had the focus, whatever held the
   // focus since (a menu closed with Escape leaves it in the field): every
   // field keeps to its range before it is read.
-  for (const auto& [field, target] : fields) field->KeepInRange();
-  for (const auto& [field, target] : fields) {
+  for (const auto& [field, target] : fields_) field->KeepInRange();
+  for (const auto& [field, target] : fields_) {
     const std::string text = field->Text().toStdString();
     const auto value = ParseIntegerText(text);
     if (!value) {

@@ -11,6 +11,7 @@
 #include "port/PortWriter.h"
 #include "programming/ClockWaiter.h"
 #include "programming/MonotonicClock.h"
+#include "programming/ProgrammingSettings.h"
 #include "programming/RunProgress.h"
 #include "programming/Waiter.h"
 #include "window/InputBlocker.h"
@@ -123,6 +124,8 @@ class TForm1 : public QMainWindow {
   // Shows text by show, or on standard error once a close waits on the work.
   void Tell(void (TForm1::*show)(const QString&), const std::string& text);
 
+  // Each number field and the setting it fills, in the order they are read.
+  std::vector<std::pair<SpinField*, std::int32_t TProgrammingSettings::*>> fields_;
   // The four independent option groups: each exclusive within itself only.
   QButtonGroup *resetGroup_, *relayGroup_, *keyGroup_, *portGroup_;
   TabOrder tabOrder_;
