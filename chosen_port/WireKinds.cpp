@@ -46,7 +46,7 @@ void ListParallelPorts(const FoundPorts& found, std::vector<PortEntry>& entries)
       addresses += (addresses.empty() ? "" : " ") + HexAddress(address);
     entries.push_back({&kParallelPortWire, state.port.Name() + (base ? " at " + HexAddress(*base) : ""),
                        state.standsFor, state.usable && base.has_value(),
-                       base ? state.state : "not usable: it has no I/O address to write to", base.value_or(0),
+                       base ? state.state : std::string("not usable: it ") + kNoAddress, base.value_or(0),
                        state.port.Name(), addresses.empty() ? "-" : addresses, state.port.devicePath.string(),
                        state.port.modes.empty() ? "-" : state.port.modes});
   }

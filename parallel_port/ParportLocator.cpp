@@ -88,7 +88,7 @@ std::vector<std::optional<ParportDevice>> AssignParports(const std::vector<Parpo
   };
   std::vector<ParportDevice> elsewhere;
   std::copy_if(ports.begin(), ports.end(), std::back_inserter(elsewhere),
-               [&](const ParportDevice& port) { return !sitsAtWanted(port); });
+               [&](const ParportDevice& port) { return port.baseAddress && !sitsAtWanted(port); });
 
   std::vector<std::optional<ParportDevice>> assigned;
   auto nextElsewhere = elsewhere.begin();

@@ -28,6 +28,7 @@ ParportListing ListParports(const std::filesystem::path& procRoot, const std::fi
 
 // Which port stands for each wanted address: the port sitting at it, or else,
 // in the order the addresses are given, the lowest-numbered port that sits at
-// none of them (add-in cards live elsewhere in I/O space).
+// none of them (add-in cards live elsewhere in I/O space). A port with no I/O
+// address stands for none: it is not on the PC's own bus.
 std::vector<std::optional<ParportDevice>> AssignParports(const std::vector<ParportDevice>& ports,
                                                          const std::vector<std::int32_t>& addresses);

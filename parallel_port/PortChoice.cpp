@@ -6,6 +6,7 @@
 #include "base/IntegerText.h"
 #include "base/Lowercase.h"
 #include "base/Quoted.h"
+#include "parallel_port/WithoutAPort.h"
 #include "port/PortSelection.h"
 
 std::string DescribePorts(const std::vector<ParportDevice>& ports) {
@@ -27,6 +28,19 @@ std::optional<ParportDevice> StandsFor(const std::vector<ParportDevice>& ports, 
   return AssignParports(ports, {kStandardPorts.begin(), kStandardPorts.end()})[which];
 }
 
+// LPT1 or LPT2 where no port on the PC's bus stands for it: refused, naming
+// the port with no address that is there, never sent to it unsaid; with no
+// such port, the run finds out for itself whether a port is at the address.
+Result<PortChoice> Standard(const std::vector<ParportDevice>& ports, std::size_t which, bool selectFirst) {
+  const std::optional<ParportDevice> device = StandsFor(ports, which);
+  const auto withoutAddress =
+      std::find_if(ports.begin(), ports.end(), [](const ParportDevice& p) { return !p.baseAddress; });
+  if (!device && withoutAddress != ports.end())
+    return Result<PortChoice>::Failure("no port stands for LPT" + std::to_string(which + 1) + " here: " +
+                                       withoutAddress->Name() + " " + kNoAddress + "; " + std::string(kWithoutAPort));
+  return PortChoice{kStandardPorts[which], selectFirst, device};
+}
+
 }  // namespace
 
 ParallelPortName ParseParallelPortName(const std::string& text) {
@@ -43,8 +57,8 @@ ParallelPortName ParseParallelPortName(const std::string& text) {
 
 Result<PortChoice> ResolvePortChoice(const ParallelPortName& name, const std::vector<ParportDevice>& ports) {
   switch (name.kind) {
-    case ParallelPortName::Kind::Lpt1: return PortChoice{kLpt1Base, false, StandsFor(ports, 0)};
-    case ParallelPortName::Kind::Lpt2: return PortChoice{kLpt2Base, true, StandsFor(ports, 1)};
+    case ParallelPortName::Kind::Lpt1: return Standard(ports, 0, false);
+    case ParallelPortName::Kind::Lpt2: return Standard(ports, 1, true);
     case ParallelPortName::Kind::DeviceFile: {
       const auto port = std::find_if(ports.begin(), ports.end(), [&](const ParportDevice& p) {
         return p.devicePath.lexically_normal() == std::filesystem::path(name.text).lexically_normal();
@@ -53,8 +67,7 @@ Result<PortChoice> ResolvePortChoice(const ParallelPortName& name, const std::ve
         return Result<PortChoice>::Failure("no parallel port has the device file " + Quoted(name.text) + "; " +
                                            DescribePorts(ports));
       if (!port->baseAddress)
-        return Result<PortChoice>::Failure(port->Name() + " (" + Quoted(name.text) +
-                                           ") has no I/O address to write to");
+        return Result<PortChoice>::Failure(port->Name() + " (" + Quoted(name.text) + ") " + kNoAddress);
       return PortChoice{*port->baseAddress, false, *port};
     }
     case ParallelPortName::Kind::Address: {

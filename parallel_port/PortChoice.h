@@ -33,9 +33,18 @@ struct PortChoice {
   std::optional<ParportDevice> device;
 };
 
+// What a port the kernel lists with no I/O address is, after its name: on a
+// PC, a USB-to-parallel cable, whose driver queues each write as a USB
+// transfer and returns before it has run.
+inline constexpr const char* kNoAddress =
+    "has no I/O address: most likely a USB-to-parallel cable (a USS720, say), whose writes return before the cable "
+    "sends them, so no program can know the timing the device saw";
+
 // LPT1 and LPT2 stand for what they always have (the port at their address,
 // else the lowest-numbered port at neither); a device file or an address
-// must be a port the kernel lists. A failure names the ports that exist.
+// must be a port the kernel lists. A failure names the ports that exist; a
+// port with no I/O address is refused, and named where LPT1 or LPT2 would
+// otherwise have stood for it.
 Result<PortChoice> ResolvePortChoice(const ParallelPortName& name, const std::vector<ParportDevice>& ports);
 
 // "parport0 at 0x378 (/dev/parport0), parport1 at 0x278 (/dev/parport1)".

@@ -20,12 +20,17 @@ void SystemPorts::MakeReady(const std::vector<std::int32_t>& wanted, Holding hol
 
 namespace {
 
-// The port the kernel lists at address, where it lists one.
-std::optional<ParportDevice> ListedAt(std::int32_t address, const std::vector<ParportDevice>& listed) {
+// The port address stands for, resolved as a command naming it would.
+Result<PortChoice> ChoiceAt(std::int32_t address, const std::vector<ParportDevice>& listed) {
   const ParallelPortName name = address == kLpt1Base   ? ParallelPortName{ParallelPortName::Kind::Lpt1, "lpt1"}
                                 : address == kLpt2Base ? ParallelPortName{ParallelPortName::Kind::Lpt2, "lpt2"}
                                                        : ParallelPortName{ParallelPortName::Kind::Address, "", address};
-  const Result<PortChoice> choice = ResolvePortChoice(name, listed);
+  return ResolvePortChoice(name, listed);
+}
+
+// The port the kernel lists at address, where it lists one.
+std::optional<ParportDevice> ListedAt(std::int32_t address, const std::vector<ParportDevice>& listed) {
+  const Result<PortChoice> choice = ChoiceAt(address, listed);
   return choice.ok() ? choice.value().device : std::nullopt;
 }
 
@@ -37,7 +42,15 @@ void SystemPorts::OpenListed(std::int32_t address, const ParportListing& listing
     slots_.push_back({address, nullptr, {}, listing.error(), false});
     return;
   }
-  OpenSlot(address, ListedAt(address, listing.value()));
+  // A standard port refused by name (a USB cable where it would be) keeps
+  // that reason; any other port missing is found missing by OpenSlot.
+  const Result<PortChoice> choice = ChoiceAt(address, listing.value());
+  const bool standard = std::find(kStandardPorts.begin(), kStandardPorts.end(), address) != kStandardPorts.end();
+  if (!choice.ok() && standard) {
+    slots_.push_back({address, nullptr, {}, choice.error(), false});
+    return;
+  }
+  OpenSlot(address, choice.ok() ? choice.value().device : std::nullopt);
 }
 
 void SystemPorts::Open(const PortChoice& choice) {

@@ -73,6 +73,15 @@ TEST_F(FakeProc, OnlyCardsFillLpt1ThenLpt2) {
   EXPECT_EQ(Assigned(), (std::vector<std::optional<int>>{3, std::nullopt}));
 }
 
+// A USB-to-parallel cable's port has no I/O address (base-addr "0\t0"): it
+// stands for no standard port, even where nothing else is listed.
+TEST_F(FakeProc, APortWithNoAddressStandsForNeither) {
+  AddPort("parport0", "0\t0\n");
+  EXPECT_EQ(Assigned(), (std::vector<std::optional<int>>{std::nullopt, std::nullopt}));
+  AddPort("parport1", "53264\t0\n");
+  EXPECT_EQ(Assigned(), (std::vector<std::optional<int>>{1, std::nullopt}));
+}
+
 TEST_F(FakeProc, NoPortsOrNoFolderLeavesBothUnassigned) {
   EXPECT_EQ(Assigned(), (std::vector<std::optional<int>>{std::nullopt, std::nullopt}));
   EXPECT_TRUE(ListParports(root / "missing", "/dev").value().empty());

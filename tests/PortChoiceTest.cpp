@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                            std::string(20, 'p') + "'; ") +
                    kListing},
         Choice{"PortWithoutAnAddress", "/dev/parport3", 0, false,
-               "parport3 ('/dev/parport3') has no I/O address to write to"},
+               "parport3 ('/dev/parport3') has no I/O address: most likely a USB-to-parallel cable (a USS720, say), "
+               "whose writes return before the cable sends them, so no program can know the timing the device saw"},
         // An address is never negative, however the integer text reads it.
         Choice{"NegativeAddress", "-888", 0, false,
                "'-888' names no port: give lpt1, lpt2, a device file such as /dev/parport0, or an I/O address such "
@@ -82,6 +83,56 @@ TEST(PortNaming, Lpt1StandsForACardWhereNoPortSitsAt0x378) {
   ASSERT_TRUE(choice.value().device.has_value());
   EXPECT_EQ(choice.value().device->devicePath, "/dev/parport4");
 }
+
+// A USB-to-parallel cable is listed with no I/O address: LPT1 and LPT2 never
+// stand for it, and where nothing else would, the run is refused naming it.
+struct WithACable {
+  const char* name;
+  std::vector<ParportDevice> others;  // listed beside the cable, parport5
+  std::string text;
+  int device;  // the port it stands for, -1 none and not refused
+  std::string refusal;
+};
+
+class LptBesideAUsbCable : public ::testing::TestWithParam<WithACable> {};
+
+TEST_P(LptBesideAUsbCable, NeverStandsForIt) {
+  std::vector<ParportDevice> ports = GetParam().others;
+  ports.push_back({5, std::nullopt, "/dev/parport5", {}, "PCSPP,TRISTATE,EPP,ECP,COMPAT"});
+  const auto choice = ResolvePortChoice(ParseParallelPortName(GetParam().text), ports);
+  if (!GetParam().refusal.empty()) {
+    ASSERT_FALSE(choice.ok());
+    EXPECT_EQ(choice.error(), GetParam().refusal);
+    return;
+  }
+  ASSERT_TRUE(choice.ok()) << choice.error();
+  if (GetParam().device < 0) {
+    EXPECT_FALSE(choice.value().device.has_value());
+  } else {
+    ASSERT_TRUE(choice.value().device.has_value());
+    EXPECT_EQ(choice.value().device->number, GetParam().device);
+  }
+}
+
+constexpr const char* kCableRefused =
+    " here: parport5 has no I/O address: most likely a USB-to-parallel cable (a USS720, say), whose writes return "
+    "before the cable sends them, so no program can know the timing the device saw; a PC without a parallel port "
+    "reaches the device through a USB adapter with an FT232H or FT2232H (the window's Port menu, or tarvolin-send "
+    "--port usb)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LptBesideAUsbCable,
+    ::testing::Values(WithACable{"Lpt1Alone", {}, "lpt1", -1, std::string("no port stands for LPT1") + kCableRefused},
+                      WithACable{"Lpt2Alone", {}, "lpt2", -1, std::string("no port stands for LPT2") + kCableRefused},
+                      WithACable{
+                          "Lpt1BesideAPortAt0x378", {{0, 0x378, "/dev/parport0", {0x378}, "PCSPP"}}, "lpt1", 0, ""},
+                      WithACable{"Lpt1BesideACard", {{4, 0xe010, "/dev/parport4", {0xe010}, "PCSPP"}}, "lpt1", 4, ""},
+                      WithACable{"Lpt2BesideOnePortThatIsLpt1",
+                                 {{0, 0x378, "/dev/parport0", {0x378}, "PCSPP"}},
+                                 "lpt2",
+                                 -1,
+                                 std::string("no port stands for LPT2") + kCableRefused}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortNaming, WithNoPortListedSaysSo) {
   const auto choice = ResolvePortChoice(ParseParallelPortName("0x378"), {});

@@ -163,7 +163,29 @@ TEST_F(FakeMachine, APortWithoutAnAddressIsListedUnusable) {
   std::ostringstream table;
   EXPECT_EQ(RunPorts(Survey(""), {}, "tsv", table), 1);
   EXPECT_NE(table.str().find("parport0\t-\t"), std::string::npos) << table.str();
-  EXPECT_NE(table.str().find("\tnot usable: it has no I/O address to write to\n"), std::string::npos) << table.str();
+  EXPECT_NE(table.str().find("\tnot usable: it has no I/O address: most likely a USB-to-parallel cable (a USS720, "
+                             "say), whose writes return before the cable sends them, so no program can know the "
+                             "timing the device saw\n"),
+            std::string::npos)
+      << table.str();
+}
+
+// A USB-to-parallel cable's port, as its driver registers it (no address),
+// beside a card: the card stands for LPT1, the cable for nothing.
+TEST_F(FakeMachine, AUsbCableStandsForNoLptPort) {
+  AddPort(0, "0\t0\n");
+  AddPort(1, "53264\t0\n");
+  const PortSurvey survey = Survey("");
+  ASSERT_EQ(survey.ports.size(), 2u);
+  EXPECT_EQ(survey.ports[0].standsFor, "");
+  EXPECT_EQ(survey.ports[1].standsFor, "LPT1");
+  std::ostringstream tsv;
+  EXPECT_EQ(RunPorts(survey, {}, "tsv", tsv), 0);
+  EXPECT_NE(tsv.str().find("parport0\t-\t" + (places.devRoot / "parport0").string() +
+                           "\tPCSPP,TRISTATE\t-\tnot usable: it has no I/O address: most likely a USB-to-parallel "
+                           "cable"),
+            std::string::npos)
+      << tsv.str();
 }
 
 TEST_F(FakeMachine, WithNoPortSaysWhyAndWhatElseWasFound) {

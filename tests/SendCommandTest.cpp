@@ -330,6 +330,20 @@ TEST_F(Sender, APortNoneSitsAtIsRefusedNamingThoseThatExist) {
   EXPECT_TRUE(sent.empty());
 }
 
+// A USB-to-parallel cable the kernel lists alone is never taken for LPT1:
+// the run is refused before any port is opened, naming it.
+TEST_F(Sender, AUsbCableIsNeverTakenForLpt1) {
+  kernelPorts = {{0, std::nullopt, "/dev/parport0", {}, "PCSPP,TRISTATE,EPP,ECP,COMPAT"}};
+  EXPECT_EQ(Run(With({})), kExitNotSent);
+  EXPECT_NE(err.str().find("--port: no port stands for LPT1 here: parport0 has no I/O address: most likely a "
+                           "USB-to-parallel cable (a USS720, say), whose writes return before the cable sends them, "
+                           "so no program can know the timing the device saw; "),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(portsOpened, 0);
+  EXPECT_TRUE(sent.empty());
+}
+
 // Every way to the wire has the sender's run: a dry run on each goes whole.
 TEST_F(Sender, EveryKindOfPortHasARun) {
   for (const WireKind row : WireKinds()) {

@@ -35,6 +35,27 @@ class PlainFileAsDevice : public ::testing::Test {
   fs::path root;
 };
 
+// Where the kernel lists only a USB-to-parallel cable (no I/O address), LPT1
+// and LPT2 are refused naming it, at start and at each claim, and nothing
+// opens its device file.
+TEST_F(PlainFileAsDevice, AUsbCableIsNeverTakenForLpt1) {
+  fs::remove_all(root / "proc" / "parport0");
+  fs::remove(root / "dev" / "parport0");
+  fs::create_directories(root / "proc" / "parport1");
+  std::ofstream(root / "proc" / "parport1" / "base-addr") << "0\t0\n";
+  std::ofstream(root / "dev" / "parport1").close();
+  const std::string refusal =
+      " here: parport1 has no I/O address: most likely a USB-to-parallel cable (a USS720, say), whose writes return "
+      "before the cable sends them, so no program can know the timing the device saw; " +
+      kNoSuchPort.substr(std::string("no such port; ").size());
+  SystemPorts ports = Ports();
+  ports.MakeReady({0x378, 0x278}, SystemPorts::Holding::WhileClaimed);
+  EXPECT_EQ(ports.Access(0x378).reason, "no port stands for LPT1" + refusal);
+  ports.Claim(0x278);
+  EXPECT_EQ(ports.Access(0x278).reason, "no port stands for LPT2" + refusal);
+  EXPECT_FALSE(ports.WriteByte(0x278, 0xFF).ok());
+}
+
 TEST_F(PlainFileAsDevice, AWholeTimePortIsClaimedAtMakeReady) {
   SystemPorts ports = Ports();
   ports.MakeReady({0x378});

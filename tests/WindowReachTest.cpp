@@ -182,6 +182,23 @@ class WindowReachTest : public QObject {
     QCOMPARE(MenuItems(form->Port1), QStringList{"(grey) No parallel port or USB adapter found"});
   }
 
+  // A USB-to-parallel cable (a port with no I/O address) is greyed, saying
+  // why no run can go to it, whether or not its device file opens.
+  void aUsbCableIsGreyedSayingWhy() {
+    survey = {{{{1, std::nullopt, "/dev/parport1", {}, "PCSPP"}, "", true, "usable"}}, {}};
+    adapters = {};
+    QVERIFY(LookAtPorts(*form));
+    QStringList words;
+    for (const QAction* action : form->Port1->actions()) {
+      QVERIFY(!action->isEnabled());
+      words << action->text().split(' ', Qt::SkipEmptyParts);
+    }
+    QCOMPARE(words.join(' '),
+             QString("parport1 \u2013 not usable: it has no I/O address: most likely a USB-to-parallel cable "
+                     "(a USS720, say), whose writes return before the cable sends them, so no program can know the "
+                     "timing the device saw"));
+  }
+
   // A reason too long for the screen goes on in grey lines below its item,
   // each within the screen, none of it lost.
   void aLongItemWrapsWithinTheScreen() {
