@@ -46,6 +46,16 @@ Result<Waveform> ReadCapture(LineSource& source, CaptureFormat format) {
   return WaveformFromTrace(trace.value());
 }
 
+// Where the filter folded levels and the frame then broke, the folded
+// levels may be the run's own pulses: a fast PC's counted loops make them
+// shorter than the filter's width.
+std::string FoldedPulsesHint(std::size_t folded, std::int64_t minLevelNs) {
+  if (folded == 0) return "";
+  return " (the levels of at most " + std::to_string(minLevelNs) +
+         " ns folded may be the run's own pulses, as a fast PC makes them: give a smaller --min-level-ns, below the "
+         "shortest pulse)";
+}
+
 }  // namespace
 
 int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& out, std::ostream& err) {
@@ -77,6 +87,7 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
 
   // Only a capture has the real lines' glitches; a trace is the writes.
   Waveform capture = waveform.value();
+  std::size_t filterFolded = 0;
   if (format == CaptureFormat::Vcd) {
     FoldedWaveform folded = FoldShortLevels(capture, minLevelNs);
     if (folded.folded > 0)
@@ -86,6 +97,7 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
     if (folded.closingSkew > 0)
       SayDecode(err, name, ": ", folded.closingSkew, folded.closingSkew == 1 ? " level" : " levels",
                 " the lines passed through falling from rest to the closing level folded into the rest (line skew)");
+    filterFolded = folded.folded;
     capture = std::move(folded.waveform);
   }
   std::vector<std::uint8_t> levels = Levels(capture);
@@ -108,7 +120,8 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
   }
   if (runs.empty()) {
     SayDecode(err, name, " holds no run",
-              levels.empty() ? ": it is empty" : ": no lead-in separator (" + HexLevel(kSeparatorLevel) + ") is in it");
+              levels.empty() ? ": it is empty" : ": no lead-in separator (" + HexLevel(kSeparatorLevel) + ") is in it",
+              FoldedPulsesHint(filterFolded, minLevelNs));
     return kDecodeBroken;
   }
   int exit = kExitDone;
@@ -139,7 +152,8 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
       SayDecode(err, about, ": the frame breaks: ", run.error(),
                 span.cut        ? " (cut short: the next run began after a longer rest than any inside a frame)"
                 : span.resynced ? " (a whole run begins after it)"
-                                : "");
+                                : "",
+                FoldedPulsesHint(filterFolded, minLevelNs));
       exit = kDecodeBroken;
       continue;
     }

@@ -2,6 +2,7 @@
 // and bounce, runs cut short, probes that invert.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -323,6 +324,33 @@ TEST_F(Sender, DecodeTakesTheFiltersWidthWithinItsBounds) {
     err.str("");
     EXPECT_EQ(Run({"decode", "--min-level-ns", refused, path}), kExitUsage) << refused;
   }
+}
+
+// A run from a PC far faster than the reference: its shortest pulses last
+// 500 ns, under the filter's default width, which folds them away and breaks
+// the frame; decode names the option that reads it, and with a width below
+// those pulses reads it whole.
+TEST_F(Sender, DecodeOfAFastRunNamesTheFiltersWidth) {
+  Changes slow = CleanRun(0);
+  std::int64_t shortest = slow.back().time;
+  for (std::size_t i = 1; i < slow.size(); ++i) shortest = std::min(shortest, slow[i].time - slow[i - 1].time);
+  Waveform capture;
+  for (const auto& change : slow) capture.changes.push_back({change.time * 500 / shortest, change.level});
+  const std::string path = (TestFolder() / "fast.vcd").string();
+  {
+    std::ofstream file(path);
+    WriteVcd(file, capture);
+  }
+  EXPECT_EQ(Run({"decode", path}), kExitNotSent) << err.str();
+  EXPECT_NE(err.str().find("(the levels of at most 1000 ns folded may be the run's own pulses, as a fast PC makes "
+                           "them: give a smaller --min-level-ns, below the shortest pulse)."),
+            std::string::npos)
+      << err.str();
+  err.str("");
+  out.str("");
+  EXPECT_EQ(Run({"decode", "--min-level-ns", "100", path}), kExitDone) << err.str();
+  EXPECT_EQ(out.str().rfind(kHour9Printed, 0), 0u) << out.str();
+  EXPECT_EQ(err.str().find("--min-level-ns"), std::string::npos) << err.str();
 }
 
 }  // namespace
