@@ -10,13 +10,41 @@
 #include "base/ListText.h"
 #include "base/Quoted.h"
 
+namespace {
+
+constexpr char kChoiceMark = '|';
+
+}  // namespace
+
 CLI::Validator OneOf(std::vector<std::string> names) {
+  std::string name;
+  for (const std::string& choice : names) name += kChoiceMark + choice;
   return CLI::Validator(
       [names = std::move(names)](std::string& text) {
         if (std::find(names.begin(), names.end(), text) != names.end()) return std::string();
         return Quoted(text) + " is not " + ListText(names, "or");
       },
-      "");
+      "", name);
+}
+
+std::vector<std::string> ChoicesOf(const CLI::Option& option) {
+  std::vector<std::string> choices;
+  // CLI11 lists an option's validators only one by one, by name or place.
+  for (int i = 0;; ++i) {
+    const CLI::Validator* validator = nullptr;
+    try {
+      validator = const_cast<CLI::Option&>(option).get_validator(i);
+    } catch (const CLI::OptionNotFound&) {
+      return choices;
+    }
+    const std::string& name = validator->get_name();
+    if (name.empty() || name.front() != kChoiceMark) continue;
+    for (std::size_t at = 1; at <= name.size();) {
+      const std::size_t end = std::min(name.find(kChoiceMark, at), name.size());
+      choices.push_back(name.substr(at, end - at));
+      at = end + 1;
+    }
+  }
 }
 
 namespace {

@@ -10,8 +10,12 @@
 // CLI11's ("MONO not in {mono,bi}"); --help says each option's bounds in its
 // own text, so the checks add nothing there.
 
-// One of names, exactly as written.
+// One of names, exactly as written. The validator is named by the names
+// joined with '|', so the shell's completion offers them (ChoicesOf).
 CLI::Validator OneOf(std::vector<std::string> names);
+
+// The names an option takes, where a OneOf checks it; else none.
+std::vector<std::string> ChoicesOf(const CLI::Option& option);
 
 // A finite decimal number from low to high.
 CLI::Validator NumberFrom(double low, double high);

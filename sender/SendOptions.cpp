@@ -262,6 +262,7 @@ class CommandLine {
   void Parse(const std::vector<std::string>& args);
   // The run the options ask for, once Parse found no subcommand.
   void ReadRun(const std::function<std::tm()>& localNow);
+  const CLI::App& App() const { return app_; }
 
  private:
   void AddRunOptions();
@@ -454,6 +455,12 @@ void CommandLine::ReadSettings(const std::function<std::tm()>& localNow) {
 }
 
 }  // namespace
+
+void LookAtSendOptions(const std::function<void(const CLI::App& app)>& look) {
+  SendRequest request;
+  const CommandLine line(request);
+  look(line.App());
+}
 
 SendRequest ParseSendOptions(const std::vector<std::string>& args, const std::function<std::tm()>& localNow) {
   SendRequest request;
