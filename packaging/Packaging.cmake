@@ -24,8 +24,14 @@ add_custom_target(package_files ALL
 
 install(FILES ${man_dir}/tarvolin.1.gz ${man_dir}/tarvolin-send.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tarvolin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/assets/icon.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
-        RENAME tarvolin.png)
+# The icon at every size assets/make-artwork draws, and scalable.
+file(GLOB icon_sizes RELATIVE ${PROJECT_SOURCE_DIR}/assets/icons ${PROJECT_SOURCE_DIR}/assets/icons/*x*)
+foreach(size ${icon_sizes})
+  install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/${size}/tarvolin.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/assets/tarvolin.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
 # The FT232H and FT2232H for the seat's user and plugdev, and no other chip.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/70-tarvolin-ftdi.rules DESTINATION lib/udev/rules.d)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
