@@ -24,6 +24,9 @@ add_custom_target(package_files ALL
 
 install(FILES ${man_dir}/tarvolin.1.gz ${man_dir}/tarvolin-send.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tarvolin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# What software centres show and which devices they offer it for.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/tarvolin.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+        RENAME example.tarvolin.tarvolin.metainfo.xml)
 # The icon at every size assets/make-artwork draws, and scalable.
 file(GLOB icon_sizes RELATIVE ${PROJECT_SOURCE_DIR}/assets/icons ${PROJECT_SOURCE_DIR}/assets/icons/*x*)
 foreach(size ${icon_sizes})
@@ -32,8 +35,25 @@ foreach(size ${icon_sizes})
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/assets/tarvolin.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# The FT232H and FT2232H for the seat's user and plugdev, and no other chip.
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/70-tarvolin-ftdi.rules DESTINATION lib/udev/rules.d)
+# The FT232H and FT2232H for the seat's user and plugdev, and no other chip,
+# where this system's udev reads its packages' rules: its pkg-config file
+# says, else Debian's release (under /usr from Debian 13 on).
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_get_variable(udev_dir udev udevdir)
+endif()
+if(NOT udev_dir)
+  cmake_host_system_information(RESULT distribution QUERY DISTRIB_ID)
+  cmake_host_system_information(RESULT release QUERY DISTRIB_VERSION_ID)
+  if(distribution STREQUAL "debian" AND release AND release VERSION_LESS 13)
+    set(udev_dir /lib/udev)
+  else()
+    set(udev_dir /usr/lib/udev)
+  endif()
+endif()
+set(TARVOLIN_UDEV_RULES_DIR ${udev_dir}/rules.d CACHE PATH "Where the package puts its udev rule")
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/70-tarvolin-ftdi.rules DESTINATION ${TARVOLIN_UDEV_RULES_DIR})
+
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
