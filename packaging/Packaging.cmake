@@ -54,7 +54,7 @@ endif()
 set(TARVOLIN_UDEV_RULES_DIR ${udev_dir}/rules.d CACHE PATH "Where the package puts its udev rule")
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/70-tarvolin-ftdi.rules DESTINATION ${TARVOLIN_UDEV_RULES_DIR})
 
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # As dh_strip leaves them: without the compilers' notes of their versions,
