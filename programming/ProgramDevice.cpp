@@ -45,24 +45,35 @@ class RunWrites final : public PortWriter {
   }
 
   // Leaves the lines at rest, then at the closing level, as a stop does,
-  // each tried once; a failed closing write is not tried again, the lines
-  // resting already. What did not get through is said.
-  RunReport Failed(bool atClosing) {
-    std::string text = "Write " + std::to_string(stampsNs_.size() + 1) + " of " + std::to_string(total_) + " to " +
-                       PortName(base_) + " failed: " + failure_ + ". ";
+  // each tried once. What did not get through is said.
+  RunReport Failed() {
+    std::string text = WriteFailedText();
     // The stop's levels, without its hold: the port that failed may fail again.
-    if (!atClosing) {
-      for (const StopStep& step : kStopSteps)
-        if (const WriteStatus status = port_.WriteByte(base_, step.level); !status.ok())
-          text += std::string("The ") + step.name + " " + HexLevel(step.level) +
-                  " did not get through either: " + status.error() + ". ";
-    }
+    for (const StopStep& step : kStopSteps)
+      if (const WriteStatus status = port_.WriteByte(base_, step.level); !status.ok())
+        text += std::string("The ") + step.name + " " + HexLevel(step.level) +
+                " did not get through either: " + status.error() + ". ";
     return {RunReport::Outcome::WriteFailed,
             text + "The run was stopped: the device got an incomplete run and must be programmed again.",
             std::move(stampsNs_), std::move(startsNs_)};
   }
 
+  // Every pulse went out and the lines rest after the last: only the
+  // closing level is missing, which is not tried again.
+  RunReport ClosingFailed() {
+    return {RunReport::Outcome::WriteFailed,
+            WriteFailedText() + "Every pulse of the run was sent, so the device got the whole run; the lines stay at " +
+                "the rest level " + HexLevel(kRestLevel) + " where the closing level " + HexLevel(kClosingLevel) +
+                " should stand; it need not be programmed again.",
+            std::move(stampsNs_), std::move(startsNs_)};
+  }
+
  private:
+  std::string WriteFailedText() const {
+    return "Write " + std::to_string(stampsNs_.size() + 1) + " of " + std::to_string(total_) + " to " +
+           PortName(base_) + " failed: " + failure_ + ". ";
+  }
+
   PortWriter& port_;
   std::int32_t base_;
   int total_;
@@ -125,13 +136,16 @@ RunReport ProgramDevice(const std::vector<FramePulse>& frame, std::int32_t delay
   for (std::size_t i = 0; i < frame.size(); ++i) {
     const PulseForm form = FormOf(frame[i].shape);
     if (!goOn(i)) return writes.Stopped(wait, delayFactor);
-    if (!writes.Put(form.level)) return writes.Failed(false);
+    if (!writes.Put(form.level)) return writes.Failed();
     wait.Wait(delayFactor * form.on);
     if (!goOn(i)) return writes.Stopped(wait, delayFactor);
-    if (!writes.Put(kRestLevel)) return writes.Failed(false);
+    if (!writes.Put(kRestLevel)) return writes.Failed();
     wait.Wait(delayFactor * form.off);
   }
-  if (!goOn(frame.size())) return writes.Stopped(wait, delayFactor);
-  if (!writes.Put(kClosingLevel)) return writes.Failed(true);
+  // Every pulse is sent and the lines rest: a stop asked for now leaves the
+  // run whole, its closing level the stop's, after the stop's rest in full
+  // (a clock-paced wait the stop cut short held less).
+  if (!goOn(frame.size())) wait.Hold(delayFactor * ShortestRest());
+  if (!writes.Put(kClosingLevel)) return writes.ClosingFailed();
   return writes.Sent();
 }

@@ -15,7 +15,9 @@ class RunObserver {
  public:
   virtual ~RunObserver() = default;
   // Called before each write of the pulse at pulseIndex (the closing write
-  // has the index one past the last pulse). Returning false stops the run.
+  // has the index one past the last pulse). Returning false stops the run;
+  // before the closing write, every pulse sent, the run ends whole all the
+  // same, the lines held at rest as a stop holds them first.
   virtual bool Continue(std::size_t pulseIndex) = 0;
 };
 
@@ -52,8 +54,9 @@ WriteStatus PlayStop(PortWriter& port, std::int32_t portBase, Waiter& wait, std:
 // its field's range, a delay factor outside the slider's, or a port that is
 // not accessible refuses the run before anything is written or waited. A
 // write that fails stops the run, leaving the lines at rest, then at the
-// closing level, each tried once; a run that the observer stops ends as
-// PlayStop leaves it.
+// closing level, each tried once; a failed closing write, every pulse
+// sent, says the device got the whole run. A run that the observer stops
+// ends as PlayStop leaves it.
 // Each write is stamped by the clock before and after its call, two looks a
 // write.
 RunReport ProgramDevice(const TProgrammingSettings& settings, std::int32_t portBase, PortWriter& port, Waiter& wait,

@@ -199,6 +199,9 @@ struct FailureCase {
   std::size_t writesKept;  // writes that reached the port, rest and closing included
   std::uint8_t lastLevel;
   const char* alsoSays;
+  // What the device got: part of the run, or every pulse when only the
+  // closing write failed.
+  const char* ends = "The run was stopped: the device got an incomplete run";
 };
 
 class MidRunFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -217,7 +220,7 @@ TEST_P(MidRunFailure, StopsAtRestThenClosingEachTriedOnceAndNamesTheWrite) {
   EXPECT_EQ(WritesInRun(BuildFrame(settings)), 63);
   EXPECT_NE(report.message.find("Write " + std::to_string(GetParam().failingWrite) +
                                 " of 63 to LPT1 (0x378) failed: Input/output error. " + GetParam().alsoSays +
-                                "The run was stopped"),
+                                GetParam().ends),
             std::string::npos)
       << report.message;
   EXPECT_NE(report.message.find("program"), std::string::npos);
@@ -247,8 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{30, true, 29, 0xFB,
                                   "The rest level 0xff did not get through either: Input/output error. The closing "
                                   "level 0x00 did not get through either: Input/output error. "},
-                      // The closing write itself failed: the lines rest; no second try.
-                      FailureCase{63, false, 62, 0xFF, ""}),
+                      // The closing write itself failed: the lines rest; no second try,
+                      // and the device got every pulse.
+                      FailureCase{63, false, 62, 0xFF, "",
+                                  "Every pulse of the run was sent, so the device got the whole run; the lines "
+                                  "stay at the rest level 0xff"}),
     [](const auto& info) {
       return "Write" + std::to_string(info.param.failingWrite) + (info.param.failingStays ? "AndAfter" : "");
     });

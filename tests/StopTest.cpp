@@ -66,6 +66,9 @@ struct StopSeen {
   Timeline lines;
   std::int64_t askedNs = 0;
   std::size_t writesBefore = 0;  // the run's writes that went out before it
+  // Every pulse had gone out: the run's own last rest is the stop's, and the
+  // run ends whole.
+  bool whole = false;
 };
 
 struct StopCase {
@@ -84,15 +87,15 @@ std::vector<StopSeen> ParallelPortStops(const TProgrammingSettings& settings, st
   std::vector<StopSeen> seen;
   for (std::size_t look = 0; look < 2 * frame.size() + 1; ++look) {
     FakeClock clock(0);
-    StopSeen stop{"look " + std::to_string(look), {}, 0, look};
+    StopSeen stop{"look " + std::to_string(look), {}, 0, look, look == 2 * frame.size()};
     TimedPort port(clock, stop.lines);
     StopAtLook observer(clock, look);
     FakeCountedWaiter counted(clock);
     ClockWaiter paced(clock, psPerIteration, [&observer] { return observer.Asked(); });
     Waiter& wait = kClockPaced ? static_cast<Waiter&>(paced) : counted;
     if (ProgramDevice(frame, settings.DelayFactor, 0x378, port, wait, clock, &observer).outcome !=
-        RunReport::Outcome::Stopped)
-      stop.where += " (not stopped)";
+        (stop.whole ? RunReport::Outcome::Sent : RunReport::Outcome::Stopped))
+      stop.where += stop.whole ? " (not whole)" : " (not stopped)";
     stop.askedNs = observer.askedNs;
     seen.push_back(std::move(stop));
   }
@@ -126,7 +129,7 @@ TEST_P(TheStop, EndsAtRestHeldForTheShortestRestThenClosing) {
   ASSERT_FALSE(stops.empty());
   for (const StopSeen& stop : stops) {
     SCOPED_TRACE(stop.where);
-    ASSERT_EQ(stop.lines.size(), stop.writesBefore + 2);
+    ASSERT_EQ(stop.lines.size(), stop.writesBefore + (stop.whole ? 1 : 2));
     for (std::size_t i = 0; i < stop.writesBefore; ++i) EXPECT_EQ(stop.lines[i].level, wholeRun[i]) << "write " << i;
     const OnTheLines rest = stop.lines[stop.lines.size() - 2], closing = stop.lines.back();
     EXPECT_EQ(rest.level, 0xFF);
