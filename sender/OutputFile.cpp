@@ -13,7 +13,8 @@
 
 #include "base/Capability.h"
 #include "base/Quoted.h"
-#include "base/WriteAll.h"
+#include "sender/Outlet.h"
+#include "sender/SignalText.h"
 #include "sender/StreamPath.h"
 #include "sender/TemporaryFiles.h"
 
@@ -192,7 +193,10 @@ std::string OutputFile::Put(const std::string& content, std::ostream& standardOu
     standardOut << content;  // checked with the rest of standard output
     return {};
   }
-  if (const int error = WriteAll(fd_, content.data(), content.size()); error != 0)
+  DescriptorOutlet outlet(fd_);
+  if (const int error = WriteGivingWay(outlet, content.data(), content.size()); error == ECANCELED)
+    return GiveUp("stopped by " + SignalText(StopOnSignals::Received()));
+  else if (error != 0)
     return Failure("cannot write", error);
   if (!ownsFd_) return {};
   const int closed = close(fd_);

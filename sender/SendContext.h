@@ -61,6 +61,9 @@ struct SendContext {
   // Gives the port opened back once the run's last write is made; where it
   // was never opened, nothing.
   std::function<void()> releasePort = [] {};
+  // Standard error for the progress line's own thread, beside err (which
+  // the run's thread writes meanwhile); err where null.
+  std::ostream* progressErr = nullptr;
   // Whether this process may write to the terminal now: its job is in the
   // foreground. A background job's progress line stays undrawn.
   std::function<bool()> errInForeground = [] { return true; };

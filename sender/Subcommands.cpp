@@ -1,6 +1,7 @@
 #include "sender/Subcommands.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstring>
 
 #include "sender/DecodeCommand.h"
@@ -9,6 +10,7 @@
 #include "sender/Say.h"
 #include "sender/SendContext.h"
 #include "sender/SendRequest.h"
+#include "sender/SignalText.h"
 #include "waveform/LevelFilter.h"
 #include "waveform/LineSource.h"
 
@@ -70,5 +72,8 @@ std::string StandardOutputFailure(SendContext& context) {
   context.out.flush();
   if (context.out) return {};
   const int error = context.outError();
+  // A stop while standard output took nothing (a pipe nobody reads).
+  if (error == ECANCELED && StopOnSignals::Received() != 0)
+    return "standard output was not written whole: stopped by " + SignalText(StopOnSignals::Received());
   return std::string("standard output: ") + (error != 0 ? std::strerror(error) : "write error");
 }

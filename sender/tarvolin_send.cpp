@@ -1,8 +1,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <iostream>
-
 #include "process/RealTime.h"
 #include "process/Rtkit.h"
 #include "process/StandardDescriptors.h"
@@ -17,12 +15,18 @@ int main(int argc, char** argv) {
   OpenStandardDescriptors();  // before any port or file is opened
   SystemPorts ports;          // released when main returns
   BusyWaiter wait;
+  // Both written straight and giving way to a stop: a pipe nobody reads or
+  // a stalled terminal never holds the program past one.
   DescriptorStream out(STDOUT_FILENO);
+  DescriptorStream err(STDERR_FILENO);
+  err.setf(std::ios::unitbuf);
+  DescriptorStream progressErr(STDERR_FILENO);
   SendContext context{[&ports](const PortChoice& port) -> PortWriter& {
                         ports.Open(port);
                         return ports;
                       },
-                      wait, out, std::cerr, isatty(STDERR_FILENO) == 1};
+                      wait, out, err, isatty(STDERR_FILENO) == 1};
+  context.progressErr = &progressErr;
   context.releasePort = [&ports] { ports.Release(); };
   context.errInForeground = [] { return tcgetpgrp(STDERR_FILENO) == getpgrp(); };
   context.outError = [&out] { return out.Error(); };
