@@ -150,9 +150,11 @@ StopSignalsTaken::StopSignalsTaken(void (*cleanUp)()) {
 
 StopSignalsTaken::~StopSignalsTaken() {
   if (--takers > 0) return;
+  // The mask first: a signal it blocks that comes meanwhile still finds the
+  // handler, never the default it is about to get back.
+  pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
   for (const int signal : StopSignals())
     if (taken[signal]) sigaction(signal, &previous[signal], nullptr);
-  pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
   for (const int signal : kFaultSignals) sigaction(signal, &previous[signal], nullptr);
   cleanUpHook = nullptr;
 }
@@ -171,5 +173,12 @@ StopOnSignals::~StopOnSignals() {
 }
 
 int StopOnSignals::Received() { return received; }
+
+void HoldStopSignals() {
+  sigset_t all;
+  sigemptyset(&all);
+  for (const int signal : StopSignals()) sigaddset(&all, signal);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }

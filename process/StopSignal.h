@@ -81,6 +81,12 @@ class StopOnSignals {
   std::optional<StopSignalsTaken> own_;
 };
 
+// Blocks every stop signal on the calling thread, for the rest of its life
+// but while a StopSignalsTaken lives (which unblocks them, and blocks them
+// again as it ends): a program's last steps, once its command has ended,
+// are never cut by one.
+void HoldStopSignals();
+
 // A broken pipe must never kill a process that holds a port mid-run: the
 // failed write is reported instead. For the rest of the process's life.
 void IgnoreBrokenPipes();

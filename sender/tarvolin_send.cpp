@@ -4,6 +4,7 @@
 #include "process/RealTime.h"
 #include "process/Rtkit.h"
 #include "process/StandardDescriptors.h"
+#include "process/StopSignal.h"
 #include "sender/DescriptorStream.h"
 #include "sender/SendCommand.h"
 #ifndef TARVOLIN_NO_USB
@@ -12,6 +13,10 @@
 #include "parallel_port/SystemPorts.h"
 
 int main(int argc, char** argv) {
+  // Blocked but while the command takes them: a stop after it has ended
+  // finds its status given and is held until the program is gone, never
+  // ending it by the signal's default.
+  HoldStopSignals();
   OpenStandardDescriptors();  // before any port or file is opened
   SystemPorts ports;          // released when main returns
   BusyWaiter wait;
