@@ -26,7 +26,8 @@ constexpr ExitStatusRow kRunExitStatuses[] = {
     {kExitDone, "the run was sent whole (a dry run or a simulation: done)"},
     {kExitNotSent,
      "the port or adapter is not accessible or a write failed (an adapter unplugged mid-run among them): the "
-     "device is not programmed"},
+     "device is not programmed; where only the closing write failed, every pulse was sent and the device got the "
+     "whole run, as the message says"},
     {kExitUsage, "bad usage, or an output that cannot be written or replaced: nothing was sent"},
     {kExitOutputFailed,
      "an output (--trace, --vcd, --plot or standard output) could not be written; after a real run the "

@@ -17,6 +17,7 @@
 #include "chosen_port/WireKinds.h"
 #include "port/PortSelection.h"
 #include "process/ExitStatus.h"
+#include "process/RunStages.h"
 #include "programming/Frame.h"
 #include "programming/IterationTime.h"
 #include "sender/HelpFormatter.h"
@@ -293,7 +294,7 @@ CommandLine::CommandLine(SendRequest& request)
   app_.allow_extras();
   app_.set_version_flag("--version", "tarvolin-send " TARVOLIN_VERSION);
   app_.formatter(std::make_shared<HelpFormatter>());  // before the subcommands, which take it
-  app_.footer(ExitStatusHelp(kRunExitStatuses));
+  app_.footer(ExitStatusHelp(kRunExitStatuses) + RunStagesHelp());
   for (const Subcommand& subcommand : Subcommands()) {
     CLI::App* command = app_.add_subcommand(subcommand.name, subcommand.help);
     subcommand.addOptions(*command, request_);

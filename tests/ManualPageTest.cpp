@@ -5,6 +5,7 @@
 #include <set>
 
 #include "SenderFixture.h"
+#include "process/RunStages.h"
 
 namespace {
 
@@ -43,6 +44,23 @@ TEST_F(Sender, TheManualPageNamesEveryOptionOfTheHelpAndEveryExitStatus) {
   rowsIn(kPortsExitStatuses);
   for (const ExitStatusRow& row : kPortsExitStatuses)
     EXPECT_NE(page.find(":  " + std::string(row.meaning) + "\n"), std::string::npos) << row.meaning;
+}
+
+// The stages of a run, as the code keeps to them: each row of the list, word
+// for word, with the status a stop there leaves.
+TEST(ManualPage, WritesOutEveryStageOfARun) {
+  std::ifstream file(TARVOLIN_SOURCE_DIR "/packaging/tarvolin-send.1.scd");
+  ASSERT_TRUE(file) << "the manual page's source";
+  const std::string page{std::istreambuf_iterator<char>(file), {}};
+  std::size_t last = 0;
+  for (const RunStageRow& row : kRunStages) {
+    const std::string written = std::string("|  ") + row.name + "\n:  " + row.what + ". A stop: " + row.stop + " (" +
+                                StopStatusText(row.status) + "). A fault: " + row.fault + ".\n";
+    const std::size_t at = page.find(written);
+    ASSERT_NE(at, std::string::npos) << written;
+    EXPECT_GT(at, last) << row.name << " out of order";
+    last = at;
+  }
 }
 
 }  // namespace
