@@ -194,10 +194,9 @@ std::string OutputFile::Put(const std::string& content, std::ostream& standardOu
     return {};
   }
   DescriptorOutlet outlet(fd_);
-  if (const int error = WriteGivingWay(outlet, content.data(), content.size()); error == ECANCELED)
-    return GiveUp("stopped by " + SignalText(StopOnSignals::Received()));
-  else if (error != 0)
-    return Failure("cannot write", error);
+  const int error = WriteGivingWay(outlet, content.data(), content.size());
+  if (error == ECANCELED) return GiveUp("stopped by " + SignalText(StopOnSignals::Received()));
+  if (error != 0) return Failure("cannot write", error);
   if (!ownsFd_) return {};
   const int closed = close(fd_);
   fd_ = -1;
