@@ -17,6 +17,7 @@
 #include "RunOracle.h"
 #include "SenderFixture.h"
 #include "TestFolder.h"
+#include "port/LastResort.h"
 #include "process/RunStages.h"
 #include "process/StopSignal.h"
 #include "sender/DescriptorStream.h"
@@ -69,6 +70,7 @@ struct AtTheStop {
   bool ended = false;           // the command had returned its status
   bool outputInPlace = false;   // the output file was whole in its place
   bool writingOutputs = false;  // it came from a write of the outputs
+  bool blocked = false;         // it would wait, blocked (BlockedHere)
 };
 
 // Whether the program hears the stop: not a signal ignored when it started;
@@ -83,7 +85,8 @@ bool Heard(int signal, Inherited inherited, const AtTheStop& at) {
 
 // What a case came to, as the child reports it.
 struct Report {
-  std::vector<std::uint8_t> lines;  // every level that reached the port
+  std::vector<std::uint8_t> lines;       // every level that reached the port
+  std::vector<std::uint8_t> lastResort;  // and every level a fault's last resort wrote to it
   bool stopSent = false;
   AtTheStop at;
   bool returned = false;  // the command returned, rather than the process ending by the signal
@@ -121,6 +124,7 @@ Report ReadReport(int fd) {
     const std::string body = bytes.substr(at + 5, length);
     at += 5 + length;
     if (tag == 'W') report.lines.push_back(static_cast<std::uint8_t>(body[0]));
+    if (tag == 'L') report.lastResort.push_back(static_cast<std::uint8_t>(body[0]));
     if (tag == 'S') {
       report.stopSent = true;
       std::memcpy(&report.at, body.data(), sizeof report.at);
@@ -135,17 +139,30 @@ Report ReadReport(int fd) {
   return report;
 }
 
-// The machine's port: each write reported as it goes, and the stop sent
-// from its claim or during a write, where the case puts it.
+// What a fault's last resort writes to the port, reported down the pipe as
+// one write: a plain function, as a handler may call.
+void ReportLastResort(int fd, std::uint8_t level) {
+  char record[6] = {'L', 1, 0, 0, 0, static_cast<char>(level)};
+  (void)!write(fd, record, sizeof record);
+}
+
+// The machine's port: each write reported as it goes, held for a fault's
+// last resort while claimed, as a real port is, and the stop sent from its
+// claim or during a write, where the case puts it.
 class ReportingPort final : public PortWriter {
  public:
-  ReportingPort(const ReportPipe& pipe, std::function<void()> stop) : pipe_(pipe), stop_(std::move(stop)) {}
+  ReportingPort(const ReportPipe& pipe, int fd, std::function<void()> stop)
+      : pipe_(pipe), fd_(fd), stop_(std::move(stop)) {}
   PortAccess Access(std::int32_t) const override { return PortAccess::Ready(); }
   void Claim(std::int32_t) override {
     if (stopAtClaim) stop_();
     held = true;
+    HoldForLastResort(ReportLastResort, fd_);
   }
-  void Unclaim(std::int32_t) override { held = false; }
+  void Unclaim(std::int32_t) override {
+    ReleaseFromLastResort(ReportLastResort, fd_);
+    held = false;
+  }
   WriteStatus WriteByte(std::int32_t, std::uint8_t value) override {
     ++writes;
     pipe_.Put('W', &value, 1);
@@ -159,6 +176,7 @@ class ReportingPort final : public PortWriter {
 
  private:
   const ReportPipe& pipe_;
+  int fd_;
   std::function<void()> stop_;
 };
 
@@ -202,14 +220,32 @@ void SendStop(int signal) {
   }
 }
 
+// Whether the signal, sent or raised now, would wait: blocked on this
+// thread, and not abort()'s, which abort() unblocks.
+bool BlockedHere(int signal) {
+  if (signal == SIGABRT) return false;
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  return sigismember(&mask, signal) == 1;
+}
+
+// The program's own fault: abort() for its signal, as abort() unblocks
+// it; the others raised as a fault raises them.
+void RaiseFault(int signal) {
+  if (signal == SIGABRT) std::abort();
+  std::raise(signal);
+}
+
 class EveryStop : public Sender, public ::testing::WithParamInterface<RunStageRow> {
  protected:
   // One case, in a child process: the report of what it came to.
-  Report RunCase(const Place& place, int signal, Inherited inherited, Streams streams, const fs::path& output);
+  // A fault is raised by the program itself; a stop comes as another process sends it.
+  Report RunCase(const Place& place, int signal, Inherited inherited, Streams streams, const fs::path& output,
+                 bool fault = false);
 };
 
-Report EveryStop::RunCase(const Place& place, int signal, Inherited inherited, Streams streams,
-                          const fs::path& output) {
+Report EveryStop::RunCase(const Place& place, int signal, Inherited inherited, Streams streams, const fs::path& output,
+                          bool fault) {
   int ends[2];
   if (pipe(ends) != 0) ADD_FAILURE() << "no pipe";
   const pid_t child = fork();
@@ -241,11 +277,15 @@ Report EveryStop::RunCase(const Place& place, int signal, Inherited inherited, S
       at.opened = portsOpened > 0;
       at.writingOutputs = writingOutputs;
       at.outputInPlace = fs::exists(output);
+      at.blocked = BlockedHere(signal);
       report.Put('S', &at, sizeof at);
       stopSent = true;
-      SendStop(signal);
+      if (fault)
+        RaiseFault(signal);
+      else
+        SendStop(signal);
     };
-    ReportingPort reporting(report, stop);
+    ReportingPort reporting(report, ends[1], stop);
     port = &reporting;
     target = &reporting;
 
@@ -307,9 +347,13 @@ Report EveryStop::RunCase(const Place& place, int signal, Inherited inherited, S
       at.opened = portsOpened > 0;
       at.ended = true;
       at.outputInPlace = fs::exists(output);
+      at.blocked = BlockedHere(signal);
       report.Put('S', &at, sizeof at);
       stopSent = true;
-      SendStop(signal);
+      if (fault)
+        RaiseFault(signal);
+      else
+        SendStop(signal);
     }
     const std::string said = errOutlet.Taken();
     report.Put('M', said.data(), said.size());
@@ -393,6 +437,55 @@ TEST_P(EveryStop, EndsAsTheMomentOfTheStopSays) {
             EXPECT_NE(got.said.find("The device was programmed"), std::string::npos) << got.said;
           }
         }
+      }
+    }
+  }
+}
+
+// The faults, and abort()'s signal and its like raised by the program itself.
+std::vector<int> ProgramsOwnFaults() {
+  std::vector<int> faults(std::begin(kFaultSignals), std::end(kFaultSignals));
+  faults.insert(faults.end(), std::begin(kSelfFaultSignals), std::end(kSelfFaultSignals));
+  return faults;
+}
+
+// The program's own fault at every place of the stage, whatever the
+// streams: it dies of the fault; a port held then has its lines put at
+// rest, then at the closing level, after the writes that went out; no
+// temporary file is left, and an output already in place stays.
+TEST_P(EveryStop, AFaultEndsAsTheMomentOfItSays) {
+  const RunStageRow& row = GetParam();
+  const fs::path folder = TestFolder();
+  const fs::path output = folder / "run.out";
+  const int runWrites = WritesInRun(BuildFrame(kShortSettings));
+  for (const Place& place : PlacesIn(row.stage, runWrites)) {
+    std::vector<std::uint8_t> whole;
+    if (place.stage == RunStage::Select) whole.push_back(0xF8);
+    for (const TraceEvent& event : ExpectedRun(kShortSettings, 0))
+      if (event.kind == TraceEvent::Kind::Write) whole.push_back(static_cast<std::uint8_t>(event.value));
+    for (const int fault : ProgramsOwnFaults()) {
+      for (const Streams streams : kStreams) {
+        if (!Placed(place, streams)) continue;
+        fs::remove(output);
+        SCOPED_TRACE(place.Named() + ", SIG" + SignalName(fault) + ", " + Named(streams));
+        const Report got = RunCase(place, fault, Inherited::AsUsual, streams, output, true);
+        for (const auto& entry : fs::directory_iterator(folder))
+          EXPECT_EQ(entry.path().filename(), "run.out") << "left behind";
+        ASSERT_TRUE(got.stopSent) << "no fault was raised";
+        if (got.at.blocked) {
+          // Raised, not forced as a fault of the machine is, once the command
+          // has ended: held, as a stop is, and its status stands.
+          EXPECT_TRUE(got.returned);
+          EXPECT_EQ(got.status, kExitDone);
+          EXPECT_EQ(got.lines, whole);
+          EXPECT_TRUE(got.lastResort.empty());
+          continue;
+        }
+        EXPECT_EQ(got.endedBy, fault);
+        EXPECT_EQ(got.lines, std::vector<std::uint8_t>(whole.begin(), whole.begin() + got.at.writes));
+        const std::vector<std::uint8_t> restThenClosing{0xFF, 0x00};
+        EXPECT_EQ(got.lastResort, got.at.held ? restThenClosing : std::vector<std::uint8_t>{});
+        EXPECT_EQ(fs::exists(output), got.at.outputInPlace);
       }
     }
   }
