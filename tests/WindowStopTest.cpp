@@ -5,6 +5,7 @@
 // With --display-lost PID (an X server's, which the display is on) the server
 // is killed mid-run instead: Qt then ends the program with exit(), and the
 // run must still stop the same way before the program is gone.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -12,20 +13,24 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "DefaultSignals.h"
 #include "FakePort.h"
 #include "RunOracle.h"
 #include "parallel_port/CallWithin.h"
 #include "port/PortSelection.h"
+#include "process/StopSignal.h"
 #include "window/Unit1.h"
 #include "window/WindowSession.h"
 
@@ -213,6 +218,159 @@ int DisplayLost(pid_t server) {
   return 1;
 }
 
+// Every stop signal, at every place of a window's session, inherited as
+// usual, ignored or blocked: idle, at a run's first, middle and last rest
+// write, at its closing write, with the window asked to close mid-run, and
+// after the run. A stop heard ends the program with 128 + its number, a run
+// cut short at rest then closing, a run whose pulses were all out whole; one
+// ignored changes nothing, and the window is then closed by hand.
+enum class Inherited { AsUsual, Ignored, Blocked };
+enum class Where { Idle, AtWrite, ClosingMidRun, AfterTheRun };
+
+struct WindowPlace {
+  const char* name;
+  Where where;
+  int write = 0;  // the run's write it comes at, from 1
+};
+
+// Sends the stop to the process, as another one would; the signals that are
+// the program's own fault when it raises them come from another process.
+void SendToTheProcess(int signal) {
+  if (std::find(std::begin(kSelfFaultSignals), std::end(kSelfFaultSignals), signal) == std::end(kSelfFaultSignals)) {
+    kill(getpid(), signal);
+    return;
+  }
+  const pid_t program = getpid();
+  const pid_t sender = fork();
+  if (sender == 0) _exit(kill(program, signal) == 0 ? 0 : 1);
+  int status = 0;
+  while (waitpid(sender, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// A port that takes every write and, at one, does what the case asks there
+// from the run's own thread; a stop to be heard is waited for there, as one
+// that comes during the write.
+class PlacePort final : public PortWriter {
+ public:
+  PlacePort(Trace& sent, int atWrite, std::function<void()> there)
+      : sent_(sent), at_(atWrite), there_(std::move(there)) {}
+  PortAccess Access(std::int32_t) const override { return PortAccess::Ready(); }
+  WriteStatus WriteByte(std::int32_t port, std::uint8_t value) override {
+    {
+      const std::lock_guard lock(mutex_);
+      sent_.push_back(TraceEvent::Write(port, value));
+    }
+    if (++writes == at_) {
+      there_();
+      while (waitForTheStop && StopOnSignals::Received() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return WriteStatus::Done();
+  }
+  std::atomic<int> writes{0};
+  bool waitForTheStop = false;
+
+ private:
+  Trace& sent_;
+  int at_;
+  std::function<void()> there_;
+  std::mutex mutex_;
+};
+
+void SweepEveryStop(MonotonicClock& clock) {
+  const Trace whole = RunWrites();
+  const int total = static_cast<int>(whole.size());
+  const WindowPlace places[] = {{"idle", Where::Idle},
+                                {"at the run's first write", Where::AtWrite, 1},
+                                {"at the run's middle write", Where::AtWrite, total / 2},
+                                {"at the run's last rest", Where::AtWrite, total - 1},
+                                {"at the closing write", Where::AtWrite, total},
+                                {"with the window asked to close mid-run", Where::ClosingMidRun, total / 2},
+                                {"after the run", Where::AfterTheRun}};
+  int cases = 0;
+  for (const WindowPlace& place : places) {
+    for (const int signal : StopSignals()) {
+      for (const Inherited inherited : {Inherited::AsUsual, Inherited::Ignored, Inherited::Blocked}) {
+        ++cases;
+        struct sigaction before {};
+        struct sigaction set {};
+        set.sa_handler = inherited == Inherited::Ignored ? SIG_IGN : SIG_DFL;
+        sigemptyset(&set.sa_mask);
+        sigaction(signal, &set, &before);
+        sigset_t just, maskBefore;
+        sigemptyset(&just);
+        sigaddset(&just, signal);
+        pthread_sigmask(inherited == Inherited::Blocked ? SIG_BLOCK : SIG_UNBLOCK, &just, &maskBefore);
+
+        Trace sent;
+        std::atomic<bool> closeAsked{false};
+        PlacePort port(sent, place.where == Where::AtWrite || place.where == Where::ClosingMidRun ? place.write : 0,
+                       [&] {
+                         if (place.where == Where::ClosingMidRun) {
+                           QMetaObject::invokeMethod(
+                               qApp,
+                               [&] {
+                                 TheWindow()->close();
+                                 closeAsked = true;
+                               },
+                               Qt::QueuedConnection);
+                           while (!closeAsked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                         }
+                         SendToTheProcess(signal);
+                       });
+        const bool heard = inherited != Inherited::Ignored;
+        port.waitForTheStop = heard;
+        RaisingWaiter never(signal, 0);
+        bool sentAfter = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+          TForm1* form = TheWindow();
+          if (!form) return;
+          const bool runDone = port.writes == total && !form->Busy();
+          if (place.where == Where::Idle && !sentAfter) {
+            sentAfter = true;
+            SendToTheProcess(signal);
+            return;
+          }
+          if (place.where == Where::AfterTheRun && runDone && !sentAfter) {
+            sentAfter = true;
+            SendToTheProcess(signal);
+            return;
+          }
+          // Nothing heard: the user closes the window once the run is over.
+          if ((place.where == Where::Idle || runDone) && StopOnSignals::Received() == 0) form->close();
+        });
+        QTimer::singleShot(0, [&] {
+          look.start(1);
+          if (place.where != Where::Idle) TheWindow()->Button1->click();
+        });
+        const int status = RunWindow(port, never, clock);
+        look.stop();
+        pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
+        sigaction(signal, &before, nullptr);
+
+        const bool cut =
+            heard && (place.where == Where::AtWrite || place.where == Where::ClosingMidRun) && place.write < total - 1;
+        Trace expected;
+        if (place.where != Where::Idle) expected = whole;
+        if (cut) {
+          expected.assign(whole.begin(), whole.begin() + place.write);
+          expected.push_back(TraceEvent::Write(kLpt1Base, 0xFF));
+          expected.push_back(TraceEvent::Write(kLpt1Base, 0x00));
+        }
+        const std::string where = std::string(place.name) + ", " +
+                                  (inherited == Inherited::AsUsual   ? "as usual"
+                                   : inherited == Inherited::Ignored ? "ignored"
+                                                                     : "blocked");
+        Check(status == (heard ? 128 + signal : 0), (where + ": the status").c_str(), signal);
+        Check(sent == expected, (where + ": the lines").c_str(), signal);
+      }
+    }
+  }
+  std::printf("%d cases of a stop in the window's session\n", cases);
+}
+
 int main(int argc, char** argv) {
   StartFromDefaultSignals();
   QApplication application(argc, argv);
@@ -244,6 +402,7 @@ int main(int argc, char** argv) {
     Check(held.writes == 0, "port change: nothing written to a port not claimed", signal);
     PortBase = kLpt1Base;  // the next window starts on LPT1, as the program does
   }
+  SweepEveryStop(clock);
   std::printf("%s\n", failures == 0 ? "all stop signals end the window the safe way" : "failed");
   return failures == 0 ? 0 : 1;
 }
