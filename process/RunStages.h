@@ -2,10 +2,11 @@
 
 #include <string>
 
-// The stages every run of tarvolin-send passes, in order, each with what a
-// stop signal and a fault of the program do there and what the exit status
-// then says: the one list the sender keeps to, its tests walk and its manual
-// page writes out.
+// The stages every real run of tarvolin-send on a parallel port passes, in
+// order, each with what a stop signal and a fault of the program do there
+// and what the exit status then says: the one list the sender keeps to, its
+// tests walk and its manual page writes out. A dry or simulated run sends
+// nothing, and a stop ends it with 128+N wherever it comes.
 enum class RunStage { Start, Claim, Select, Run, Closing, Release, Outputs, Exit };
 
 // What the exit status says after a stop at a stage.
