@@ -6,7 +6,8 @@
 // order, each with what a stop signal and a fault of the program do there
 // and what the exit status then says: the one list the sender keeps to, its
 // tests walk and its manual page writes out. A dry or simulated run sends
-// nothing, and a stop ends it with 128+N wherever it comes.
+// nothing: a stop during its run, or one that gives up an output, ends it
+// with 128+N.
 enum class RunStage { Start, Claim, Select, Run, Closing, Release, Outputs, Exit };
 
 // What the exit status says after a stop at a stage.
