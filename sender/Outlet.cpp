@@ -1,8 +1,8 @@
 #include "sender/Outlet.h"
 
-#include <limits.h>
 #include <poll.h>
 #include <unistd.h>
+#include <climits>
 
 #include <algorithm>
 #include <cerrno>
