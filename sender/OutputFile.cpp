@@ -9,14 +9,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "base/Capability.h"
+#include "base/FileBeside.h"
 #include "base/Quoted.h"
 #include "sender/Outlet.h"
 #include "sender/SignalText.h"
 #include "sender/StreamPath.h"
-#include "sender/TemporaryFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -43,16 +42,6 @@ bool HoldsDevicesOnly(const fs::path& folder) {
   std::error_code error;
   const fs::path real = fs::canonical(folder, error);
   return !error && (real == "/dev" || real == "/proc" || real == "/sys");
-}
-
-// ".tarvolin-" and six random letters: short and fixed, so that a name as
-// long as the system allows still has room beside it.
-std::string TemporaryName() {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device random;
-  std::string name = ".tarvolin-";
-  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-  return name;
 }
 
 }  // namespace
@@ -110,46 +99,34 @@ void OutputFile::MakeTemporary() {
     throw UsageError(Failure(
         "names no device in " + Quoted(folder.string(), kLongestPathInMessages) + ", which holds devices, not files",
         0));
-  folder_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder_ < 0) throw UsageError(Failure("cannot write", errno));
-  name_ = target.filename().string();
+  beside_.emplace(path_);
+  if (const int error = beside_->Error(); error != 0) {
+    beside_.reset();
+    throw UsageError(Failure("cannot write", error));
+  }
+  const int place = beside_->Folder();
   struct stat old {};
-  const bool exists = fstatat(folder_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-  struct stat place {};
-  if (exists && fstat(folder_, &place) == 0 && (place.st_mode & S_ISVTX) != 0 && old.st_uid != geteuid() &&
-      place.st_uid != geteuid() && !MayReplaceOthersFiles()) {
-    Abandon();
+  const bool exists = fstatat(place, beside_->Name().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  struct stat folderStat {};
+  if (exists && fstat(place, &folderStat) == 0 && (folderStat.st_mode & S_ISVTX) != 0 && old.st_uid != geteuid() &&
+      folderStat.st_uid != geteuid() && !MayReplaceOthersFiles()) {
+    beside_.reset();
     throw UsageError(
         Failure("cannot be replaced: it belongs to another user in a folder where only its owner may "
                 "replace it (sticky, as /tmp)",
                 0));
   }
-
-  std::string name;
-  {
-    const SignalsHeld held;
-    for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
-      name = TemporaryName();
-      fd_ = openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ >= 0 && !KeepTemporary(folder_, name)) {
-      unlinkat(folder_, name.c_str(), 0);
-      close(fd_);
-      fd_ = -1;
-      errno = ENAMETOOLONG;
-    }
-  }
-  if (fd_ < 0) {
-    const int reason = errno;
-    Abandon();
+  if (!beside_->MakeTemporary()) {
+    const int reason = beside_->Error();
+    beside_.reset();
     if (exists && (reason == EACCES || reason == EPERM || reason == EROFS))
       throw UsageError(Failure("cannot be replaced: its folder " + Quoted(folder.string(), kLongestPathInMessages) +
                                    " takes no new file, and the file is only ever replaced whole",
                                reason));
     throw UsageError(Failure("cannot write", reason));
   }
-  temporary_ = name;
+  fd_ = beside_->Fd();
+  ownsFd_ = false;  // the temporary's own: closed and put in place, or removed, with it
   if (const std::string failure = TakeOver(exists ? &old : nullptr); !failure.empty()) {
     Abandon();  // the destructor does not run for a constructor that throws
     throw UsageError(failure);
@@ -176,14 +153,7 @@ std::string OutputFile::TakeOver(const struct stat* old) {
 void OutputFile::Abandon() {
   if (fd_ >= 0 && ownsFd_) close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) {
-    const SignalsHeld held;
-    unlinkat(folder_, temporary_.c_str(), 0);
-    DropTemporary(folder_, temporary_);
-    temporary_.clear();
-  }
-  if (folder_ >= 0) close(folder_);
-  folder_ = -1;
+  beside_.reset();
 }
 
 OutputFile::~OutputFile() { Abandon(); }
@@ -197,15 +167,17 @@ std::string OutputFile::Put(const std::string& content, std::ostream& standardOu
   const int error = WriteGivingWay(outlet, content.data(), content.size());
   if (error == ECANCELED) return GiveUp("stopped by " + SignalText(StopOnSignals::Received()));
   if (error != 0) return Failure("cannot write", error);
+  if (beside_) {
+    fd_ = -1;
+    if (const int error = beside_->CloseTemporary(); error != 0) return Failure("cannot write", error);
+    if (const int error = beside_->PutInPlace(); error != 0) return Failure("cannot put in place", error);
+    beside_.reset();
+    return {};
+  }
   if (!ownsFd_) return {};
   const int closed = close(fd_);
   fd_ = -1;
   if (closed != 0) return Failure("cannot write", errno);
-  if (temporary_.empty()) return {};
-  const SignalsHeld held;
-  if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) return Failure("cannot put in place", errno);
-  DropTemporary(folder_, temporary_);
-  temporary_.clear();
   return {};
 }
 

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "base/FileBeside.h"
 #include "sender/SendRequest.h"
 
 // One output named on the command line. A file is written under a short
@@ -45,9 +47,7 @@ class OutputFile {
 
   const char* option_;
   std::string path_;
-  int folder_ = -1;        // the file's folder, for a file put in place
-  std::string name_;       // the file's name in it
-  std::string temporary_;  // the temporary's name in it, while there is one
+  std::optional<FileBeside> beside_;  // for a file put in place, while there is one
   int fd_ = -1;
   bool toStandardOut_ = false;
   bool ownsFd_ = true;

@@ -5,6 +5,7 @@
 
 #include "base/Capitalized.h"
 #include "base/Quoted.h"
+#include "base/TemporaryFiles.h"
 #include "process/ExitStatus.h"
 #include "process/StopSignal.h"
 #include "programming/ProgramDevice.h"
@@ -12,7 +13,6 @@
 #include "sender/Say.h"
 #include "sender/SendOptions.h"
 #include "sender/Subcommands.h"
-#include "sender/TemporaryFiles.h"
 #include "sender/WireRun.h"
 
 namespace {

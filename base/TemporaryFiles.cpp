@@ -1,4 +1,4 @@
-#include "sender/TemporaryFiles.h"
+#include "base/TemporaryFiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>
