@@ -1,14 +1,13 @@
 #include "usb_adapter/ExchangeLog.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
+#include "base/FileBeside.h"
 #include "base/Quoted.h"
 #include "base/WriteAll.h"
 
@@ -16,21 +15,14 @@ namespace {
 
 int WriteAll(int fd, const std::string& text) { return ::WriteAll(fd, text.data(), text.size()); }
 
-// The log in place whole or not at all: a temporary beside the file, then
-// renamed over it. Empty, or why not.
+// The log in place whole or not at all, no temporary left on any way out.
+// Empty, or why not.
 std::string WriteWhole(const std::string& path, const std::string& text) {
-  const std::filesystem::path target(path);
-  std::string temporary =
-      (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) / ".tarvolin-trace-XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  const int writeError = WriteAll(fd, text);
-  const bool closed = ::close(fd) == 0;
-  if (writeError != 0 || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = writeError != 0 ? writeError : errno;
-    ::unlink(temporary.c_str());
-    return std::strerror(error);
-  }
+  FileBeside file(path);
+  if (!file.MakeTemporary()) return std::strerror(file.Error());
+  if (const int error = WriteAll(file.Fd(), text); error != 0) return std::strerror(error);
+  if (const int error = file.CloseTemporary(); error != 0) return std::strerror(error);
+  if (const int error = file.PutInPlace(); error != 0) return std::strerror(error);
   return {};
 }
 
