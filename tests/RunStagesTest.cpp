@@ -16,6 +16,7 @@
 #include "FakeOutlet.h"
 #include "RunOracle.h"
 #include "SenderFixture.h"
+#include "StopFromOutside.h"
 #include "TestFolder.h"
 #include "port/LastResort.h"
 #include "process/RunStages.h"
@@ -205,21 +206,6 @@ bool Placed(const Place& place, Streams streams) {
   return !(place.stage == RunStage::Outputs && streams == Streams::Closed);
 }
 
-// Sends signal to this process: from another one for the signals that are
-// the program's own fault when it raises them itself.
-void SendStop(int signal) {
-  if (std::find(std::begin(kSelfFaultSignals), std::end(kSelfFaultSignals), signal) == std::end(kSelfFaultSignals)) {
-    std::raise(signal);
-    return;
-  }
-  const pid_t program = getpid();
-  const pid_t sender = fork();
-  if (sender == 0) _exit(kill(program, signal) == 0 ? 0 : 1);
-  int status = 0;
-  while (waitpid(sender, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
 // Whether the signal, sent or raised now, would wait: blocked on this
 // thread, and not abort()'s, which abort() unblocks.
 bool BlockedHere(int signal) {
@@ -283,7 +269,7 @@ Report EveryStop::RunCase(const Place& place, int signal, Inherited inherited, S
       if (fault)
         RaiseFault(signal);
       else
-        SendStop(signal);
+        SendStop(signal, true);
     };
     ReportingPort reporting(report, ends[1], stop);
     port = &reporting;
@@ -353,7 +339,7 @@ Report EveryStop::RunCase(const Place& place, int signal, Inherited inherited, S
       if (fault)
         RaiseFault(signal);
       else
-        SendStop(signal);
+        SendStop(signal, true);
     }
     const std::string said = errOutlet.Taken();
     report.Put('M', said.data(), said.size());

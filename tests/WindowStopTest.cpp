@@ -28,6 +28,7 @@
 #include "DefaultSignals.h"
 #include "FakePort.h"
 #include "RunOracle.h"
+#include "StopFromOutside.h"
 #include "parallel_port/CallWithin.h"
 #include "port/PortSelection.h"
 #include "process/StopSignal.h"
@@ -233,21 +234,6 @@ struct WindowPlace {
   int write = 0;  // the run's write it comes at, from 1
 };
 
-// Sends the stop to the process, as another one would; the signals that are
-// the program's own fault when it raises them come from another process.
-void SendToTheProcess(int signal) {
-  if (std::find(std::begin(kSelfFaultSignals), std::end(kSelfFaultSignals), signal) == std::end(kSelfFaultSignals)) {
-    kill(getpid(), signal);
-    return;
-  }
-  const pid_t program = getpid();
-  const pid_t sender = fork();
-  if (sender == 0) _exit(kill(program, signal) == 0 ? 0 : 1);
-  int status = 0;
-  while (waitpid(sender, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
 // A port that takes every write and, at one, does what the case asks there
 // from the run's own thread; a stop to be heard is waited for there, as one
 // that comes during the write.
@@ -317,7 +303,7 @@ void SweepEveryStop(MonotonicClock& clock) {
                                Qt::QueuedConnection);
                            while (!closeAsked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                          }
-                         SendToTheProcess(signal);
+                         SendStop(signal, false);
                        });
         const bool heard = inherited != Inherited::Ignored;
         port.waitForTheStop = heard;
@@ -330,12 +316,12 @@ void SweepEveryStop(MonotonicClock& clock) {
           const bool runDone = port.writes == total && !form->Busy();
           if (place.where == Where::Idle && !sentAfter) {
             sentAfter = true;
-            SendToTheProcess(signal);
+            SendStop(signal, false);
             return;
           }
           if (place.where == Where::AfterTheRun && runDone && !sentAfter) {
             sentAfter = true;
-            SendToTheProcess(signal);
+            SendStop(signal, false);
             return;
           }
           // Nothing heard: the user closes the window once the run is over.
