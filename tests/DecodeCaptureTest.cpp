@@ -171,6 +171,27 @@ const Capture kCaptures[] = {
     // as good.
     CountSpikeRow("CountSpikeOf40us", 40'000, kExitNotSent, "hour: 10 (doubtful)\nminute: 37\n",
                   "the hour field is doubtful: the level of hour's count pulse 3 lasted 40.0 us against "),
+    // A count pulse the lines never carried, or two run into one, stretch
+    // a phase of the field three times over: its value is one off, and
+    // never shown as good.
+    Capture{"ACountPulseNeverCarried",
+            [] {
+              Changes c = CleanRun(0);
+              c[Nth(c, 0xfd, 12)].level = 0xff;  // the minute's third count
+              return c;
+            },
+            kExitNotSent, "minute: 36 (doubtful)\n",
+            "the minute field is doubtful: the rest after minute's count pulse 2 lasted 180.000 ms against 60.000 ms, "
+            "longer than the tolerance allows"},
+    Capture{"TwoCountPulsesRunIntoOne",
+            [] {
+              Changes c = CleanRun(0);
+              const std::size_t final = Nth(c, 0xfe, 0);
+              c[final - 15].level = 0xfd;  // the rest after key2's second count
+              return c;
+            },
+            kExitNotSent, "key1: 4\nkey2: 7 (doubtful)\n",
+            "the key2 field is doubtful: the level of key2's count pulse 2 lasted 180.000 ms against 60.000 ms"},
     // A phase too short outside every field (here the lead-in's rest, at
     // half its length): the frame itself is in doubt, so every value is.
     Capture{"ALeadInRestTooShort",
@@ -272,7 +293,8 @@ const Capture kCaptures[] = {
               for (std::size_t i = minuteSeparator; i < c.size(); ++i) c[i].time += stretch;
               return c;
             },
-            kExitDone, kHour9Printed, ""},
+            kExitNotSent, "hour: 9 (doubtful)\nminute: 37\n",
+            "the hour field is doubtful: the rest after hour's count pulse 9 lasted "},
     // A host stall stretches time end's last rest far past the lead-in's:
     // the frame goes on after it, so it is one run, with the rest named.
     StretchedRow("RestStretchedTwice", 2),

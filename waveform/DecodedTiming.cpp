@@ -56,6 +56,17 @@ DecodedTiming JudgeDecodedTiming(const TProgrammingSettings& settings, const Wav
     else
       marked[static_cast<std::size_t>(field - fields.begin())] = true;
   }
+  // A long phase of a field stretched past the tolerance may hide a count
+  // pulse the lines never carried, or two run into one: the field alone is
+  // in doubt, as a rest of the frame's marks stretched loses no value.
+  for (const PhaseTiming& phase : timing.check.disturbed) {
+    const auto field = std::find(fields.begin(), fields.end(), timing.frame[phase.phase / 2].part);
+    if (field == fields.end() || phase.realNs <= phase.targetNs ||
+        PhaseIterations(timing.frame, 1, phase.phase) <= ShortestPhase())
+      continue;
+    marked[static_cast<std::size_t>(field - fields.begin())] = true;
+    timing.stretched.push_back(phase);
+  }
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (marked[i]) timing.doubtful.push_back(fields[i]);
   return timing;
@@ -63,15 +74,21 @@ DecodedTiming JudgeDecodedTiming(const TProgrammingSettings& settings, const Wav
 
 std::string DoubtfulText(const DecodedTiming& timing) {
   if (timing.doubtful.empty()) return {};
-  const std::string text = "the " + ListText(timing.doubtful);
-  // The one shortest against its target: the spike itself, more often than the rests it cut.
-  const PhaseTiming& worst = *std::min_element(
-      timing.check.shortened.begin(), timing.check.shortened.end(), [](const PhaseTiming& a, const PhaseTiming& b) {
-        return static_cast<double>(a.realNs) / static_cast<double>(a.targetNs) <
-               static_cast<double>(b.realNs) / static_cast<double>(b.targetNs);
-      });
-  return text + (timing.doubtful.size() == 1 ? " field is" : " fields are") +
-         " doubtful: " + PhaseName(timing.frame, worst.phase) + " lasted " + PhaseLength(worst.realNs) + " against " +
+  const std::string text =
+      "the " + ListText(timing.doubtful) + (timing.doubtful.size() == 1 ? " field is" : " fields are") + " doubtful: ";
+  const auto against = [](const PhaseTiming& phase) {
+    return static_cast<double>(phase.realNs) / static_cast<double>(phase.targetNs);
+  };
+  const auto byRatio = [&](const PhaseTiming& a, const PhaseTiming& b) { return against(a) < against(b); };
+  if (!timing.check.shortened.empty()) {
+    // The one shortest against its target: the spike itself, more often than the rests it cut.
+    const PhaseTiming& worst = *std::min_element(timing.check.shortened.begin(), timing.check.shortened.end(), byRatio);
+    return text + PhaseName(timing.frame, worst.phase) + " lasted " + PhaseLength(worst.realNs) + " against " +
+           PhaseLength(worst.targetNs) +
+           ", shorter than the program ever writes it (a spike or bounce longer than the filter's width)";
+  }
+  const PhaseTiming& worst = *std::max_element(timing.stretched.begin(), timing.stretched.end(), byRatio);
+  return text + PhaseName(timing.frame, worst.phase) + " lasted " + PhaseLength(worst.realNs) + " against " +
          PhaseLength(worst.targetNs) +
-         ", shorter than the program ever writes it (a spike or bounce longer than the filter's width)";
+         ", longer than the tolerance allows (a count pulse the lines never carried, two run into one, or a stall)";
 }

@@ -10,9 +10,10 @@
 
 // A decoded run's phases held to the run's own timing, as a run holds its
 // own: each phase's target is its iterations times the run's median time
-// per iteration. A phase longer than its target is a stall; one shorter was
-// never written so (no phase is ever shortened), but made by a spike or
-// bounce the filter let through, and what it carries is doubtful.
+// per iteration. A phase shorter was never written so (no phase is ever
+// shortened), but made by a spike or bounce the filter let through, and
+// what it carries is doubtful. One longer is a stall, or, in a field, a
+// count pulse lost or two merged: that field is doubtful too.
 struct DecodedTiming {
   std::vector<FramePulse> frame;  // as the decoded settings send it
   // The lengths fit no run's timing, and none was judged: the kinds of long
@@ -20,8 +21,11 @@ struct DecodedTiming {
   // capture whose idle stretches were squeezed (sigrok's compress option).
   bool unjudged = false;
   TimingCheck check;  // the phases off their length
-  // The fields a phase too short belongs to; every field where it belongs
-  // to none (the lead-in, a group's end), as the frame may have shifted.
+  // The long phases of a field stretched past the tolerance.
+  std::vector<PhaseTiming> stretched;
+  // The fields a phase too short belongs to, every field where it belongs
+  // to none (the lead-in, a group's end), as the frame may have shifted;
+  // and those a stretched phase belongs to.
   std::vector<std::string> doubtful;
 };
 

@@ -49,6 +49,16 @@ shows() {
   same "$out" "$1"
 }
 
+# A simulated run's fields with the marks of doubt a stall on this machine
+# may have left taken off; any other dump's as they are.
+undoubt() {  # undoubt DUMP < SETTINGS
+  if [ "$1" = simulated.vcd ]; then sed 's/ (doubtful)$//'; else cat; fi
+}
+decoder_reads() {  # decoder_reads DUMP SAMPLES-A-NS WIDTH: the settings are expected's
+  annotations "$1" "$2" settings "min_level_ns=$3" > "$1.settings" || return 1
+  sed -e 's/ (with warnings)$//' -e 's/, /\n/g' "$1.settings" | undoubt "$1" | same /dev/stdin expected
+}
+
 # Every field at its minimum, at its maximum, and every option code (0 is
 # "left out"; --reset manual makes the relay 1, --relay bi the reset 2).
 day="--weekday 3 --day 15 --month 6 --year 2011 --hour 13 --minute 37 --key1 4 --key2 8"
@@ -84,10 +94,12 @@ for entry in "${cases[@]}"; do
   for dump in dry.vcd:1000:1000 simulated.vcd:100:250 usb.vcd:1000:1000; do
     IFS=: read -r file rate width <<< "$dump"
     # However this machine stalled the simulated run (exit 4), its levels
-    # come in order: both readers take it whole.
+    # come in order: both readers take its values whole, a field whose
+    # phase the stall stretched marked doubtful, as the sender warned. The
+    # dry run's and the adapter's lengths are exact: no doubt at all.
     "$sender" decode --min-level-ns "$width" "$file" > "$file.decode" 2> "$file.decode.errors"
-    check "$name: decode reads $file" same "$file.decode" expected
-    check "$name: the decoder reads $file's settings" shows expected "$file" "$rate" settings "min_level_ns=$width"
+    check "$name: decode reads $file" same <(undoubt "$file" < "$file.decode") expected
+    check "$name: the decoder reads $file's settings" decoder_reads "$file" "$rate" "$width"
   done
   check "$name: no warning on a dry run, every pulse as long as its likes" shows /dev/null dry.vcd 1000 warnings
   check "$name: none on a USB adapter's chip times either" shows /dev/null usb.vcd 1000 warnings
@@ -247,13 +259,17 @@ awk '/^The same from the command line:/ { found = 1 } found && /^```sh/ { block 
 check "README's example is two commands" test "$(wc -l < example.sh)" -eq 2
 bash example.sh > example.out 2> example.errors
 readme_settings="tarvolin-1: hour: 9, minute: 30, day: 15, month: 12, year: 2020, weekday: 2, key-mode: none (0), relay: none (0), reset: none (0), key1: 4, key2: 7"
-check "README's example prints the settings it shows" \
-  grep -qx -e "$readme_settings" -e "$readme_settings (with warnings)" example.out
+# A simulated run: a field whose phase this machine's load stretched is
+# marked doubtful, as the sender warns of it; the values are the same.
+shows_readme_settings() {  # shows_readme_settings OUTPUT
+  sed 's/ (doubtful)//g' "$1" | grep -qx -e "$readme_settings" -e "$readme_settings (with warnings)"
+}
+check "README's example prints the settings it shows" shows_readme_settings example.out
 check "... no decoder error" sh -c '! grep -q -e "^srd:" -e Traceback example.errors'
 sed 's/-P tarvolin:min_level_ns=250/-P tarvolin:tolerance=20:min_level_ns=250/' example.sh > both-options.sh
 check "... and with both options set as README sets them" grep -q tolerance=20:min_level_ns=250 both-options.sh
 bash both-options.sh > both-options.out 2> both-options.errors
-check "... the settings again" grep -qx -e "$readme_settings" -e "$readme_settings (with warnings)" both-options.out
+check "... the settings again" shows_readme_settings both-options.out
 cd ..
 
 # Captures as logic analysers make them, from the dry dumps of two runs: A

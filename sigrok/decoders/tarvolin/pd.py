@@ -540,14 +540,20 @@ class Decoder(srd.Decoder):
                            if len(lengths) >= 3 or self.per_iteration is None}
         doubtful = set()
         for pulse, which in known:
-            if self.judge_phase(pulse, which):
+            off = self.judge_phase(pulse, which)
+            if off == 'short':
                 doubtful.update([pulse.part] if pulse.part in field_names else field_names)
+            elif off == 'long' and pulse.part in field_names:
+                # A count pulse the lines never carried, or two run into
+                # one, stretches a phase of its field: that field is in doubt.
+                doubtful.add(pulse.part)
         return doubtful
 
     def judge_phase(self, pulse, which):
-        '''Warns of a phase off its length; true for one too short.'''
+        '''Warns of a phase off its length: 'short' for one too short, 'long'
+        for a phase longer than a strobe stretched past the tolerance.'''
         if not self.samplerate or pulse.phase(which) is None:
-            return False
+            return None
         iterations = pulse.iterations(which)
         if iterations in self.references:
             reference = self.references[iterations]
@@ -556,17 +562,17 @@ class Decoder(srd.Decoder):
             reference = iterations * self.per_iteration
             against = '{} from the run\'s median time per iteration'.format(length_text(reference))
         else:
-            return False
+            return None
         length = self.ns(pulse.phase(which))
         # A strobe's length is the host's wake-up: only a longer phase tells.
         shortened = iterations > STROBE and length < reference * (1 - self.tolerance / 100)
         if reference < SHORT_PHASE_NS and not shortened:
             if length - reference <= SHORT_PHASE_SLACK_NS:
-                return False
+                return None
             allowed = 'past the {} a short phase may be stretched'.format(length_text(SHORT_PHASE_SLACK_NS))
         else:
             if abs(length - reference) <= self.tolerance / 100 * reference:
-                return False
+                return None
             allowed = 'past the {:g} % allowed'.format(self.tolerance)
         deviation = '{:+.1f} %'.format(100 * (length - reference) / reference if reference else float('inf'))
         self.warn(pulse.on, pulse.end if pulse.end is not None else pulse.rest, [
@@ -574,7 +580,9 @@ class Decoder(srd.Decoder):
                 'the level of' if which == 'on' else 'the rest after', self.pulse_name(pulse),
                 length_text(length), against, deviation, allowed),
             '{} {}'.format(which, deviation)])
-        return shortened
+        if shortened:
+            return 'short'
+        return 'long' if iterations > STROBE and length > reference else None
 
     def pulse_name(self, pulse):
         '''"hour's count pulse 2", as the sender's timing check names it.'''
