@@ -98,15 +98,16 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
       SayDecode(err, name, ": ", folded.closingSkew, folded.closingSkew == 1 ? " level" : " levels",
                 " the lines passed through falling from rest to the closing level folded into the rest (line skew)");
     filterFolded = folded.folded;
+    if (folded.openingSkew > 0)
+      SayDecode(err, name, ": ", folded.openingSkew, folded.openingSkew == 1 ? " level" : " levels",
+                " the lines passed through rising to the lead-in separator folded into the level before it (line "
+                "skew)");
     capture = std::move(folded.waveform);
   }
+  // The order of judgement: the lines' skew and spikes folded, the capture
+  // cut into runs, each run's own spikes folded, then inversion, frame and
+  // timing judged run by run.
   std::vector<std::uint8_t> levels = Levels(capture);
-  if (const auto inverted = std::find_if(levels.begin(), levels.end(), LooksInverted); inverted != levels.end()) {
-    SayDecode(err, name, " looks inverted: it holds ", HexLevel(*inverted),
-              ", whose lines D0 to D2 are the complement of a level the program writes (an active-low probe, or lines "
-              "swapped high for low); nothing was decoded");
-    return kDecodeBroken;
-  }
   std::vector<RunSpan> runs = SplitRuns(capture);
   std::vector<RunFold> runFolds;
   if (format == CaptureFormat::Vcd) {
@@ -118,18 +119,22 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
       runFolds = std::move(folded.runs);
     }
   }
-  if (runs.empty()) {
+  // Runs after a frame the lines hold the other way are not read: the
+  // probe is inverted from there on.
+  const std::optional<std::size_t> inverted = InvertedFrameAt(levels, runs);
+  if (inverted)
+    runs.erase(std::find_if(runs.begin(), runs.end(), [&](const RunSpan& span) { return span.leadIn > *inverted; }),
+               runs.end());
+  if (runs.empty() && !inverted) {
     SayDecode(err, name, " holds no run",
               levels.empty() ? ": it is empty" : ": no lead-in separator (" + HexLevel(kSeparatorLevel) + ") is in it",
               FoldedPulsesHint(filterFolded, minLevelNs));
     return kDecodeBroken;
   }
-  int exit = kExitDone;
+  int exit = inverted ? kDecodeBroken : kExitDone;
   bool printed = false;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const RunSpan& span = runs[i];
-    const std::vector<std::uint8_t> part(levels.begin() + static_cast<std::ptrdiff_t>(span.begin),
-                                         levels.begin() + static_cast<std::ptrdiff_t>(span.end));
     // Several runs: each under the time it starts at, in the capture's own units.
     std::string which;
     if (runs.size() > 1)
@@ -147,7 +152,17 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
                 PhaseLength(fold->widthNs),
                 ", half the shortest pulse at this run's timing, folded into the levels around ",
                 fold->folded == 1 ? "it" : "them", " (spikes or bounce: no write of the program's)");
-    const DecodedRun run = DecodeLevels(part);
+    // What lies before the lead-in that no filter folded is no part of
+    // this run's frame: said as a break, and the run read from its lead-in
+    // where a whole frame follows it.
+    std::size_t from = span.begin;
+    if (const auto stray = StrayBeforeLeadIn(levels, span)) {
+      SayDecode(err, about, ": the frame breaks: ", StrayText(levels, span, *stray));
+      exit = kDecodeBroken;
+      if (!FrameFollows(std::span(levels).subspan(span.leadIn, span.end - span.leadIn))) continue;
+      from = span.leadIn;
+    }
+    const DecodedRun run = DecodeLevels(std::span(levels).subspan(from, span.end - from));
     if (!run.ok()) {
       SayDecode(err, about, ": the frame breaks: ", run.error(),
                 span.cut        ? " (cut short: the next run began after a longer rest than any inside a frame)"
@@ -184,5 +199,6 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
                          : ": the capture ends after the final pulse, before the closing level ",
                 HexLevel(kClosingLevel));
   }
+  if (inverted) SayDecode(err, name, ": ", InvertedText(levels[*inverted]));
   return exit;
 }

@@ -280,9 +280,12 @@ const Capture kCaptures[] = {
               for (auto& change : c) change.level = static_cast<std::uint8_t>(~change.level);
               return c;
             },
-            kExitNotSent, "", "looks inverted: it holds 0xfc"},
+            kExitNotSent, "",
+            "the capture looks inverted: read with every line D0 to D2 the other way, a whole frame begins at level "
+            "0b100 on lines D2 to D0"},
     // A host stall stretches a field's rest past the lead-in's own, by less
-    // than the largest tolerance: still one run, whatever its timing.
+    // than the largest tolerance: still one run, whatever its timing, but
+    // the field whose rest it is may have lost a count pulse there.
     Capture{"AStretchedRestCutsNoRun",
             [] {
               Changes c = CleanRun(0);

@@ -18,7 +18,11 @@ std::string LineOf(std::uint8_t level) {
     case kCountLevel: return "a pulse on line 1";
     case kFinalLevel: return "a final pulse (line 0)";
     case kClosingLevel: return "the closing level";
-    default: return "level " + HexLevel(level);
+    default:
+      // A capture's level by the frame's lines alone, as the sigrok decoder
+      // sees it; a trace's, which may be any byte, whole.
+      if ((level & 0xF8) == 0xF8) return fmt::format("level 0b{:03b} on lines D2 to D0", level & 0x07);
+      return "level " + HexLevel(level);
   }
 }
 
@@ -80,7 +84,8 @@ class PulseReader {
     const auto next = Peek(where);
     if (next && *next != kSeparatorLevel)
       throw DecodeError("found " + LineOf(*next) + " " + where + " (change " + std::to_string(change_ + 1) +
-                        "), where only " + what + "s on line 1 or the next separator belong");
+                        "), where only " + what.substr(what.find(' ') + 1) +
+                        "s on line 1 or the next separator belong");
     return count;
   }
 
@@ -93,7 +98,7 @@ class PulseReader {
   }
 
   [[noreturn]] void Fail(std::uint8_t level, const std::string& where) {
-    throw DecodeError("level " + HexLevel(level) + " " + where + " (change " + std::to_string(change_ + 1) +
+    throw DecodeError(LineOf(level) + " " + where + " (change " + std::to_string(change_ + 1) +
                       ") is never sent by the program");
   }
 
@@ -304,11 +309,52 @@ std::string StretchedRestText(const TProgrammingSettings& decoded, const Stretch
          "host stalled it), not cut";
 }
 
-bool LooksInverted(std::uint8_t level) {
+namespace {
+
+// The level the program writes whose lines D0 to D2 are this one's
+// complement: rest for all low, the closing level for all high.
+std::uint8_t Complement(std::uint8_t level) {
   constexpr std::uint8_t kDriven = 0x07;  // D0 to D2
-  for (const std::uint8_t written : {kSeparatorLevel, kCountLevel, kFinalLevel})
-    if ((level & kDriven) == (~written & kDriven)) return true;
-  return false;
+  const auto lines = static_cast<std::uint8_t>(~level & kDriven);
+  if (lines == kDriven) return kRestLevel;
+  return lines == 0 ? kClosingLevel : static_cast<std::uint8_t>(0xF8 | lines);
+}
+
+}  // namespace
+
+std::optional<std::size_t> InvertedFrameAt(std::span<const std::uint8_t> levels, std::span<const RunSpan> runs) {
+  std::vector<std::uint8_t> complement(levels.size());
+  std::transform(levels.begin(), levels.end(), complement.begin(), Complement);
+  std::size_t from = 0;
+  auto search = [&](std::size_t to) -> std::optional<std::size_t> {
+    for (std::size_t i = from; i < to; ++i)
+      if (complement[i] == kSeparatorLevel && (i == 0 || complement[i - 1] != kSeparatorLevel) &&
+          FrameFollows(std::span(complement).subspan(i)))
+        return i;
+    return std::nullopt;
+  };
+  for (const RunSpan& span : runs) {
+    if (const auto at = search(span.leadIn)) return at;
+    from = span.end;
+  }
+  return search(levels.size());
+}
+
+std::string InvertedText(std::uint8_t level) {
+  return "the capture looks inverted: read with every line D0 to D2 the other way, a whole frame begins at " +
+         LineOf(level) + " (an active-low probe, or lines swapped high for low); nothing more is decoded";
+}
+
+std::optional<std::size_t> StrayBeforeLeadIn(std::span<const std::uint8_t> levels, const RunSpan& span) {
+  for (std::size_t i = span.begin; i < span.leadIn; ++i)
+    if (!Quiet(levels[i])) return i;
+  return std::nullopt;
+}
+
+std::string StrayText(std::span<const std::uint8_t> levels, const RunSpan& span, std::size_t at) {
+  // The frame reader says it, as it says any level before a lead-in.
+  const DecodedRun read = DecodeLevels(levels.subspan(span.begin, at + 1 - span.begin));
+  return read.ok() ? std::string() : read.error();
 }
 
 std::string FormatDecoded(const TProgrammingSettings& s, std::span<const std::string> doubtful) {

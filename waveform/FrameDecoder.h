@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -82,6 +83,24 @@ std::string StretchedRestText(const TProgrammingSettings& decoded, const Stretch
 // complement (a separator's, a pulse's, a final pulse's): the capture's
 // lines are inverted, or wired to an active-low probe.
 bool LooksInverted(std::uint8_t level);
+
+// Where, outside every run, the lines read as their complement (D0 to D2
+// each the other way) hold a lead-in separator that a whole frame follows:
+// the capture's lines are inverted there. A lone level that looks inverted
+// (a glitch, skew) makes no frame of its complement.
+std::optional<std::size_t> InvertedFrameAt(std::span<const std::uint8_t> levels, std::span<const RunSpan> runs);
+// "the capture looks inverted: ...", naming the level a frame read the
+// other way begins at.
+std::string InvertedText(std::uint8_t level);
+
+// The first level in [span.begin, span.leadIn) that no quiet spell between
+// runs holds (rest, closing, select): what is left of a run cut before
+// this one, or a glitch no filter folded.
+std::optional<std::size_t> StrayBeforeLeadIn(std::span<const std::uint8_t> levels, const RunSpan& span);
+
+// "found a pulse on line 1 before the lead-in (change 2)", as a frame
+// that breaks there is said.
+std::string StrayText(std::span<const std::uint8_t> levels, const RunSpan& span, std::size_t at);
 
 // "hour: 13", "relay: mono (1)" and so on, one line each, in the frame's
 // own order; a field named in doubtful is marked so.

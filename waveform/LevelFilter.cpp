@@ -14,6 +14,16 @@ bool FallsOnFromRest(std::uint8_t before, std::uint8_t level, std::uint8_t next)
   return before == kRestLevel && level != kRestLevel && level != kClosingLevel && (next & ~level) == 0 && next != level;
 }
 
+// Lines that only rise from all of D0 to D2 low on the way to the lead-in
+// separator: the level has some of the separator's high lines high, no
+// other. Judged on D0 to D2, as the sigrok decoder sees them.
+bool RisesOnToTheLeadIn(std::uint8_t before, std::uint8_t level, std::uint8_t next) {
+  constexpr std::uint8_t kDriven = 0x07;
+  const auto lines = [](std::uint8_t l) { return static_cast<std::uint8_t>(l & kDriven); };
+  return lines(before) == 0 && lines(next) == lines(kSeparatorLevel) && lines(level) != 0 &&
+         lines(level) != lines(next) && (lines(level) & ~lines(next)) == 0;
+}
+
 }  // namespace
 
 FoldedWaveform FoldShortLevels(const Waveform& waveform, std::int64_t minLevelNs) {
@@ -34,6 +44,12 @@ FoldedWaveform FoldShortLevels(const Waveform& waveform, std::int64_t minLevelNs
         AtMost(changes[i + 1].time - changes[i].time, waveform.unitFs, kMaxMinLevelNs)) {
       // Counted as the sigrok decoder sees it, on D0 to D2.
       if ((changes[i].level & 0x07) != 0) ++result.closingSkew;
+      continue;
+    }
+    if (!last && !result.waveform.changes.empty() &&
+        RisesOnToTheLeadIn(result.waveform.changes.back().level, changes[i].level, changes[i + 1].level) &&
+        AtMost(changes[i + 1].time - changes[i].time, waveform.unitFs, kMaxMinLevelNs)) {
+      ++result.openingSkew;
       continue;
     }
     // A spike folded away leaves the level around it whole.

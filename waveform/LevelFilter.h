@@ -28,6 +28,7 @@ struct FoldedWaveform {
   Waveform waveform;
   std::size_t folded = 0;       // levels of at most the minimum width taken out
   std::size_t closingSkew = 0;  // levels D0 to D2 passed through falling to the closing level
+  std::size_t openingSkew = 0;  // levels D0 to D2 passed through rising to the lead-in separator
 };
 
 // The waveform without its levels of at most minLevelNs; the last level,
@@ -35,5 +36,8 @@ struct FoldedWaveform {
 // that the lines pass through as D0 to D2 fall from the rest level, on to
 // one with fewer of them high (the closing write, its lines falling one by
 // one), is no write of the program's either: a run goes from rest to the
-// closing level at once.
+// closing level at once. So is one the lines pass through as they rise
+// from D0 to D2 all low (the closing or select level) to the lead-in
+// separator, D0 or D1 ahead of the others: a run's first write is the
+// separator, whatever the lines held before it.
 FoldedWaveform FoldShortLevels(const Waveform& waveform, std::int64_t minLevelNs);

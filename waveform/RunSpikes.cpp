@@ -28,19 +28,33 @@ RunFolds FoldRunSpikes(const Waveform& capture, std::span<const RunSpan> runs) {
   const auto& changes = capture.changes;
   auto& kept = result.waveform.changes;
   std::size_t i = 0;
+  const auto keep = [&](std::size_t at) {
+    // A spike folded away leaves the level around it whole.
+    if (kept.empty() || kept.back().level != changes[at].level) kept.push_back(changes[at]);
+  };
   for (const RunSpan& span : runs) {
-    for (; i < changes.size() && i < span.leadIn + 3; ++i)
-      if (kept.empty() || kept.back().level != changes[i].level) kept.push_back(changes[i]);
     RunFold fold{changes[span.leadIn].time, RunFoldWidthNs(capture, span), 0};
-    for (; i < span.end; ++i) {
-      // A level is folded on its own length; the last, never ending, stays.
-      if (fold.widthNs > 0 && i + 1 < changes.size() &&
-          capture.Nanoseconds(changes[i + 1].time - changes[i].time) <= static_cast<double>(fold.widthNs)) {
+    // A level is folded on its own length; the last, never ending, stays.
+    const auto folds = [&](std::size_t at) {
+      return fold.widthNs > 0 && at + 1 < changes.size() &&
+             capture.Nanoseconds(changes[at + 1].time - changes[at].time) <= static_cast<double>(fold.widthNs);
+    };
+    // Before the lead-in, a glitch between quiet levels; the lead-in's own
+    // levels, which set the width, stay.
+    for (; i < span.leadIn; ++i) {
+      if (folds(i)) {
         ++fold.folded;
         continue;
       }
-      // A spike folded away leaves the level around it whole.
-      if (kept.empty() || kept.back().level != changes[i].level) kept.push_back(changes[i]);
+      keep(i);
+    }
+    for (; i < changes.size() && i < span.leadIn + 3; ++i) keep(i);
+    for (; i < span.end; ++i) {
+      if (folds(i)) {
+        ++fold.folded;
+        continue;
+      }
+      keep(i);
     }
     if (fold.folded > 0) result.runs.push_back(fold);
   }

@@ -14,7 +14,8 @@
 // each bound the run's time per iteration from above; a level no longer
 // than half a strobe at that bound is no write of the program's. decode
 // and the sigrok decoder apply the same rule, from the level after the
-// lead-in's advance pulse to the run's end.
+// lead-in's advance pulse to the run's end, and to the quiet spell before
+// the lead-in, back to the end of the run before.
 struct RunFold {
   std::int64_t leadInTime;  // the run's lead-in, in the capture's units
   std::int64_t widthNs;     // the widest level folded in it

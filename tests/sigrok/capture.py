@@ -19,6 +19,11 @@ them at that point, and take times in the dump's units:
   stretch:N:TIMES         the phase after write N lasts TIMES the lead-in's
                           rest (the phase after write 2), the rest later
   drop:N                  the pulse of writes N and N+1 is left out
+  miss:N                  the pulse of writes N and N+1 never reaches the
+                          lines: they rest through it, nothing moved
+  merge:N                 the rest of write N+1 never reaches the lines: the
+                          pulse of write N lasts into the next, nothing moved
+  before:LEVEL:GAP        the lines hold LEVEL from GAP before the first write
   invert                  every line the complement
   mask:M                  every level ANDed with M (lines held low)
   wires:N                 only D0 to DN-1 in the capture, as N clips take it
@@ -27,8 +32,8 @@ them at that point, and take times in the dump's units:
   then:DUMP:GAP           DUMP follows, its first write GAP after the end
 
 A verdict is a line a run: its settings as "hour: 3, minute: 2, ...",
-"broken", or "inverted" for the whole capture; none for a capture without a
-run.
+"broken", or "inverted" where the capture's lines turn the other way (no run
+is read after it); none for a capture without a run.
 '''
 
 import re
@@ -171,6 +176,24 @@ def drop(dump, write):
     dump.end -= length
 
 
+def miss(dump, write):
+    changes = list(dump.changes)
+    changes[write - 1] = (changes[write - 1][0], changes[write - 2][1])
+    dump.set_changes(changes)
+
+
+def merge(dump, write):
+    changes = list(dump.changes)
+    changes[write] = (changes[write][0], changes[write - 1][1])
+    dump.set_changes(changes)
+
+
+def before(dump, level, gap):
+    first = dump.changes[0][0]
+    dump.set_changes([(0, level)] + [(t - first + gap, changed) for t, changed in dump.changes])
+    dump.end += gap - first
+
+
 def scale(dump, num, den):
     dump.changes = [(t * num // den, level) for t, level in dump.changes]
     dump.end = dump.end * num // den
@@ -219,6 +242,12 @@ def make(out, path, edits):
             stretch(dump, int(args[0]), int(args[1]))
         elif name == 'drop':
             drop(dump, int(args[0]))
+        elif name == 'miss':
+            miss(dump, int(args[0]))
+        elif name == 'merge':
+            merge(dump, int(args[0]))
+        elif name == 'before':
+            before(dump, int(args[0], 0), int(args[1]))
         elif name == 'invert':
             invert(dump)
         elif name == 'mask':
@@ -239,8 +268,6 @@ def decode_verdict(out_path, err_path):
         out = file.read()
     with open(err_path) as file:
         err = file.read()
-    if 'looks inverted' in err:
-        return ['inverted']
     runs = {}
     for match in re.finditer(r'^(?:run (\d+) of \d+, [^\n]*:\n)?((?:[a-z0-9-]+: [^\n]+\n)+)', out, re.M):
         runs[int(match.group(1) or 1)] = ', '.join(match.group(2).splitlines())
@@ -248,7 +275,8 @@ def decode_verdict(out_path, err_path):
         if ': the frame breaks: ' in line:
             which = re.search(r' run (\d+) of \d+, starting at ', line)
             runs[int(which.group(1)) if which else 1] = 'broken'
-    return [runs[i] for i in sorted(runs)]
+    # Runs before a frame the lines hold the other way are read; none after.
+    return [runs[i] for i in sorted(runs)] + (['inverted'] if 'the capture looks inverted' in err else [])
 
 
 def decoder_verdict(path):

@@ -206,11 +206,11 @@ stopped_at() {  # stopped_at AT
 "$sender" --weekday 1 --day 1 --month 1 --year 2000 --hour 0 --minute 0 --key1 0 --key2 0 --relay bi --delay 10 \
   --dry-run --vcd bistable.vcd > /dev/null || exit 2
 breaks=(
-  "a final pulse among the hour's counts|swap_line 9 b a|found a final pulse (line 0) in the hour field, where only a count pulses on line 1 or the next separator belong"
+  "a final pulse among the hour's counts|swap_line 9 b a|found a final pulse (line 0) in the hour field, where only count pulses on line 1 or the next separator belong"
   "hour 24|capture make /dev/stdout hour-23.vcd again:7|the hour field carries 24, which the program never sends (0 to 23)"
   "a manual reset with a bistable relay|capture make /dev/stdout bistable.vcd drop:47|the reset field carries manual (1) with a bistable relay (2), which the program never sends: a manual reset needs the monostable relay"
   "a separator for the time group's second advance|swap_line 23 b c|expected 2 advance pulses after the time group, found 1"
-  "a run stopped after the hour's counts|stopped_at 13|found the closing level in the hour field, where only a count pulses on line 1 or the next separator belong"
+  "a run stopped after the hour's counts|stopped_at 13|found the closing level in the hour field, where only count pulses on line 1 or the next separator belong"
 )
 for entry in "${breaks[@]}"; do
   IFS='|' read -r name make expected <<< "$entry"
@@ -322,13 +322,35 @@ captures=(
   "a run killed mid-pulse, its count held, then a whole one 100 ms later|1000||kill:9:100000000 then:b.vcd:0|broken B|the frame breaks: a pulse in the hour field does not return to rest: a separator (line 2) follows it"
   "a run killed at rest, then a whole one 100 ms later|1000||hold:10:50000000:50000000 then:b.vcd:0|broken B|the frame breaks: expected 2 advance pulses after the time group, found 5"
   "a D2 spike as long as a strobe after the hour's first count: no run shifted on to it|1000||spike:D2:8:5000000:10000|broken|the frame breaks: expected 3 advance pulses after the date group, found 1"
-  "a run broken, then cut, then a whole one|1000||hold:13:100000000:500000000 spike:D0:8:5000000:1000000 then:b.vcd:0|broken B|the frame breaks: found a final pulse (line 0) in the hour field, where only a count pulses on line 1 or the next separator belong"
+  "a run broken, then cut, then a whole one|1000||hold:13:100000000:500000000 spike:D0:8:5000000:1000000 then:b.vcd:0|broken B|the frame breaks: found a final pulse (line 0) in the hour field, where only count pulses on line 1 or the next separator belong"
   "a run cut after its final pulse, then a whole one|1000||hold:72:100000000:500000000 then:b.vcd:0|A B|the run was cut after the final pulse, before the closing level: a new run begins at 5.600280 s, after 600.000 ms at rest, $cut"
-  "a run cut after its final pulse, then a broken one|1000||hold:72:100000000:500000000 then:b.vcd:0 spike:D0:80:5000000:1000000|A broken|the run was cut after the final pulse, before the closing level: a new run begins at 5.600280 s, after 600.000 ms at rest, $cut // the frame breaks: found a final pulse (line 0) in the hour field, where only a count pulses on line 1 or the next separator belong"
+  "a run cut after its final pulse, then a broken one|1000||hold:72:100000000:500000000 then:b.vcd:0 spike:D0:80:5000000:1000000|A broken|the run was cut after the final pulse, before the closing level: a new run begins at 5.600280 s, after 600.000 ms at rest, $cut // the frame breaks: found a final pulse (line 0) in the hour field, where only count pulses on line 1 or the next separator belong"
   "a capture ending mid-frame|1000||kill:30:1000|broken|the frame breaks: the capture ends mid-frame, before the month field"
   "a capture holding no run|1000||from:73:0||the capture holds no run: no lead-in separator is in it"
-  "an inverted capture of two runs|1000||then:b.vcd:1000000 invert|inverted|the capture looks inverted (every line the complement of what the program sends): level 0b100 on lines D2 to D0 is never sent; nothing more is decoded"
+  "an inverted capture of two runs|1000||then:b.vcd:1000000 invert|inverted|the capture looks inverted: read with every line D0 to D2 the other way, a whole frame begins at level 0b100 on lines D2 to D0 (an active-low probe, or lines swapped high for low); nothing more is decoded"
   "a capture starting mid-run, then a whole run|1000||from:10:5000000 then:b.vcd:1000000|broken B|the frame breaks: found a pulse on line 1 before the lead-in"
+  # A count pulse lost or two run into one stretch a phase of the field:
+  # its value is off by one, and doubtful.
+  "a minute count pulse the lines never carried|1000||miss:15|A?minute=1|the rest after minute's separator field pulse lasted 220.000 ms against the median 190.000 ms (+15.8 %, past the 10 % allowed)"
+  "two hour count pulses run into one|1000||merge:7|A?hour=2|the level of hour's count pulse 1 lasted 45.000 ms against the median 15.000 ms (+200.0 %, past the 10 % allowed)"
+  # A glitch at the closing level, before a run or after one, is no run's.
+  "a 3 us glitch on D0 at the closing level before a run|1000||then:b.vcd:500000000 spike:D0:73:250000000:3000|A B!|a level $run_folded it (line skew, a spike or bounce): 0b001 for 3.0 us"
+  "a 3 us glitch on D1 at the closing level after the run|1000||spike:D1:73:300000:3000|A|"
+  # The lead-in's write rising from D0 to D2 low, one line ahead of the rest.
+  "the lead-in from the closing level, D0 5 us ahead|1000||before:0:1000000 skew:2:D0=-5000|A!|1 level the lines passed through rising to the lead-in separator folded into the level before it (line skew): 0b001 for 5.0 us"
+  "the lead-in from the closing level, D1 9 us ahead|1000||before:0:1000000 skew:2:D1=-9000|A!|1 level the lines passed through rising to the lead-in separator folded into the level before it (line skew): 0b010 for 9.0 us"
+  "the lead-in from the select level 0xf8, D0 2 us ahead|1000||before:0xf8:1000000 skew:2:D0=-2000|A!|1 level the lines passed through rising to the lead-in separator folded into the level before it (line skew): 0b001 for 2.0 us"
+  "the lead-in from the closing level, D0 and D3 to D7 5 us ahead|1000||before:0:1000000 skew:2:D0=-5000,D3=-5000,D4=-5000,D5=-5000,D6=-5000,D7=-5000|A!|1 level the lines passed through rising to the lead-in separator folded into the level before it (line skew): 0b001 for 5.0 us"
+  "a second run's lead-in after a closing level, D1 5 us ahead|1000||then:b.vcd:500000000 skew:74:D1=-5000|A B!|1 level the lines passed through rising to the lead-in separator folded into the level before it (line skew): 0b010 for 5.0 us"
+  # Two of D0 to D2 low for a few microseconds: the run's timing folds them.
+  "0b010 for 3 us in an hour count's rest|1000||spike:D0:8:5000000:3000 spike:D2:8:5000000:3000|A!|a level $run_folded it (line skew, a spike or bounce): 0b010 for 3.0 us"
+  "0b001 for 2 us inside an hour count|1000||spike:D2:7:5000000:2000|A!|a level $run_folded it (line skew, a spike or bounce): 0b001 for 2.0 us"
+  "0b100 for 4 us in the hour separator's rest|1000||spike:D0:6:5000000:4000 spike:D1:6:5000000:4000|A!|a level $run_folded it (line skew, a spike or bounce): 0b100 for 4.0 us"
+  "a pulse on line 1 for 3 us at rest before the lead-in|1000||before:0xff:1000000 spike:D1:1:500000:3000|A!|a level $run_folded it (line skew, a spike or bounce): 0b101 for 3.0 us"
+  "0b010 for 3 us in the rest after the final pulse|1000||spike:D0:72:5000000:3000 spike:D2:72:5000000:3000|A|a level $run_folded it (line skew, a spike or bounce): 0b010 for 3.0 us"
+  # In the lead-in's own rest the run's timing is not yet known: only the
+  # filter's width folds there, and the frame breaks.
+  "0b100 for 4 us in the lead-in's rest|1000||spike:D0:2:5000000:4000 spike:D1:2:5000000:4000|broken|the frame breaks: level 0b100 on lines D2 to D0 after the lead-in is never sent by the program"
 )
 verdicts() {  # verdicts TOKEN... : A, A!, A?FIELD=VALUE, A?*, B, B!, broken, inverted a line each
   local token

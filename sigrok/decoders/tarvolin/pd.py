@@ -20,9 +20,9 @@ from .tables import (ADVANCE, CLOSING_LEVEL, COUNT, COUNT_LEVEL, DEFAULT_MIN_LEV
 LINES = 0x07
 REST, SEPARATOR, PULSE, FINAL_PULSE, CLOSING = (level & LINES for level in (
     REST_LEVEL, SEPARATOR_LEVEL, COUNT_LEVEL, FINAL_LEVEL, CLOSING_LEVEL))
-# The complements of the levels a pulse writes: never sent, so a capture
-# holding one past the filter has its lines inverted.
-INVERTED = tuple(~level & LINES for level in (SEPARATOR, PULSE, FINAL_PULSE))
+# A separator read as its complement: where a whole frame follows, read so,
+# the capture's lines are inverted.
+INVERTED_SEPARATOR = ~SEPARATOR & LINES
 # The strobes, the shortest phases, last as long as the host's wake-ups let
 # them: they tell nothing of the run's time per iteration.
 STROBE = min(min(on, off) for _, _, on, off in PULSE_FORMS)
@@ -60,6 +60,18 @@ def line_of(level):
     names = {SEPARATOR: 'a separator (line 2)', PULSE: 'a pulse on line 1',
              FINAL_PULSE: 'a final pulse (line 0)', CLOSING: 'the closing level'}
     return names.get(level, 'level 0b{:03b} on lines D2 to D0'.format(level))
+
+
+def stray_text(level):
+    '''A level before a lead-in that no quiet spell holds, as decode says it.'''
+    if level in (PULSE, FINAL_PULSE):
+        return 'found {} before the lead-in'.format(line_of(level))
+    return '{} before the lead-in is never sent by the program'.format(line_of(level))
+
+
+def inverted_text(level):
+    return ('the capture looks inverted: read with every line D0 to D2 the other way, a whole frame begins at {} '
+            '(an active-low probe, or lines swapped high for low); nothing more is decoded'.format(line_of(level)))
 
 
 class FrameBreak(Exception):
@@ -146,21 +158,25 @@ class Decoder(srd.Decoder):
         self.before = self.since = 0  # where the last level and the one before it began
         self.fold_end = None  # where the last folded levels ended
         self.folded, self.skewed = [], []  # levels folded, not yet said
+        self.rising = []  # the lead-in's own skew, not yet said
         self.runs_seen = 0  # lead-ins read
         self.ending = None  # what the capture's end cuts short, while a run is read
         self.where = ''  # the place in the frame last read
         self.floor_samples = 0  # the filter's width, before a run's timing widens it
         self.skew_samples = 0  # the closing write's skew: how long a level it passes through may last
         self.warned = False
+        self.complemented = False  # a look ahead reads every line the other way
         self.new_run()
 
     # What reading a run changes, and a look ahead puts back.
     PARSE_STATE = ('level', 'prev_level', 'before', 'since', 'consumed', 'final_seen', 'pulses', 'lead_in_rest',
-                   'references', 'per_iteration', 'fold_samples', 'run_fold_ns', 'run_levels')
+                   'references', 'per_iteration', 'fold_samples', 'run_fold_ns', 'run_levels', 'complemented',
+                   'lead_warned')
 
     def new_run(self):
         self.consumed = False
         self.final_seen = False
+        self.lead_warned = False  # a warning said before the lead-in that is the run's
         self.pulses = []
         self.lead_in_rest = None  # in samples, once the lead-in's rest has ended
         self.references = {}  # a phase's reference length by its iterations
@@ -237,10 +253,10 @@ class Decoder(srd.Decoder):
         else:
             level, start = self.ahead.popleft() if self.ahead else self.read_level()
             self.run_levels.append((level, start))
+        if self.complemented:
+            level ^= LINES
         self.prev_level, self.before, self.since, self.level = self.level, self.since, start, level
         self.final_seen = self.final_seen or level == FINAL_PULSE
-        if level in INVERTED:
-            raise Inverted(level, start)
 
     def read_level(self):
         folded, skewed = self.folded, self.skewed
@@ -260,12 +276,19 @@ class Decoder(srd.Decoder):
             if self.falls_on_from_rest(level, start):
                 skewed.append((level, start, self.pending[1]))
                 continue
+            if self.rises_on_to_lead_in(level, start):
+                self.rising.append((level, start, self.pending[1]))
+                continue
             if folded:
                 self.report_folds(folded)
                 folded.clear()
             if skewed:
                 self.report_skew(skewed)
                 skewed.clear()
+            if self.rising:
+                self.report_rising(self.rising)
+                self.rising.clear()
+                self.lead_warned = True
             if level == self.stream_level:
                 continue  # a spike folded away leaves the level around it whole
             self.stream_level = level
@@ -287,6 +310,32 @@ class Decoder(srd.Decoder):
             return False
         following, at = self.pending
         return at - start <= self.skew_samples and following & ~level == 0 and following != level
+
+    def rises_on_to_lead_in(self, level, start):
+        '''A level the lines pass through as they rise from all low (the
+        closing or select level) to the lead-in separator, within the widest
+        filter: a run's first write is the separator, whatever came before.'''
+        if (not self.skew_samples or self.stream_level != CLOSING or level in (CLOSING, SEPARATOR)
+                or level & ~SEPARATOR):
+            return False
+        if self.pending is None:
+            remaining = start + self.skew_samples + 1 - self.samplenum
+            if remaining > 0:
+                pins = self.wait(EDGES + [{'skip': remaining}])
+                if any(self.matched[:len(EDGES)]):
+                    self.pending = (level_of(pins), self.samplenum)
+        if self.pending is None:
+            return False
+        following, at = self.pending
+        return at - start <= self.skew_samples and following == SEPARATOR
+
+    def report_rising(self, rising):
+        shown = ', '.join('0b{:03b} for {}'.format(level, self.length(end - start)) for level, start, end in rising)
+        count = '1 level' if len(rising) == 1 else '{} levels'.format(len(rising))
+        self.warned = True
+        self.put(rising[0][1], rising[-1][2], self.out_ann, [Ann.WARNING, [
+            '{} the lines passed through rising to the lead-in separator folded into the level before it (line '
+            'skew): {}'.format(count, shown), 'skew {}'.format(len(rising)), 'S']])
 
     def report_skew(self, skewed):
         shown = ', '.join('0b{:03b} for {}'.format(level, self.length(end - start)) for level, start, end in skewed)
@@ -419,7 +468,7 @@ class Decoder(srd.Decoder):
             count += 1
         if self.peek(where) != SEPARATOR:
             raise FrameBreak('found {} {}, where only {}s on line 1 or the next separator belong'.format(
-                line_of(self.level), where, what))
+                line_of(self.level), where, what.split(' ', 1)[1]))
         return count
 
     def end_pulse(self):
@@ -469,7 +518,7 @@ class Decoder(srd.Decoder):
         self.ending = 'mid-frame'
         # Skew on the lead-in's own write, or folded as a look ahead read
         # this run, is this run's.
-        self.warned = self.fold_end is not None and self.fold_end >= start
+        self.warned = self.lead_warned or self.fold_end is not None and self.fold_end >= start
         self.final_seen = False
         fields = self.read_frame()
         # The frame is whole once the final pulse is back at rest; the
@@ -614,6 +663,8 @@ class Decoder(srd.Decoder):
             self.report_folds(self.folded)
         if self.skewed:
             self.report_skew(self.skewed)
+        if self.rising:
+            self.report_rising(self.rising)
         if self.ending == 'mid-frame':
             self.warn(self.since, self.samplenum, [
                 'the frame breaks: the capture ends mid-frame, {}'.format(self.where), 'breaks'])
@@ -629,12 +680,8 @@ class Decoder(srd.Decoder):
             while True:
                 self.new_run()
                 try:
-                    # Rest and the closing level come before a run, and between runs.
-                    while self.level != SEPARATOR:
-                        if self.level not in (REST, CLOSING):
-                            raise FrameBreak('found {} before the lead-in'.format(line_of(self.level)))
-                        self.next_level()
-                    self.read_run()
+                    if self.to_lead_in():
+                        self.read_run()
                 except RunCut as cut:
                     # The separator at hand opens the next run.
                     self.ending = None
@@ -646,11 +693,82 @@ class Decoder(srd.Decoder):
             self.ending = None
             self.runs_seen += 1  # said for the whole capture
             level, start = inverted.args
-            self.warn(start, self.samplenum, [
-                'the capture looks inverted (every line the complement of what the program sends): {} is '
-                'never sent; nothing more is decoded'.format(line_of(level)), 'inverted', 'I'])
+            self.warn(start, self.samplenum, [inverted_text(level), 'inverted', 'I'])
             while True:
                 self.wait(EDGES)
+
+    def to_lead_in(self):
+        '''Rest and the closing level come before a run, and between runs.
+        Another level there is a glitch the run's own timing folds, as
+        decode folds it, or what is left of a run the capture holds only in
+        part: a break, and the run is read from the first separator a whole
+        frame follows. Where the lines read the other way hold a whole
+        frame, the capture is inverted. True at a lead-in to read.'''
+        strays = []
+        while self.level != SEPARATOR:
+            if self.level not in (REST, CLOSING):
+                if self.level == INVERTED_SEPARATOR and self.complement_run_follows():
+                    raise Inverted(self.level, self.since)
+                strays.append((self.level, self.since, self.level_end()))
+            self.next_level()
+        if not strays:
+            return True
+        width = self.lead_in_fold_ns()
+        folded = [stray for stray in strays if width and self.ns(stray[2] - stray[1]) <= width]
+        kept = [stray for stray in strays if stray not in folded]
+        if folded:
+            self.report_fold_group(folded, '{}, half the shortest pulse at this run\'s timing,'.format(
+                length_text(width)))
+            self.lead_warned = True
+        if not kept:
+            return True
+        level, start, end = kept[0]
+        self.warn(start, end, ['the frame breaks: {}'.format(stray_text(level)), 'breaks'])
+        while self.level != CLOSING and not self.lead_in_follows():
+            self.next_level()
+        return self.level == SEPARATOR
+
+    def complement_run_follows(self):
+        '''Whether a whole frame reads from the level at hand with every line
+        the other way: read ahead, said nowhere, then put back.'''
+        saved = {key: getattr(self, key) for key in self.PARSE_STATE}
+        self.trying, self.cursor = True, 0
+        self.new_run()
+        self.complemented = True
+        self.level ^= LINES
+        try:
+            self.refuse_never_sent(self.read_frame())
+            return True
+        except FrameBreak:
+            return False
+        finally:
+            self.trying = False
+            for key, value in saved.items():
+                setattr(self, key, value)
+
+    def lead_in_fold_ns(self):
+        '''The width the run's timing folds at, from the lead-in separator at
+        hand's strobe and rest, read ahead and put back; None where the
+        capture holds no whole lead-in rest, or no sample rate.'''
+        if not self.samplerate:
+            return None
+        saved = {key: getattr(self, key) for key in self.PARSE_STATE}
+        self.trying, self.cursor = True, 0
+        try:
+            on = self.since
+            self.next_level()
+            if self.level != REST:
+                return None
+            rest = self.since
+            self.next_level()
+            end = self.since
+        finally:
+            self.trying = False
+            for key, value in saved.items():
+                setattr(self, key, value)
+        _, _, on_iterations, off_iterations = PULSE_FORMS[SEPARATOR_LEAD_IN]
+        per_iteration = min(self.ns(rest - on) / on_iterations, self.ns(end - rest) / off_iterations)
+        return math.floor(STROBE * per_iteration / 2)
 
     def broken(self, fault):
         '''Marks the break over the field it names, or the level that breaks
