@@ -39,8 +39,8 @@ void SayDecode(std::ostream& err, const Parts&... parts) {
   Say(err, "decode: ", parts..., ".");
 }
 
-Result<Waveform> ReadCapture(LineSource& source, CaptureFormat format) {
-  if (format == CaptureFormat::Vcd) return ReadVcd(source);
+Result<Waveform> ReadCapture(LineSource& source, CaptureFormat format, std::vector<std::string>& notes) {
+  if (format == CaptureFormat::Vcd) return ReadVcd(source, &notes);
   TraceReading trace = ReadTraceText(source);
   if (!trace.ok()) return Result<Waveform>::Failure(trace.error());
   return WaveformFromTrace(trace.value());
@@ -74,7 +74,8 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
   DescriptorInput file(input.fd);
   LineSource source(file);
   const CaptureFormat format = DetectFormat(source);
-  const Result<Waveform> waveform = ReadCapture(source, format);
+  std::vector<std::string> notes;
+  const Result<Waveform> waveform = ReadCapture(source, format, notes);
   // A read that failed cut the capture short: that, not what it looks like, is the reason.
   if (file.Error() != 0) {
     SayDecode(err, "cannot read ", name, ": ", std::strerror(file.Error()));
@@ -84,6 +85,8 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
     SayDecode(err, name, ": ", waveform.error());
     return kDecodeUnreadable;
   }
+
+  for (const std::string& note : notes) SayDecode(err, name, ": ", note);
 
   // Only a capture has the real lines' glitches; a trace is the writes.
   Waveform capture = waveform.value();

@@ -214,3 +214,99 @@ TEST(Vcd, ReadsTheDumpsTimescaleAndPassesOverOtherSignals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dumps as IEEE 1364 lets other tools write them: each reads as the same
+// levels, and what the reading assumed is said.
+struct Dialect {
+  const char* name;
+  std::string dump;
+  std::vector<std::uint8_t> levels;
+  std::string note;  // the one note said; empty for none
+};
+
+class VcdDialect : public ::testing::TestWithParam<Dialect> {};
+
+TEST_P(VcdDialect, ReadsAsTheSameLevels) {
+  std::istringstream dump(GetParam().dump);
+  std::vector<std::string> notes;
+  const VcdReading read = ReadVcd(dump, &notes);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(Levels(read.value()), GetParam().levels);
+  if (GetParam().note.empty()) {
+    EXPECT_TRUE(notes.empty()) << notes.front();
+  } else {
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes.front(), GetParam().note);
+  }
+}
+
+const std::string kWires = "$var wire 1 a D0 $end $var wire 1 b D1 $end $var wire 1 c D2 $end ";
+const std::string kScaled = "$timescale 1 ns $end ";
+// Rest, a separator, rest, the closing level.
+const std::string kChanges = "#0 1a 1b 1c #5 0c #9 1c #20 0a 0b 0c\n";
+const std::vector<std::uint8_t> kLevels{0xFF, 0xFB, 0xFF, 0x00};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VcdDialect,
+    ::testing::Values(
+        Dialect{"NoTimescale", kWires + "$enddefinitions $end " + kChanges, kLevels,
+                "the dump declares no $timescale: its times are taken as nanoseconds, as this program writes them"},
+        Dialect{"NestedScopesWithOtherWires",
+                kScaled + "$scope module top $end $var wire 1 k clk $end $scope module lpt $end " + kWires +
+                    "$upscope $end $var reg 8 ! count $end $upscope $end $enddefinitions $end "
+                    "#0 1a 1b 1c 0k b0 ! #5 0c 1k #9 1c 0k #20 0a 0b 0c b11 !\n",
+                kLevels, ""},
+        Dialect{"AScopeOpenedAgain",
+                kScaled +
+                    "$scope module lpt $end $var wire 1 a D0 $end $var wire 1 b D1 $end $upscope $end "
+                    "$scope module lpt $end $var wire 1 c D2 $end $upscope $end $enddefinitions $end " +
+                    kChanges,
+                kLevels, ""},
+        Dialect{"AnotherScopeDeclaringTheLinesAgain",
+                kScaled + "$scope module lpt $end " + kWires +
+                    "$upscope $end $scope module probe $end $var wire 1 ! D0 $end $var wire 1 \" D1 $end "
+                    "$var wire 1 # D2 $end $upscope $end $enddefinitions $end "
+                    "$dumpvars 1a 1b 1c x! x\" x# $end #5 0c #9 1c #20 0a 0b 0c\n",
+                kLevels,
+                "wires D0 to D2 are declared in 'lpt' and again in 'probe': those of 'lpt', the first, are read"},
+        Dialect{"OneIdentifierForSeveralNames",
+                kScaled + "$scope module lpt $end $var wire 1 a D0 $end $var wire 1 a D1 $end "
+                          "$var wire 1 c D2 $end $var wire 1 a strobe $end $upscope $end $enddefinitions $end "
+                          "#0 1a 1c #5 0c #9 1c #20 0a 0c\n",
+                kLevels, ""},
+        Dialect{"ALineUnderTwoIdentifiers",
+                kScaled + kWires +
+                    "$var wire 1 ! D0 $end $enddefinitions $end "
+                    "$dumpvars 1a x! 1b 1c $end #5 0c 1! #9 1c #20 0a 0! 0b 0c\n",
+                kLevels, ""},
+        Dialect{"DumpOffAndOnAgain",
+                kScaled + kWires +
+                    "$enddefinitions $end #0 $dumpvars 1a 1b 1c $end #5 0c #6 $dumpoff xa xb xc $end "
+                    "#8 $dumpon 1a 1b 0c $end #9 1c #20 $dumpall 0a 0b 0c $end\n",
+                kLevels,
+                "line 1: the dump was off ($dumpoff) from #6 to #8 (line 1): the lines are read as holding their "
+                "levels there"},
+        Dialect{"AVectorOfUnknownsLeftExtended",
+                kScaled + "$var wire 8 ! data $end $enddefinitions $end #0 bx ! #3 b11111111 ! #5 b11111011 ! "
+                          "#9 b11111111 ! #20 b0 !\n",
+                kLevels, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Vcd, RefusesALineWhoseTwoIdentifiersDiffer) {
+  std::istringstream dump(kScaled + kWires +
+                          "$var wire 1 ! D0 $end $enddefinitions $end\n#0 1a 1! 1b 1c\n#5 0a\n#9 1a\n");
+  const VcdReading read = ReadVcd(dump);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "line 3: D0 is declared as '!' and as 'a', and at #5 the two differ");
+}
+
+TEST(Vcd, RefusesAnUpscopeWithNoScopeOpen) {
+  std::istringstream dump(kScaled + kWires + "$upscope $end $enddefinitions $end " + kChanges);
+  const VcdReading read = ReadVcd(dump);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "line 1: $upscope with no scope open");
+}
+
+}  // namespace

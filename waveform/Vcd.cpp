@@ -96,9 +96,9 @@ void WriteVcd(std::ostream& out, const Waveform& waveform) {
   if (!waveform.changes.empty()) out << "#" << waveform.changes.back().time + kClosingHold << "\n";
 }
 
-VcdReading ReadVcd(std::istream& in) {
+VcdReading ReadVcd(std::istream& in, std::vector<std::string>* notes) {
   LineSource source(in);
-  return ReadVcd(source);
+  return ReadVcd(source, notes);
 }
 
 // "$timescale 10 us $end": one unit in femtoseconds; 0 when unreadable.
@@ -124,34 +124,96 @@ std::int64_t ReadTimescale(Tokens& tokens) {
   return 0;
 }
 
-VcdReading ReadVcd(LineSource& source) {
+namespace {
+
+// One "$var" of the header, with the scopes it was declared in.
+struct Variable {
+  std::string scope;  // "top.lpt"; empty at the top
+  std::string id;
+  std::string name;
+  std::string size;
+};
+
+// The wires D0 to D7 the port is read from: those of the first scope that
+// declares D0, D1 and D2 (a scope opened again is the same scope). Each
+// identifier feeds every line declared with it, and a line may be declared
+// under several identifiers. Wires of that name in other scopes are other
+// signals.
+struct PortWires {
+  std::map<std::string, std::vector<int>> linesOf;  // identifier -> data lines
+  std::string scope;
+  std::set<std::string> otherScopes;  // that declare D0 to D2 under other identifiers
+};
+
+PortWires FindPortWires(const std::vector<Variable>& variables) {
+  PortWires wires;
+  std::vector<std::string> scopes;  // in the order they first declare a data line
+  std::map<std::string, std::set<int>> linesIn;
+  for (const Variable& v : variables) {
+    if (v.size != "1" || !IsDataLine(v.name)) continue;
+    if (!linesIn.contains(v.scope)) scopes.push_back(v.scope);
+    linesIn[v.scope].insert(v.name[1] - '0');
+  }
+  const auto chosen = std::find_if(scopes.begin(), scopes.end(), [&](const std::string& scope) {
+    return linesIn[scope].contains(0) && linesIn[scope].contains(1) && linesIn[scope].contains(2);
+  });
+  if (chosen == scopes.end()) return wires;
+  wires.scope = *chosen;
+  for (const Variable& v : variables)
+    if (v.size == "1" && IsDataLine(v.name) && v.scope == wires.scope) wires.linesOf[v.id].push_back(v.name[1] - '0');
+  for (const Variable& v : variables)
+    if (v.size == "1" && IsDataLine(v.name) && v.scope != wires.scope && v.name[1] <= '2' &&
+        !wires.linesOf.contains(v.id))
+      wires.otherScopes.insert(v.scope);
+  return wires;
+}
+
+std::string ScopeName(const std::string& scope) { return scope.empty() ? "the top" : Quoted(scope); }
+
+}  // namespace
+
+VcdReading ReadVcd(LineSource& source, std::vector<std::string>* notes) {
   Waveform waveform;
   Tokens tokens(source);
-  std::string dataId;                  // an 8-bit vector named data
-  std::vector<std::string> vectorIds;  // every 8-bit vector
-  std::map<std::string, int> bitOf;    // wire identifier -> data line
-  std::set<std::string> declared;      // every identifier, the port's or not
+  std::vector<Variable> variables;
+  std::vector<std::string> scopes;  // open, outermost first
+  std::set<std::string> declared;   // every identifier, the port's or not
+  bool timescaleSeen = false;
   std::string token;
   bool definitionsEnd = false;
+  const auto say = [&](std::string note) {
+    if (notes) notes->push_back(std::move(note));
+  };
   while (!definitionsEnd && tokens.Next(token)) {
     if (token == "$enddefinitions") {
       tokens.SkipSection();
       definitionsEnd = true;
     } else if (token == "$var") {
-      std::string type, size, id, name;
-      if (!(tokens.Next(type) && tokens.Next(size) && tokens.Next(id) && tokens.Next(name))) break;
+      Variable v;
+      std::string type;
+      if (!(tokens.Next(type) && tokens.Next(v.size) && tokens.Next(v.id) && tokens.Next(v.name))) break;
+      if (v.name != "$end") tokens.SkipSection();
+      for (const std::string& scope : scopes) v.scope += (v.scope.empty() ? "" : ".") + scope;
+      declared.insert(v.id);
+      variables.push_back(std::move(v));
+    } else if (token == "$scope") {
+      std::string type, name;
+      if (!(tokens.Next(type) && tokens.Next(name))) break;
       if (name != "$end") tokens.SkipSection();
-      declared.insert(id);
-      if (size == "8") vectorIds.push_back(id);
-      if (size == "8" && name == "data") dataId = id;
-      if (size == "1" && IsDataLine(name)) bitOf[id] = name[1] - '0';
+      scopes.push_back(name == "$end" ? std::string() : name);
+    } else if (token == "$upscope") {
+      tokens.SkipSection();
+      if (scopes.empty())
+        return VcdReading::Failure("line " + std::to_string(source.LineNumber()) + ": $upscope with no scope open");
+      scopes.pop_back();
     } else if (token == "$timescale") {
       const int line = source.LineNumber();
       waveform.unitFs = ReadTimescale(tokens);
+      timescaleSeen = true;
       if (waveform.unitFs == 0)
         return VcdReading::Failure(std::string("line ") + std::to_string(line) + ": a timescale of no known unit");
     } else if (token[0] == '$' && token != "$end") {
-      tokens.SkipSection();  // $comment, $date, $scope and the like
+      tokens.SkipSection();  // $comment, $date, $version and the like
     }
   }
   if (!source.Error().empty()) {
@@ -160,58 +222,125 @@ VcdReading ReadVcd(LineSource& source) {
   if (!definitionsEnd) {
     return VcdReading::Failure("no $enddefinitions: not a value change dump");
   }
-  std::set<int> wiredLines;
-  for (const auto& [id, bit] : bitOf) wiredLines.insert(bit);
+  // The standard leaves a dump without a timescale to the reading tool.
+  if (!timescaleSeen)
+    say("the dump declares no $timescale: its times are taken as nanoseconds, as this program writes them");
+
   // The vector named data, else the wires D0 to D2 (the frame's lines, and
   // D3 to D7 where wired), else a lone 8-bit vector.
-  const bool framesLinesWired = wiredLines.contains(0) && wiredLines.contains(1) && wiredLines.contains(2);
-  std::string vectorId = dataId;
+  std::string vectorId;
+  std::vector<std::string> vectorIds;
+  for (const Variable& v : variables)
+    if (v.size == "8") {
+      if (v.name == "data" && vectorId.empty()) vectorId = v.id;
+      if (std::find(vectorIds.begin(), vectorIds.end(), v.id) == vectorIds.end()) vectorIds.push_back(v.id);
+    }
+  PortWires wires = FindPortWires(variables);
+  const bool framesLinesWired = !wires.linesOf.empty();
   if (vectorId.empty() && !framesLinesWired && vectorIds.size() == 1) vectorId = vectorIds.front();
   if (vectorId.empty() && !framesLinesWired) {
     return VcdReading::Failure("the dump has neither an 8-bit vector named data nor wires D0 to D2");
   }
+  if (!vectorId.empty()) wires.linesOf.clear();
+  if (vectorId.empty() && !wires.otherScopes.empty()) {
+    std::string others;
+    for (const std::string& scope : wires.otherScopes) others += (others.empty() ? "" : ", ") + ScopeName(scope);
+    say("wires D0 to D2 are declared in " + ScopeName(wires.scope) + " and again in " + others + ": those of " +
+        ScopeName(wires.scope) + ", the first, are read");
+  }
 
-  // Current value of each line; -1 while unknown.
+  // Current value of each line; -1 while unknown. A line declared under
+  // several identifiers is known once one of them is, and they must agree.
   std::array<int, 8> lines;
   lines.fill(-1);
+  std::map<std::string, int> wireValues;  // identifier -> 0, 1 or -1
+  for (const auto& [id, bits] : wires.linesOf) wireValues[id] = -1;
   std::int64_t time = 0;
   bool timed = false;
+  std::string fault;
+  int changeLine = 0;  // where the last value change was read
+  auto fail = [&](const std::string& what, int line = 0) {
+    fault = std::string("line ") + std::to_string(line != 0 ? line : source.LineNumber()) + ": " + what;
+    return false;
+  };
   auto settle = [&] {
+    if (!wires.linesOf.empty()) {
+      std::array<std::string, 8> from;  // the identifier a line's value came from
+      lines.fill(-1);
+      for (const auto& [id, bits] : wires.linesOf)
+        for (const int bit : bits) {
+          const int value = wireValues[id];
+          const auto line = static_cast<std::size_t>(bit);
+          if (value >= 0 && lines[line] >= 0 && lines[line] != value)
+            return fail("D" + std::to_string(bit) + " is declared as " + Quoted(from[line]) + " and as " + Quoted(id) +
+                            ", and at #" + std::to_string(time) + " the two differ",
+                        changeLine);
+          if (value >= 0) {
+            lines[line] = value;
+            from[line] = id;
+          }
+        }
+    }
     std::array<int, 8> known{};
     for (int bit = 0; bit < 8; ++bit) {
       // The frame's lines must be known; another not yet known reads low.
-      if (lines[bit] < 0 && bit < 3) return;
+      if (lines[bit] < 0 && bit < 3) return true;
       known[static_cast<std::size_t>(bit)] = std::max(lines[bit], 0);
     }
     const std::uint8_t level = FrameReading(known);
     if (waveform.changes.empty() || waveform.changes.back().level != level) waveform.changes.push_back({time, level});
+    return true;
   };
   // What a line cannot be read from loses a pulse: every such line is an
   // error naming it, never passed over.
-  std::string fault;
-  auto fail = [&](const std::string& what) {
-    fault = std::string("line ") + std::to_string(source.LineNumber()) + ": " + what;
-    return false;
-  };
-  // A line's new value: 0 or 1, or unknown (x, z) only before it was ever known.
-  auto setLine = [&](int bit, char value) {
+  // While dumping is off ($dumpoff), every variable reads x: no change of a line.
+  bool dumpingOff = false;
+  int dumpOffLine = 0;
+  std::int64_t dumpOffTime = 0;
+  std::string section;  // the $dumpvars, $dumpall, $dumpon or $dumpoff being read
+  // A value: 0 or 1, or unknown (x, z) only before it was ever known.
+  auto take = [&](int& current, int bit, char value) {
     const int known = value == '1' ? 1 : value == '0' ? 0 : -1;
     if (known < 0 && std::string("xXzZ").find(value) == std::string::npos)
       return fail(std::string("D") + std::to_string(bit) + " takes " + Quoted(std::string(1, value)) +
                   ", which is no value");
-    if (known < 0 && lines[bit] >= 0)
+    if (known < 0 && (section == "$dumpoff" || dumpingOff)) return true;
+    if (known < 0 && current >= 0)
       return fail(std::string("D") + std::to_string(bit) + " becomes unknown (" + std::string(1, value) +
                   ") mid-capture");
-    lines[bit] = known;
+    current = known;
+    changeLine = source.LineNumber();
     return true;
+  };
+  auto setLine = [&](int bit, char value) { return take(lines[static_cast<std::size_t>(bit)], bit, value); };
+  auto setWire = [&](const std::string& id, char value) {
+    return take(wireValues[id], wires.linesOf.at(id).front(), value);
   };
   auto change = [&]() -> bool {
     if (token[0] == '$') {
-      if (token == "$comment") tokens.SkipSection();
-      return true;  // $dumpvars, $end and the like
+      if (token == "$comment") {
+        tokens.SkipSection();
+      } else if (token == "$dumpvars" || token == "$dumpall" || token == "$dumpon" || token == "$dumpoff") {
+        section = token;
+        if (token == "$dumpoff" && !dumpingOff) {
+          dumpingOff = true;
+          dumpOffLine = source.LineNumber();
+          dumpOffTime = time;
+        } else if (token == "$dumpon" && dumpingOff) {
+          dumpingOff = false;
+          say("line " + std::to_string(dumpOffLine) + ": the dump was off ($dumpoff) from #" +
+              std::to_string(dumpOffTime) + " to #" + std::to_string(time) + " (line " +
+              std::to_string(source.LineNumber()) + "): the lines are read as holding their levels there");
+        }
+      } else if (token == "$end") {
+        section.clear();
+      } else {
+        return fail("cannot be read: " + Quoted(token) + " among the value changes");
+      }
+      return true;
     }
     if (token[0] == '#') {
-      settle();
+      if (!settle()) return false;
       std::int64_t next = 0;
       const auto [end, error] = std::from_chars(token.data() + 1, token.data() + token.size(), next);
       if (error != std::errc{} || end != token.data() + token.size() || token.size() == 1)
@@ -228,19 +357,21 @@ VcdReading ReadVcd(LineSource& source) {
       const std::string_view bits = std::string_view(token).substr(1);
       // A wire's change may be written as a vector of one bit ("b1 !"), as
       // the standard allows for any variable: its last bit is the wire's.
-      if (const auto wire = bitOf.find(id); vectorId.empty() && wire != bitOf.end()) {
+      if (const auto wire = wires.linesOf.find(id); wire != wires.linesOf.end()) {
         if (token[0] == 'r' || token[0] == 'R')
-          return fail("D" + std::to_string(wire->second) + " takes a real number " + Quoted(token));
+          return fail("D" + std::to_string(wire->second.front()) + " takes a real number " + Quoted(token));
         if (bits.empty()) return fail(Quoted(token) + " holds no bits");
-        return setLine(wire->second, bits.back());
+        return setWire(id, bits.back());
       }
       if (id != vectorId) return true;
       if (token[0] == 'r' || token[0] == 'R') return fail("the data vector takes a real number " + Quoted(token));
       if (bits.empty()) return fail(Quoted(token) + " holds no bits");
       for (int bit = 0; bit < 8; ++bit) {
-        // Shorter vectors are left-extended with zeros, as the format says.
+        // Shorter vectors are left-extended with zeros (x and z with
+        // themselves), as the format says.
         const auto index = static_cast<std::ptrdiff_t>(bits.size()) - 1 - bit;
-        if (!setLine(bit, index >= 0 ? bits[static_cast<std::size_t>(index)] : '0')) return false;
+        const char first = std::string("xXzZ").find(bits.front()) != std::string::npos ? bits.front() : '0';
+        if (!setLine(bit, index >= 0 ? bits[static_cast<std::size_t>(index)] : first)) return false;
       }
       return true;
     }
@@ -248,8 +379,7 @@ VcdReading ReadVcd(LineSource& source) {
       return fail("cannot be read: " + Quoted(token));
     const std::string id = token.substr(1);
     if (!declared.contains(id)) return fail("unknown identifier " + Quoted(id));
-    const auto wire = bitOf.find(id);
-    if (vectorId.empty() && wire != bitOf.end()) return setLine(wire->second, token[0]);
+    if (wires.linesOf.contains(id)) return setWire(id, token[0]);
     return true;
   };
 
@@ -258,7 +388,7 @@ VcdReading ReadVcd(LineSource& source) {
   if (!source.Error().empty()) {
     return VcdReading::Failure(source.Error());
   }
-  settle();
+  if (!settle()) return VcdReading::Failure(fault);
   if (waveform.changes.empty())
     for (int bit = 0; bit < 3; ++bit)
       if (lines[bit] < 0)

@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "base/Result.h"
 #include "waveform/LineSource.h"
@@ -19,6 +20,8 @@ using VcdReading = Result<Waveform>;
 // to D7 where there), else its only 8-bit vector. Each level is read as the
 // frame reads it: D0 to D2 make it, and D3 to D7 only tell the select level
 // (0xf8) from the closing one where D0 to D2 are low. Times are kept in the
-// dump's own units.
-VcdReading ReadVcd(LineSource& source);
-VcdReading ReadVcd(std::istream& in);
+// dump's own units. What the reading had to assume (a unit for a dump
+// without a timescale, a span the dump was off, the scope read among
+// several declaring D0 to D2) is added to notes, a sentence each.
+VcdReading ReadVcd(LineSource& source, std::vector<std::string>* notes = nullptr);
+VcdReading ReadVcd(std::istream& in, std::vector<std::string>* notes = nullptr);
