@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -138,12 +139,14 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
   bool printed = false;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const RunSpan& span = runs[i];
-    // Several runs: each under the time it starts at, in the capture's own units.
+    // Several runs: each under the time it starts at, a dump's in seconds
+    // whatever its timescale, as the sigrok decoder says it.
     std::string which;
     if (runs.size() > 1)
       which = "run " + std::to_string(i + 1) + " of " + std::to_string(runs.size()) + ", starting at " +
-              std::to_string(capture.changes[span.leadIn].time) +
-              (format == CaptureFormat::Vcd ? " in the dump's time units" : " loop iterations");
+              (format == CaptureFormat::Vcd
+                   ? fmt::format("{:.6f} s", capture.Nanoseconds(capture.changes[span.leadIn].time) / 1e9)
+                   : std::to_string(capture.changes[span.leadIn].time) + " loop iterations");
     // What every message of this run opens with.
     std::string about = name;
     if (!which.empty()) about.append(" ").append(which);

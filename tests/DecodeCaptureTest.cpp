@@ -235,7 +235,7 @@ const Capture kCaptures[] = {
               c.insert(c.end(), next.begin(), next.end());
               return c;
             },
-            kExitNotSent, kHour9Printed, "run 1 of 2, starting at 1000 in the dump's time units: the frame breaks"},
+            kExitNotSent, kHour9Printed, "run 1 of 2, starting at 0.000001 s: the frame breaks"},
     // Killed mid-pulse, its count level held; 100 ms later the next run,
     // far sooner than a rest that cuts a run: found from where it broke.
     Capture{"KilledMidPulseThenAWholeOne",
@@ -246,8 +246,8 @@ const Capture kCaptures[] = {
               c.insert(c.end(), next.begin(), next.end());
               return c;
             },
-            kExitNotSent, std::string(" in the dump's time units:\n") + kHour9Printed,
-            "run 1 of 2, starting at 1000 in the dump's time units: the frame breaks: the run ends early, in the "
+            kExitNotSent, std::string(" s:\n") + kHour9Printed,
+            "run 1 of 2, starting at 0.000001 s: the frame breaks: the run ends early, in the "
             "middle of a pulse in the hour field (a whole run begins after it)"},
     // Killed at rest after a count, the next run 100 ms later: its lead-in
     // is read as this run's next separator until the frame breaks past it,
@@ -260,8 +260,8 @@ const Capture kCaptures[] = {
               c.insert(c.end(), next.begin(), next.end());
               return c;
             },
-            kExitNotSent, std::string(" in the dump's time units:\n") + kHour9Printed,
-            "run 1 of 2, starting at 1000 in the dump's time units: the frame breaks: "},
+            kExitNotSent, std::string(" s:\n") + kHour9Printed,
+            "run 1 of 2, starting at 0.000001 s: the frame breaks: "},
     // A separator's spike, as long as a strobe, after the hour's first
     // count: from the hour's separator on, a whole frame shifted by one
     // pulse follows, but its rest is a field's, not a lead-in's: no run.
@@ -314,8 +314,8 @@ const Capture kCaptures[] = {
               c.push_back({c.back().time + 1'000, 0xfe});
               return c;
             },
-            kExitNotSent, "run 1 of 2, starting at 1000 in the dump's time units:\n" + std::string(kHour9Printed),
-            "run 1 of 2, starting at 1000 in the dump's time units: the run was cut after the final pulse"},
+            kExitNotSent, "run 1 of 2, starting at 0.000001 s:\n" + std::string(kHour9Printed),
+            "run 1 of 2, starting at 0.000001 s: the run was cut after the final pulse"},
     // The analyser started in the middle of a run, and saw the next whole.
     Capture{"StartingMidRun",
             [] {
