@@ -5,6 +5,11 @@ decode and the sigrok decoder give on them.
   capture.py make OUT DUMP [EDIT...]   writes DUMP with the edits, in order
   capture.py decode-verdict OUT ERR    decode's printout, one run a line
   capture.py decoder-verdict ANNS      the decoder's settings and warnings
+  capture.py forms DUMP DIR            DUMP's changes in each equivalent form
+                                       the format allows, DIR/FORM/capture.vcd
+  capture.py plan SEED COUNT           runs to generate, a line each:
+                                       SENDER-ARGS|EDITS|FIELD, FIELD the one
+                                       the edits make one less and doubtful
 
 Edits count writes (the dump's times, 1 for the first) as the capture holds
 them at that point, and take times in the dump's units:
@@ -263,6 +268,167 @@ def make(out, path, edits):
     dump.write(out)
 
 
+# The same changes as IEEE 1364 lets a dump write them, each form one way
+# (or all at once) apart from the program's own: every line's change as a
+# one-bit vector; the wires declared and changed in another order; the port
+# in a nested scope, with other signals beside it changing between its
+# changes; another timescale, the times scaled to the same instants; every
+# line under a second identifier as well, its first one naming another
+# signal in another scope too; the same identifiers declared again in a
+# second scope; lines D3 to D7, where they never differ, under one
+# identifier.
+FORMS = {
+    'vector': {'vector': True},
+    'reordered': {'order': [7, 3, 1, 5, 0, 6, 2, 4]},
+    'nested': {'nested': True},
+    'picoseconds': {'unit': ('100 ps', 10)},
+    'microseconds': {'unit': ('1 us', None)},
+    'aliased': {'aliased': True},
+    'rescoped': {'rescoped': True},
+    'shared': {'shared': True},
+    'all': {'vector': True, 'order': [2, 1, 0, 7, 6, 5, 4, 3], 'nested': True, 'unit': ('1 ps', 1000),
+            'aliased': True, 'rescoped': True, 'shared': True},
+}
+ALIASES = {line: chr(ord('A') + line) for line in range(8)}
+
+
+def write_form(dump, path, vector=False, order=None, nested=False, unit=('1 ns', 1), aliased=False, rescoped=False,
+               shared=False):
+    if not re.search(r'\$timescale\s+1\s*ns\s+\$end', dump.head):
+        raise SystemExit('forms need a dump in nanoseconds')
+    lines = [line for line in (order or range(8)) if line in dump.ids]
+    scale = unit[1]
+    times = [t for t, _ in dump.changes] + [dump.end]
+    if scale is None:
+        # Microseconds hold the instants only where every time is a whole one.
+        if any(t % 1000 for t in times):
+            return False
+        stamp = lambda t: t // 1000
+    else:
+        stamp = lambda t: t * scale
+    ids = {line: [dump.ids[line]] + ([ALIASES[line]] if aliased else []) for line in lines}
+    upper = [line for line in range(3, 8) if line in dump.ids]
+    if shared:
+        if len(upper) < 2 or any(len({level >> line & 1 for line in upper}) > 1 for _, level in dump.changes):
+            return False
+        for line in upper:
+            ids[line] = [dump.ids[upper[0]]]
+    out = ['$date today $end\n$version capture.py $end\n$timescale {} $end\n'.format(unit[0])]
+    if nested:
+        out.append('$scope module bench $end\n$var wire 1 k clk $end\n$scope module lpt $end\n')
+    else:
+        out.append('$scope module lpt $end\n')
+    for line in lines:
+        for ident in ids[line]:
+            out.append('$var wire 1 {} D{} $end\n'.format(ident, line))
+    out.append('$upscope $end\n')
+    if rescoped:
+        out.append('$scope module probe $end\n')
+        out.extend('$var wire 1 {} D{} $end\n'.format(dump.ids[line], line) for line in (0, 1, 2))
+        out.append('$upscope $end\n')
+    if nested:
+        out.append('$var reg 8 n count $end\n$upscope $end\n')
+    if aliased:
+        out.append('$scope module probe $end\n$var wire 1 {} strobe $end\n$upscope $end\n'.format(
+            dump.ids[lines[0]]))
+    out.append('$enddefinitions $end\n$dumpvars\n')
+    written = list(dict.fromkeys(ident for line in lines for ident in ids[line]))
+    out.extend('x{}\n'.format(ident) for ident in written)
+    if nested:
+        out.append('0k\nb0 n\n')
+    out.append('$end\n')
+
+    def value(bit, ident):
+        return 'b{} {}\n'.format(bit, ident) if vector else '{}{}\n'.format(bit, ident)
+    last = None
+    for index, (time, level) in enumerate(dump.changes):
+        out.append('#{}\n'.format(stamp(time)))
+        said = set()
+        for line in lines:
+            bit = level >> line & 1
+            if last is None or last >> line & 1 != bit:
+                out.extend(value(bit, ident) for ident in ids[line] if ident not in said)
+                said.update(ids[line])
+        if nested:
+            out.append('{}k\nb{:b} n\n'.format(index % 2, index % 256))
+            following = times[index + 1]
+            if following - time >= 2 and scale is not None:
+                out.append('#{}\n{}k\n'.format(stamp(time + (following - time) // 2), 1 - index % 2))
+        last = level
+    out.append('#{}\n'.format(stamp(dump.end)))
+    with open(path, 'w') as file:
+        file.write(''.join(out))
+    return True
+
+
+def forms(path, folder):
+    '''Writes each form that holds the dump's instants; prints their names.'''
+    import os
+    dump = Dump(path)
+    for name, options in FORMS.items():
+        os.makedirs(os.path.join(folder, name), exist_ok=True)
+        if write_form(dump, os.path.join(folder, name, 'capture.vcd'), **options):
+            print(name)
+
+
+# The frame's fields in the order they are sent, with their groups' closing
+# pulses after the last of each group: the numeric ones an edit may change.
+FIELDS = (('hour', '--hour', 0, 23), ('minute', '--minute', 0, 59), 2,
+          ('day', '--day', 1, 31), ('month', '--month', 1, 12), ('year', '--year', 2000, 2020),
+          ('weekday', '--weekday', 1, 7), 3,
+          ('key-mode', None, 0, 5), ('relay', None, 0, 2), ('reset', None, 0, 2), 5,
+          ('key1', '--key1', 0, 9), ('key2', '--key2', 0, 9), 1)
+
+
+def count_writes(values):
+    '''The write that begins each count pulse of each field, from 1 for the
+    lead-in separator: a pulse is two writes.'''
+    write, starts = 5, {}  # past the lead-in separator and its advance
+    for entry in FIELDS:
+        if isinstance(entry, int):
+            write += 2 + 2 * entry  # the group's end separator and its closing pulses
+            continue
+        name = entry[0]
+        write += 2  # the field's separator
+        count = values[name] - (2000 if name == 'year' else 0)
+        starts[name] = [write + 2 * k for k in range(count)]
+        write += 2 * count
+    return starts
+
+
+def plan(seed, count):
+    import random
+    rng = random.Random(seed)
+    for _ in range(count):
+        values = {name: rng.randint(low, high) for name, _, low, high in
+                  (entry for entry in FIELDS if not isinstance(entry, int))}
+        values['relay'] = values['reset'] = 0
+        args = ' '.join('{} {}'.format(flag, values[name]) for name, flag, _, _ in
+                        (entry for entry in FIELDS if not isinstance(entry, int)) if flag)
+        if values['key-mode']:
+            args += ' --key-mode {}'.format(values['key-mode'])
+        args += ' --delay {}'.format(rng.randint(10, 30))
+        starts = count_writes(values)
+        numeric = [name for name, flag, low, _ in (e for e in FIELDS if not isinstance(e, int))
+                   if flag and values[name] - low >= 2]
+        kind = rng.choice(['none', 'miss', 'merge', 'glitch', 'skew'])
+        edits, field = '', ''
+        if kind in ('miss', 'merge') and numeric:
+            field = rng.choice(numeric)
+            pulses = starts[field]
+            k = rng.randrange(len(pulses) - (1 if kind == 'merge' else 0))
+            edits = '{}:{}'.format(kind, pulses[k])
+        elif kind == 'glitch':
+            # 3 us on a line in a rest inside the run: any run's timing folds it.
+            rests = [write + 1 for pulses in starts.values() for write in pulses]
+            if rests:
+                edits = 'spike:D{}:{}:5000:3000'.format(rng.randint(0, 2), rng.choice(rests))
+        elif kind == 'skew':
+            line, ahead = rng.choice([(0, 2000), (1, 5000), (0, 9000)])
+            edits = 'before:0:1000000 skew:2:D{}=-{}'.format(line, ahead)
+        print('{}|{}|{}'.format(args, edits, field))
+
+
 def decode_verdict(out_path, err_path):
     with open(out_path) as file:
         out = file.read()
@@ -298,6 +464,10 @@ def main(argv):
         make(argv[1], argv[2], argv[3:])
     elif len(argv) == 3 and argv[0] == 'decode-verdict':
         print(''.join(line + '\n' for line in decode_verdict(argv[1], argv[2])), end='')
+    elif len(argv) == 3 and argv[0] == 'plan':
+        plan(int(argv[1]), int(argv[2]))
+    elif len(argv) == 3 and argv[0] == 'forms':
+        forms(argv[1], argv[2])
     elif len(argv) == 2 and argv[0] == 'decoder-verdict':
         print(''.join(line + '\n' for line in decoder_verdict(argv[1])), end='')
     else:

@@ -59,6 +59,35 @@ decoder_reads() {  # decoder_reads DUMP SAMPLES-A-NS WIDTH: the settings are exp
   sed -e 's/ (with warnings)$//' -e 's/, /\n/g' "$1.settings" | undoubt "$1" | same /dev/stdin expected
 }
 
+# decode's status for a verdict: 1 where a run broke, a field is doubtful,
+# the lines are inverted or the capture holds no run, else 0.
+status_of() {  # status_of VERDICT-FILE
+  if [ ! -s "$1" ] || grep -q -e '^broken$' -e '^inverted$' -e '(doubtful)' "$1"; then echo 1; else echo 0; fi
+}
+
+# Equivalent forms, one verdict: the dump's changes written in every form
+# the format allows (capture.py forms) decode to the same output, the same
+# messages and the same status as the dump itself. Counted in $forms_walked.
+forms_walked=0 readers_walked=0
+one_verdict() {  # one_verdict DUMP [DECODE-OPTIONS]
+  local dump=$1 folder=$1.forms form status=0
+  forms_walked=$((forms_walked + 1))
+  rm -rf "$folder" && mkdir -p "$folder/as-written" && cp "$dump" "$folder/as-written/capture.vcd" || return 1
+  capture forms "$dump" "$folder" > "$folder/names" || return 1
+  decode_in() {  # run in the form's folder, so messages name the file alike
+    (cd "$folder/$1" && "$sender" decode "${@:2}" capture.vcd > out 2> err; echo $? > status)
+  }
+  decode_in as-written "${@:2}"
+  while read -r form; do
+    decode_in "$form" "${@:2}"
+    for part in out err status; do
+      diff -u "$folder/as-written/$part" "$folder/$form/$part" > "$folder/$form/$part.diff" ||
+        { echo "$dump, form $form: $part differs" >&2; cat "$folder/$form/$part.diff" >&2; status=1; }
+    done
+  done < "$folder/names"
+  return $status
+}
+
 # Every field at its minimum, at its maximum, and every option code (0 is
 # "left out"; --reset manual makes the relay 1, --relay bi the reset 2).
 day="--weekday 3 --day 15 --month 6 --year 2011 --hour 13 --minute 37 --key1 4 --key2 8"
@@ -100,6 +129,10 @@ for entry in "${cases[@]}"; do
     "$sender" decode --min-level-ns "$width" "$file" > "$file.decode" 2> "$file.decode.errors"
     check "$name: decode reads $file" same <(undoubt "$file" < "$file.decode") expected
     check "$name: the decoder reads $file's settings" decoder_reads "$file" "$rate" "$width"
+    readers_walked=$((readers_walked + 1))
+    if [ "$file" != simulated.vcd ]; then
+      check "$name: $file in every equivalent form, one verdict" one_verdict "$file" --min-level-ns "$width"
+    fi
   done
   check "$name: no warning on a dry run, every pulse as long as its likes" shows /dev/null dry.vcd 1000 warnings
   check "$name: none on a USB adapter's chip times either" shows /dev/null usb.vcd 1000 warnings
@@ -220,6 +253,8 @@ for entry in "${breaks[@]}"; do
   "$sender" decode broken.vcd 2>&1 | sed -e 's/.*: the frame breaks: /the frame breaks: /' -e 's/\.$//' -e 's/ (change [0-9]*)//' \
     > broken.decode
   check "... as decode does" same broken.vcd.warnings broken.decode
+  readers_walked=$((readers_walked + 1))
+  check "... in every equivalent form, one verdict" one_verdict broken.vcd
 done
 
 # Without a sample rate (raw samples) the decoder cannot tell a glitch from
@@ -381,8 +416,12 @@ for entry in "${captures[@]}"; do
   check "... its warnings" same <(grep -v '^hour: ' "$file.decoder") \
     <(if [ -n "$warnings" ]; then echo "${warnings// \/\/ /$'\n'}"; fi)
   "$sender" decode ${width:+--min-level-ns "$width"} "$file" > "$file.out" 2> "$file.err"
+  status=$?
   check "... decode's verdict" same <(capture decode-verdict "$file.out" "$file.err") \
     <(sed 's/ (with warnings)$//' "$file.verdict")
+  check "... decode's status ($status), as the decoder's verdict has it" test "$status" -eq "$(status_of "$file.verdict")"
+  check "... in every equivalent form, one verdict" one_verdict "$file" ${width:+--min-level-ns "$width"}
+  readers_walked=$((readers_walked + 1))
 done
 
 # A dump read with sigrok-cli's compress option has idle stretches
@@ -409,5 +448,41 @@ check "a rest under the lead-in rest cuts no run: the decoder" same <(capture de
 check "... nor decode" same <(capture decode-verdict short-rest.vcd.out short-rest.vcd.err) <(verdicts broken B)
 cd ..
 
+# Generated runs, each with one fault a capture may hold or none: a count
+# pulse the lines never carried or two run into one (the field one less,
+# and doubtful), a 3 us glitch in a rest, the lead-in's write skewed from
+# the closing level (the settings whole). The plan knows the truth; both
+# readers must say it, with the status it makes, in every form.
+mkdir -p generated && cd generated || exit 2
+n=0
+while IFS='|' read -r args edits field; do
+  file=run-$((n += 1)).vcd
+  # shellcheck disable=SC2086
+  "$sender" $args --dry-run --trace "$file.trace" --vcd "$file.dry" > /dev/null 2>&1 || exit 2
+  # shellcheck disable=SC2086
+  capture make "$file" "$file.dry" $edits || exit 2
+  "$sender" decode "$file.trace" | paste -sd '|' | sed 's/|/, /g' > "$file.truth"
+  if [ -n "$field" ]; then
+    awk -v field="$field" 'BEGIN { FS = OFS = ", " } { for (i = 1; i <= NF; i++) if (index($i, field ": ") == 1) {
+      split($i, kv, ": "); $i = field ": " (kv[2] - 1) " (doubtful)" } print }' "$file.truth" > "$file.verdict"
+  else
+    cp "$file.truth" "$file.verdict"
+  fi
+  annotations "$file" 1000 settings:warnings > "$file.decoder"
+  check "generated run $n ($args; ${edits:-no fault}): the decoder's verdict" \
+    same <(capture decoder-verdict "$file.decoder" | sed 's/ (with warnings)$//') "$file.verdict"
+  "$sender" decode "$file" > "$file.out" 2> "$file.err"
+  status=$?
+  check "... decode's verdict" same <(capture decode-verdict "$file.out" "$file.err") "$file.verdict"
+  check "... decode's status ($status)" test "$status" -eq "$(status_of "$file.verdict")"
+  check "... in every equivalent form, one verdict" one_verdict "$file"
+  readers_walked=$((readers_walked + 1))
+done < <(capture plan 2027 24)
+cd ..
+
+# How much of the space the two sweeps walked: each capture in every
+# equivalent form, and each through both readers.
+echo "equivalent forms, one verdict: $forms_walked captures, each in every form"
+echo "two readers, one verdict: $readers_walked captures"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
