@@ -168,13 +168,46 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
       if (!FrameFollows(std::span(levels).subspan(span.leadIn, span.end - span.leadIn))) continue;
       from = span.leadIn;
     }
-    const DecodedRun run = DecodeLevels(std::span(levels).subspan(from, span.end - from));
+    const std::span<const std::uint8_t> part = std::span(levels).subspan(from, span.end - from);
+    // A cut run, as the sigrok decoder words it: where the frame was when
+    // the next run began, the moment and the rest that cut it.
+    std::string cut;
+    if (span.cut && i + 1 < runs.size() && format == CaptureFormat::Vcd) {
+      const auto& c = capture.changes;
+      const std::int64_t quiet = c[runs[i + 1].leadIn].time - c[span.end - 1].time;
+      const std::int64_t leadInRest = c[span.leadIn + 2].time - c[span.leadIn + 1].time;
+      cut = fmt::format(
+          "a new run begins at {:.6f} s, after {} at rest, over {:g} times the {} after this one's "
+          "lead-in",
+          capture.Nanoseconds(c[runs[i + 1].leadIn].time) / 1e9, PhaseLength(std::llround(capture.Nanoseconds(quiet))),
+          kNewRunRestFactor, PhaseLength(std::llround(capture.Nanoseconds(leadInRest))));
+    }
+    const DecodedRun run = DecodeLevels(part);
     if (!run.ok()) {
-      SayDecode(err, about, ": the frame breaks: ", run.error(),
-                span.cut        ? " (cut short: the next run began after a longer rest than any inside a frame)"
-                : span.resynced ? " (a whole run begins after it)"
-                                : "",
-                FoldedPulsesHint(filterFolded, minLevelNs));
+      std::string broke = run.error();
+      if (span.resynced) {
+        // Read on past the next run's start, the frame breaks where it really does.
+        const DecodedRun further = DecodeLevels(std::span(levels).subspan(from));
+        if (!further.ok()) broke = further.error();
+      }
+      if (const std::string where = FrameEndsWhere(part); span.cut && !where.empty()) {
+        if (cut.empty())
+          broke.append(" (cut short: the next run began after a longer rest than any inside a frame)");
+        else
+          broke = fmt::format("the run is cut {}: {}", where, cut);
+      }
+      if (!span.cut && !span.resynced && span.end == levels.size() && format == CaptureFormat::Vcd) {
+        // A last level no longer than the filter's width when the dump
+        // ends may be a spike: only the levels before it are sure.
+        std::span<const std::uint8_t> sure = part;
+        const auto& c = capture.changes;
+        if (capture.endTime && !sure.empty() &&
+            capture.Nanoseconds(*capture.endTime - c.back().time) <= static_cast<double>(minLevelNs))
+          sure = sure.first(sure.size() - 1);
+        if (const std::string where = FrameEndsWhere(sure); !where.empty())
+          broke = "the capture ends mid-frame, " + where;
+      }
+      SayDecode(err, about, ": the frame breaks: ", broke, FoldedPulsesHint(filterFolded, minLevelNs));
       exit = kDecodeBroken;
       continue;
     }
@@ -201,9 +234,9 @@ int RunDecode(const std::string& path, std::int64_t minLevelNs, std::ostream& ou
     }
     if (!run.value().closingSeen)
       SayDecode(err, about,
-                span.cut ? ": the run was cut after the final pulse, before the closing level "
-                         : ": the capture ends after the final pulse, before the closing level ",
-                HexLevel(kClosingLevel));
+                span.cut ? ": the run was cut after the final pulse, before the closing level"
+                         : ": the capture ends after the final pulse, before the closing level",
+                cut.empty() ? "" : ": " + cut);
   }
   if (inverted) SayDecode(err, name, ": ", InvertedText(levels[*inverted]));
   return exit;

@@ -247,8 +247,8 @@ const Capture kCaptures[] = {
               return c;
             },
             kExitNotSent, std::string(" s:\n") + kHour9Printed,
-            "run 1 of 2, starting at 0.000001 s: the frame breaks: the run ends early, in the "
-            "middle of a pulse in the hour field (a whole run begins after it)"},
+            "run 1 of 2, starting at 0.000001 s: the frame breaks: a pulse in the hour field does not return to rest: "
+            "a separator (line 2) follows it"},
     // Killed at rest after a count, the next run 100 ms later: its lead-in
     // is read as this run's next separator until the frame breaks past it,
     // and found from the broken run's lead-in on.

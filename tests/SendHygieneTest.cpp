@@ -652,7 +652,7 @@ INSTANTIATE_TEST_SUITE_P(
                    const std::string trace = DryRunTrace();
                    return Write(f / "t", trace.substr(0, trace.rfind("write")));
                  },
-                 kExitDone, "the capture ends after the final pulse, before the closing level 0x00"}),
+                 kExitDone, "the capture ends after the final pulse, before the closing level."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Sender, DecodeReadsStandardInputForADash) {

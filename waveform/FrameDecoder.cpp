@@ -47,11 +47,16 @@ class PulseReader {
   }
 
   bool AtEnd() const { return pos_ >= levels_.size(); }
+  // Where in the frame the levels first ran out; empty while they have not.
+  const std::string& EndedAt() const { return endedAt_; }
   std::size_t Position() const { return pos_; }
 
   // The next pulse's level, without taking it; nothing at the end.
   std::optional<std::uint8_t> Peek(const std::string& where) {
-    if (pos_ >= levels_.size()) return std::nullopt;
+    if (pos_ >= levels_.size()) {
+      if (endedAt_.empty()) endedAt_ = where;
+      return std::nullopt;
+    }
     const std::uint8_t level = levels_[pos_];
     if (level != kSeparatorLevel && level != kCountLevel && level != kFinalLevel && level != kClosingLevel)
       Fail(level, where);
@@ -66,7 +71,10 @@ class PulseReader {
                         std::to_string(change_ + 1) + ")");
     Next();
     if (expected == kClosingLevel) return;
-    if (pos_ >= levels_.size()) throw DecodeError("the run ends early, in the middle of a pulse " + where);
+    if (pos_ >= levels_.size()) {
+      if (endedAt_.empty()) endedAt_ = where;
+      throw DecodeError("the run ends early, in the middle of a pulse " + where);
+    }
     if (levels_[pos_] != kRestLevel)
       throw DecodeError("a pulse " + where + " does not return to rest: " + LineOf(levels_[pos_]) +
                         " follows it (change " + std::to_string(change_ + 1) + ")");
@@ -105,6 +113,7 @@ class PulseReader {
   std::span<const std::uint8_t> levels_;
   std::size_t pos_ = 0;     // in levels_
   std::size_t change_ = 0;  // the same place, repeats counted once
+  std::string endedAt_;
 };
 
 // A frame whose pulses are whole can still carry what the program never
@@ -223,6 +232,20 @@ bool LeadInRestFits(const std::vector<Waveform::Change>& changes, std::size_t at
 }  // namespace
 
 bool FrameFollows(std::span<const std::uint8_t> levels) { return FrameAt(levels).has_value(); }
+
+std::string FrameEndsWhere(std::span<const std::uint8_t> levels) {
+  try {
+    PulseReader reader(levels);
+    try {
+      ReadFrame(reader);
+    } catch (const DecodeError&) {
+      // Reading on past the end is what broke it, or a level before that.
+    }
+    return reader.EndedAt();
+  } catch (const DecodeError&) {
+    return {};  // a level before the lead-in that no run writes
+  }
+}
 
 namespace {
 

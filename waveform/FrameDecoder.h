@@ -37,6 +37,11 @@ std::size_t FrameBreakIndex(std::span<const std::uint8_t> levels);
 // final pulse with values the program sends; what follows it is not read.
 bool FrameFollows(std::span<const std::uint8_t> levels);
 
+// Where in the frame, read from its start, the levels run out ("in the
+// hour field", "after the lead-in"); empty where they do not, or the frame
+// breaks before.
+std::string FrameEndsWhere(std::span<const std::uint8_t> levels);
+
 // A rest inside a run, before a separator, that outlasted kNewRunRestFactor
 // times the run's lead-in rest where the frame went on after it: the host
 // stalled the run there.

@@ -30,6 +30,7 @@ FoldedWaveform FoldShortLevels(const Waveform& waveform, std::int64_t minLevelNs
   FoldedWaveform result;
   result.waveform.inNanoseconds = waveform.inNanoseconds;
   result.waveform.unitFs = waveform.unitFs;
+  result.waveform.endTime = waveform.endTime;
   const auto& changes = waveform.changes;
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const bool last = i + 1 == changes.size();

@@ -25,6 +25,7 @@ RunFolds FoldRunSpikes(const Waveform& capture, std::span<const RunSpan> runs) {
   RunFolds result;
   result.waveform.inNanoseconds = capture.inNanoseconds;
   result.waveform.unitFs = capture.unitFs;
+  result.waveform.endTime = capture.endTime;
   const auto& changes = capture.changes;
   auto& kept = result.waveform.changes;
   std::size_t i = 0;

@@ -389,6 +389,7 @@ VcdReading ReadVcd(LineSource& source, std::vector<std::string>* notes) {
     return VcdReading::Failure(source.Error());
   }
   if (!settle()) return VcdReading::Failure(fault);
+  if (timed) waveform.endTime = time;
   if (waveform.changes.empty())
     for (int bit = 0; bit < 3; ++bit)
       if (lines[bit] < 0)

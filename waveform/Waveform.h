@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "waveform/TraceEvent.h"
@@ -16,6 +17,9 @@ struct Waveform {
   // One time unit in femtoseconds: a nanosecond (and so an iteration, as a
   // dump shows it), or a dump's own timescale.
   std::int64_t unitFs = 1'000'000;
+  // A dump's last time stamp, past its last change: how long the last level
+  // was seen to last. None for a trace, whose last write stands for ever.
+  std::optional<std::int64_t> endTime;
 
   // A span of units in nanoseconds.
   double Nanoseconds(std::int64_t units) const {

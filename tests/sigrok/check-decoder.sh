@@ -65,6 +65,17 @@ status_of() {  # status_of VERDICT-FILE
   if [ ! -s "$1" ] || grep -q -e '^broken$' -e '^inverted$' -e '(doubtful)' "$1"; then echo 1; else echo 0; fi
 }
 
+# The breaks, cuts and inversions each reader says, one a line, in one
+# wording: decode's without its file, run and change numbers.
+breaks_of_decode() {  # breaks_of_decode ERRORS
+  grep -e ': the frame breaks: ' -e 'the run was cut after' -e 'the capture looks inverted' "$1" |
+    sed -e "s/^tarvolin-send: decode: '[^']*'\( run [0-9]* of [0-9]*, starting at [0-9.]* s\)\{0,1\}: //" \
+      -e 's/ (change [0-9]*)//' -e 's/\.$//'
+}
+breaks_of_decoder() {  # breaks_of_decoder ANNOTATIONS
+  grep -e '^the frame breaks: ' -e '^the run was cut after' -e '^the capture looks inverted' "$1"
+}
+
 # Equivalent forms, one verdict: the dump's changes written in every form
 # the format allows (capture.py forms) decode to the same output, the same
 # messages and the same status as the dump itself. Counted in $forms_walked.
@@ -420,6 +431,7 @@ for entry in "${captures[@]}"; do
   check "... decode's verdict" same <(capture decode-verdict "$file.out" "$file.err") \
     <(sed 's/ (with warnings)$//' "$file.verdict")
   check "... decode's status ($status), as the decoder's verdict has it" test "$status" -eq "$(status_of "$file.verdict")"
+  check "... each break in the decoder's words" same <(breaks_of_decode "$file.err") <(breaks_of_decoder "$file.decoder")
   check "... in every equivalent form, one verdict" one_verdict "$file" ${width:+--min-level-ns "$width"}
   readers_walked=$((readers_walked + 1))
 done
