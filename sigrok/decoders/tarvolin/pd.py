@@ -714,8 +714,9 @@ class Decoder(srd.Decoder):
         if not strays:
             return True
         width = self.lead_in_fold_ns()
-        folded = [stray for stray in strays if width and self.ns(stray[2] - stray[1]) <= width]
-        kept = [stray for stray in strays if stray not in folded]
+        folded, kept = [], []
+        for stray in strays:
+            (folded if width and self.ns(stray[2] - stray[1]) <= width else kept).append(stray)
         if folded:
             self.report_fold_group(folded, '{}, half the shortest pulse at this run\'s timing,'.format(
                 length_text(width)))
