@@ -171,6 +171,42 @@ const Capture kCaptures[] = {
     // as good.
     CountSpikeRow("CountSpikeOf40us", 40'000, kExitNotSent, "hour: 10 (doubtful)\nminute: 37\n",
                   "the hour field is doubtful: the level of hour's count pulse 3 lasted 40.0 us against "),
+    // The lead-in's write rising from the closing level with D1 9 us ahead
+    // of the rest: skew, not an inverted probe.
+    Capture{"LeadInRisingWithD1Ahead",
+            [] {
+              Changes c = CleanRun(1'000'000);
+              c.insert(c.begin(), {0, 0x00});
+              Insert(c, 1, {{c[1].time - 9'000, 0xfa}});
+              return c;
+            },
+            kExitDone, kHour9Printed,
+            "1 level the lines passed through rising to the lead-in separator folded into the level before it"},
+    // A 3 us glitch on D0 at the closing level between two runs: no run's
+    // write, folded by the next run's own timing.
+    Capture{"AGlitchAtTheClosingLevelBetweenRuns",
+            [] {
+              Changes c = CleanRun(0);
+              const std::int64_t end = c.back().time;
+              c.push_back({end + 500'000'000, 0xf9});
+              c.push_back({end + 500'003'000, 0x00});
+              const Changes next = CleanRun(end + 1'000'000'000);
+              c.insert(c.end(), next.begin(), next.end());
+              return c;
+            },
+            kExitDone, std::string(kHour9Printed) + "\nrun 2 of 2",
+            " s: 1 level of at most 20.0 us, half the shortest pulse at this run's timing, folded"},
+    // Two of D0 to D2 low for 4 us in a count's rest: folded, never taken
+    // for an inverted capture.
+    Capture{"TwoLinesLowFor4usInACountsRest",
+            [] {
+              Changes c = CleanRun(0);
+              const std::size_t rest = Nth(c, 0xfd, 2) + 1;
+              const std::int64_t t = c[rest].time + 20'000'000;
+              Insert(c, rest + 1, {{t, 0xfa}, {t + 4'000, 0xff}});
+              return c;
+            },
+            kExitDone, kHour9Printed, kRunFolded},
     // A count pulse the lines never carried, or two run into one, stretch
     // a phase of the field three times over: its value is one off, and
     // never shown as good.
