@@ -70,8 +70,10 @@ TEST_P(StreamName, IsThatDescriptorWrittenThroughAndNeverReplaced) {
   if (child == 0) {
     close(pipeEnds[0]);
     if (unshare(CLONE_NEWNS) != 0) _exit(77);
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-    if (mount("tarvolin-test", "/dev", "tmpfs", 0, "size=64k") != 0) _exit(77);
+    // Only /dev is made private, not /: in a chroot / is no mount point and
+    // cannot be, while /dev is one on any system that runs programs.
+    if (mount(nullptr, "/dev", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(76);
+    if (mount("tarvolin-test", "/dev", "tmpfs", 0, "size=64k") != 0) _exit(75);
     if (symlink("/proc/self/fd/1", "/dev/stdout") != 0 || symlink("/proc/self/fd/2", "/dev/stderr") != 0 ||
         symlink("/proc/self/fd", "/dev/fd") != 0)
       _exit(78);
@@ -105,7 +107,11 @@ TEST_P(StreamName, IsThatDescriptorWrittenThroughAndNeverReplaced) {
   close(pipeEnds[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "cannot make a mount namespace of its own: that takes root (CAP_SYS_ADMIN)";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 76)
+    GTEST_SKIP() << "/dev is no mount point of its own here, so it cannot be made private";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 75) GTEST_SKIP() << "cannot mount a tmpfs on a private /dev here";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(Slurp(report), "exit " + std::to_string(GetParam().exit) + "; /dev: fd@ stderr@ stdout@");
   const std::string received = GetParam().pipe ? piped : Slurp(output);
