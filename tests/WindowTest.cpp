@@ -1263,7 +1263,12 @@ class WindowTest : public QObject {
       QTest::mouseClick(form->MainMenu1, Qt::LeftButton, {},
                         form->MainMenu1->actionGeometry(form->N1->menuAction()).center());
       QTRY_VERIFY(form->N1->isVisible());
-      QTest::mouseClick(form->N1, Qt::LeftButton, {}, form->N1->actionGeometry(form->Exit1).center());
+      // Onto Exit first, in steps as a hand moves: a menu takes no click
+      // where the mouse has not moved since it opened (Qt 6.8 holds to that).
+      const QPoint exit = form->N1->actionGeometry(form->Exit1).center();
+      for (int step = 0; step <= 8; ++step) QTest::mouseMove(form->N1, QPoint(exit.x(), exit.y() * step / 8));
+      QTRY_COMPARE(form->N1->activeAction(), form->Exit1);
+      QTest::mouseClick(form->N1, Qt::LeftButton, {}, exit);
     }
     QVERIFY(form->isVisible());
     // Taken at once, and seen to be.
