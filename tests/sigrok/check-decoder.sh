@@ -13,7 +13,7 @@ capture() { python3 "$here/capture.py" "$@"; }
 # The decoder is also run from the source tree: no compiled files there.
 export PYTHONDONTWRITEBYTECODE=1
 mkdir -p "$work" && cd "$work" || exit 2
-command -v sigrok-cli >/dev/null || { echo "missing sigrok-cli (tools/install-deps installs it)"; exit 2; }
+command -v sigrok-cli >/dev/null || { echo "missing sigrok-cli (tools/install-deps --tests installs it)"; exit 2; }
 
 passed=0 failed=0
 check() {  # check NAME COMMAND...

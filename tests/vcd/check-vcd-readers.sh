@@ -6,7 +6,7 @@ set -uo pipefail
 sender=$1 work=$2
 mkdir -p "$work" && cd "$work" || exit 2
 for tool in sigrok-cli vcd2fst fst2vcd; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (tools/install-deps installs it)"; exit 2; }
+  command -v "$tool" >/dev/null || { echo "missing $tool (tools/install-deps --tests installs it)"; exit 2; }
 done
 
 passed=0 failed=0
