@@ -34,14 +34,16 @@ unpack_package() {
   local deb=$1 folder=$2 module
   shift 2
   local members=('./boot/vmlinuz-*')
-  # A release may ship its modules compressed (.ko.xz, .ko.zst): any ending.
-  for module in "$@"; do members+=("./lib/modules/*/kernel/$module*"); done
+  # A release may ship its modules compressed (.ko.xz, .ko.zst): any ending;
+  # and under /lib (Debian 12) or /usr/lib (Debian 13).
+  for module in "$@"; do members+=("./lib/modules/*/kernel/$module*" "./usr/lib/modules/*/kernel/$module*"); done
   mkdir -p "$folder"
-  # (one pattern may match several members: tar then names the rest "not
-  # found", so success is judged by the files that came out)
+  # (one pattern may match several members, or none in this layout: tar
+  # then names the rest "not found", so success is judged by what came out)
   dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$folder" --wildcards "${members[@]}" 2>/dev/null
   for module in "$@"; do
-    compgen -G "$folder/lib/modules/*/kernel/$module*" >/dev/null || { echo "no $module in $deb"; return 1; }
+    compgen -G "$folder/lib/modules/*/kernel/$module*" >/dev/null ||
+      compgen -G "$folder/usr/lib/modules/*/kernel/$module*" >/dev/null || { echo "no $module in $deb"; return 1; }
   done
 }
 

@@ -97,7 +97,7 @@ echo "2.345 10 1 1 2001 1 1 1 1 2" > root/window-args
 "$sender" --port usb --dry-run $run_args --trace dry.trace || exit 2
 # shellcheck disable=SC2086
 "$sender" --port usb --dry-run $strobe_args --trace strobe.trace || exit 2
-plain_modules "$kernel_dir/lib" root/modules || exit 2
+plain_modules "$kernel_dir" root/modules || exit 2
 cp "$here/guest-init.sh" root/init
 cp steps root/steps
 chmod 755 root/init root/bin/* && chmod 1777 root/tmp

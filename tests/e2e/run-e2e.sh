@@ -21,7 +21,7 @@ unpack_kernel parport drivers/parport/parport.ko drivers/parport/parport_pc.ko d
 rm -rf root && mkdir -p root/bin root/modules root/tmp root/proc root/sys root/dev
 cp /bin/busybox "$sender_static" "$pportctl" root/bin/
 mv root/bin/"$(basename "$sender_static")" root/bin/tarvolin-send
-plain_modules "$kernel_dir/lib" root/modules || exit 2
+plain_modules "$kernel_dir" root/modules || exit 2
 cp "$here/guest-init.sh" root/init
 printf 'CASE1_ARGS="%s"\nCASE2_ARGS="%s"\n' "$CASE1_ARGS" "$CASE2_ARGS" > root/settings.sh
 chmod 755 root/init root/bin/* && chmod 1777 root/tmp
