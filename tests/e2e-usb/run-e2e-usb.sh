@@ -139,8 +139,10 @@ check "the mark read the level the chip stood at" says ft232h "CLIENT mark=0xa5"
 check "every vendor request is logged (bit mode 0x02)" says ft232h "request=0x0b (bit mode) value=0x0200"
 check "probe lists the FT232H with its serial" says ft232h "CLIENT chip type=232H maker=FTDI product=Single RS232-HS serial=FAKE0001 max_packet=512"
 check "unplugged mid-run, the client fails (exit 1)" says ft232h "E2E unplug exit=1"
+# (FunctionFS drops a disable not yet read when the unbind follows, as it
+# may on a loaded machine: either event is the host side gone)
 check "... the fake sees the unbind while its chip is busy" \
-  sh -c 'grep -q "gadget event: disable" ft232h.says && grep -q "MPSSE off, while still busy" ft232h.says'
+  sh -c 'grep -Eq "gadget event: (disable|unbind)" ft232h.says && grep -q "MPSSE off, while still busy" ft232h.says'
 check "... and answers again once plugged back in" says ft232h "E2E replug: CLIENT mpsse=yes"
 check "the FT232R guest ran to the end" says ft232r "E2E done"
 check "libftdi sees an FT232R (bcdDevice 0x0600) at full speed" \
