@@ -42,6 +42,21 @@ INSTANTIATE_TEST_SUITE_P(
                     WaitCase{"PastOneCommand", 2000, 8738167, {0x8F, 0xFF, 0xFF, 0x8E, 0x01}}),  // 524290 cycles
     [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
+// Where the chip stands at each command of a wait, and past its end, as
+// the command set counts the cycles of the commands before it.
+TEST_P(MpsseWaits, AreCountedFromEveryCommandsStart) {
+  MpsseStream stream(GetParam().picosecondsPerIteration);
+  stream.Wait(GetParam().iterations);
+  const std::vector<std::uint8_t>& bytes = stream.Bytes();
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::int64_t before = PlayOnChip({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at)}).cycles;
+    const std::size_t length = bytes[at] == 0x8E ? 2 : 3;
+    for (std::size_t inside = at; inside < at + length; ++inside) EXPECT_EQ(stream.CyclesAt(inside), before) << inside;
+    at += length;
+  }
+  EXPECT_EQ(stream.CyclesAt(bytes.size()), PlayOnChip(bytes).cycles);
+}
+
 // Each wait is rounded against the run's schedule, not on its own, so a
 // thousand waits too short for a cycle each still add up.
 TEST(MpsseStream, RoundsAgainstTheScheduleSoNothingAddsUp) {
@@ -149,6 +164,18 @@ TEST(MpsseStream, KnowsTheChipsCycleAtEveryCommand) {
   EXPECT_EQ(stream.CyclesAt(bytes.size()), stream.Cycles());
 }
 
+// Sampled at each phase's end, the stream reads the lines once before each
+// write but the first, in the cycle of that write: the level the phase held
+// at its very end.
+TEST(MpsseStream, ReadsTheLinesAtTheEndOfEveryPhase) {
+  MpsseStream stream(2345, MpsseStream::Samples::AtEachPhaseEnd);
+  ASSERT_TRUE(ProgramDevice(Settings(1, 1, 1, 2000, 23, 0, 0, 0), 0, stream, stream, stream).Sent());
+  const PlayedOnChip played = PlayOnChip(stream.Bytes());
+  ASSERT_EQ(played.reads.size() + 1, played.levels.size());
+  for (std::size_t i = 0; i < played.reads.size(); ++i)
+    EXPECT_EQ(played.reads[i], played.levels[i + 1].first) << "read " << i;
+}
+
 TEST(MpssePieces, AreWholeCommandsOfAPacketAtMost) {
   TProgrammingSettings settings = Settings(1, 1, 1, 2000, 23, 0, 0, 0);
   settings.DelayFactor = kMaxDelayFactor;
@@ -177,6 +204,57 @@ TEST(MpssePieces, AreWholeCommandsOfAPacketAtMost) {
     EXPECT_EQ(next, bytes.size());
   }
 }
+
+// Streams of known commands cut at a packet's size: a command that just
+// fills the packet stays in it, and nothing makes no piece at all.
+struct CutCase {
+  const char* name;
+  std::vector<std::uint8_t> stream;
+  std::size_t packet;
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;  // offset, length
+};
+
+class MpsseCuts : public testing::TestWithParam<CutCase> {};
+
+TEST_P(MpsseCuts, FallBetweenCommands) {
+  const auto cut = CutBetweenCommands(GetParam().stream, GetParam().packet);
+  ASSERT_TRUE(cut.ok()) << cut.error();
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;
+  for (const StreamPiece& piece : cut.value()) pieces.emplace_back(piece.offset, piece.length);
+  EXPECT_EQ(pieces, GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, MpsseCuts,
+    testing::Values(
+        CutCase{"Empty", {}, 6, {}},
+        CutCase{"TwoSetsFillingThePacket", {0x82, 0x01, 0xFF, 0x82, 0x02, 0xFF}, 6, {{0, 6}}},
+        CutCase{"ASetPastThePacket", {0x82, 0x01, 0xFF, 0x82, 0x02, 0xFF, 0x82, 0x03, 0xFF}, 6, {{0, 6}, {6, 3}}},
+        CutCase{"AWaitAndAReadFillingThePacket", {0x8E, 0x03, 0x8F, 0x00, 0x01, 0x83}, 6, {{0, 6}}},
+        CutCase{"ReadsAfterAFullPacket", {0x8F, 0x00, 0x01, 0x8E, 0x03, 0x83, 0x83, 0x87}, 6, {{0, 6}, {6, 2}}}),
+    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// The reads of the lines a stream holds: the bytes the chip sends back,
+// counted by command, never by a byte that only looks like a read.
+struct ReadsCase {
+  const char* name;
+  std::vector<std::uint8_t> stream;
+  std::size_t reads;
+};
+
+class MpsseReads : public testing::TestWithParam<ReadsCase> {};
+
+TEST_P(MpsseReads, AreCountedByCommand) { EXPECT_EQ(ReadsIn(GetParam().stream), GetParam().reads); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, MpsseReads,
+    testing::Values(ReadsCase{"Empty", {}, 0}, ReadsCase{"None", {0x82, 0x00, 0xFF, 0x8E, 0x07}, 0},
+                    ReadsCase{"OneAtTheEnd", {0x82, 0x00, 0xFF, 0x83, 0x87}, 1},
+                    // 0x83 as a set's level and as a wait's length is no read.
+                    ReadsCase{"ReadLikeArguments", {0x82, 0x83, 0xFF, 0x83, 0x8F, 0x83, 0x83, 0x83}, 2},
+                    // Counting stops where the stream stops being commands.
+                    ReadsCase{"StopsAtANonCommand", {0x83, 0x10, 0x83, 0x83}, 1}),
+    [](const testing::TestParamInfo<ReadsCase>& info) { return std::string(info.param.name); });
 
 TEST(MpssePieces, RefuseWhatIsNoCommandOfTheStream) {
   const std::vector<std::vector<std::uint8_t>> broken{
