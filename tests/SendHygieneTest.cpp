@@ -238,6 +238,70 @@ INSTANTIATE_TEST_SUITE_P(
                       "was not written: stopped by signal 2 (SIGINT)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A rehearsal (nothing sent) meets a stop or a file size limit while its
+// outputs are written: a stop ends it as a stop ends a run, and says so; a
+// file size limit is only a failed output. Either way each output is named
+// once at most, and no temporary file is left.
+struct RehearsalOutputs {
+  const char* name;
+  std::vector<std::string> options;  // "F" stands for a file in the test's folder
+  int signalOnStandardOutput;        // raised at its first write; 0: none
+  rlim_t fileSizeLimit;              // 0: none
+  int status;
+  const char* says;
+};
+
+void PrintTo(const RehearsalOutputs& row, std::ostream* os) { *os << row.name; }
+
+class WhileARehearsalsOutputsAreWritten : public Sender, public ::testing::WithParamInterface<RehearsalOutputs> {};
+
+TEST_P(WhileARehearsalsOutputsAreWritten, AStopEndsItAndALimitFailsAnOutput) {
+  const fs::path folder = TestFolder();
+  std::vector<std::string> options = GetParam().options;
+  std::replace(options.begin(), options.end(), std::string("F"), (folder / "run.out").string());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SignalOnWrite meets(GetParam().signalOnStandardOutput);
+    std::ostream out(&meets);
+    if (GetParam().signalOnStandardOutput != 0) standardOut = &out;
+    if (GetParam().fileSizeLimit != 0) {
+      const rlimit small{GetParam().fileSizeLimit, GetParam().fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    const int status = Run(With(options));
+    bool eachOnce = true;
+    for (const std::string& option : options) {
+      if (option.rfind("--", 0) != 0) continue;
+      const std::string named = option + ": ";
+      const std::size_t first = err.str().find(named);
+      eachOnce = eachOnce && (first == std::string::npos || err.str().find(named, first + 1) == std::string::npos);
+    }
+    const bool said = err.str().find(GetParam().says) != std::string::npos &&
+                      err.str().find(kNothingSent) != std::string::npos && eachOnce;
+    if (status != GetParam().status || !said) std::cerr << "status " << status << ": " << err.str();
+    _exit(status == GetParam().status && said && portsOpened == 0 ? 0 : 1);
+  }
+  ExpectExitsCleanly(child);
+  EXPECT_TRUE(Entries(folder).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WhileARehearsalsOutputsAreWritten,
+    ::testing::Values(RehearsalOutputs{"AStopSignal",
+                                       {"--simulate", "--trace", "-", "--vcd", "F"},
+                                       SIGINT,
+                                       0,
+                                       kExitSignalBase + SIGINT,
+                                       "Stopped by signal 2 (SIGINT). Nothing was sent to any port."},
+                      RehearsalOutputs{"AFileSizeLimit",
+                                       {"--simulate", "--trace", "F", "--vcd", "-"},
+                                       0,
+                                       100,
+                                       kExitOutputFailed,
+                                       "File too large"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Standard output closed or open for reading only, with something to go
 // there: refused before anything is sent, not found after a real run.
 class UnwritableStandardOutput : public Sender, public ::testing::WithParamInterface<std::vector<std::string>> {};
