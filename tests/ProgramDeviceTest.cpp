@@ -131,6 +131,12 @@ TEST(ProgramDevice, AFactorOutsideItsRangeRefusesTheRun) {
     EXPECT_EQ(report.outcome, RunReport::Outcome::Refused) << factor;
     EXPECT_TRUE(trace.empty()) << factor;
     EXPECT_EQ(report.message, "The delay factor " + std::to_string(factor) + " is outside 10 to 30. Nothing was sent.");
+    // The same for a frame built without the record.
+    const RunReport fromFrame =
+        ProgramDevice(BuildFrame(Settings(1, 1, 1, 2000, 0, 0, 0, 0)), factor, 0x378, port, wait, clock);
+    EXPECT_EQ(fromFrame.outcome, RunReport::Outcome::Refused) << factor;
+    EXPECT_EQ(fromFrame.message, report.message);
+    EXPECT_TRUE(trace.empty()) << factor;
   }
 }
 
@@ -319,6 +325,8 @@ TEST(ProgramDevice, TellsItsWaiterTheWaitsBeforeTheFirstWriteSoNothingAllocatesM
   }();
   EXPECT_TRUE(report.Sent());
   EXPECT_EQ(report.writeStampsNs.capacity(), report.writeStampsNs.size());
+  EXPECT_EQ(report.writeStartsNs.capacity(), report.writeStartsNs.size());
+  EXPECT_EQ(trace.capacity(), trace.size()) << "the waiter was told of more waits than the run made";
 }
 
 }  // namespace
