@@ -56,7 +56,17 @@ INSTANTIATE_TEST_SUITE_P(
                 {{0, 0xff}, {20000, 0xfd}, {22000, 0xff}},
                 {{0, 0xff}, {20000, 0xfd}, {22000, 0xff}},
                 0},
-        Capture{"TheLastLevelStaysHoweverShort", {{0, 0xff}, {30000, 0x00}}, {{0, 0xff}, {30000, 0x00}}, 0}),
+        Capture{"TheLastLevelStaysHoweverShort", {{0, 0xff}, {30000, 0x00}}, {{0, 0xff}, {30000, 0x00}}, 0},
+        // A level on the way from rest to the closing level is skew only as
+        // long as it is short itself: a count pulse that lasts stays.
+        Capture{"ALastingLevelBeforeTheCloseStays",
+                {{0, 0xff}, {100000, 0xfd}, {60100000, 0x00}},
+                {{0, 0xff}, {100000, 0xfd}, {60100000, 0x00}},
+                0},
+        Capture{"SkewIsJudgedOnItsOwnLength",
+                {{0, 0xff}, {100000, 0xfe}, {102000, 0xfc}, {50102000, 0x00}},
+                {{0, 0xff}, {102000, 0xfc}, {50102000, 0x00}},
+                0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A dump's own time unit counts: at 1 us a unit, one unit is as wide as the
@@ -65,7 +75,12 @@ TEST(ShortLevels, AreMeasuredInTheDumpsUnits) {
   Waveform waveform;
   waveform.changes = {{0, 0xff}, {20, 0xfd}, {21, 0xff}, {40, 0xfb}};
   waveform.unitFs = 1'000'000'000;
-  EXPECT_EQ(FoldShortLevels(waveform, kDefaultMinLevelNs).folded, 1u);
+  waveform.inNanoseconds = true;
+  const FoldedWaveform folded = FoldShortLevels(waveform, kDefaultMinLevelNs);
+  EXPECT_EQ(folded.folded, 1u);
+  // What is left keeps the dump's unit.
+  EXPECT_EQ(folded.waveform.unitFs, waveform.unitFs);
+  EXPECT_TRUE(folded.waveform.inNanoseconds);
   waveform.unitFs = 10'000'000'000;
   EXPECT_EQ(FoldShortLevels(waveform, kDefaultMinLevelNs).folded, 0u);
   // Times so far apart that their product with the unit leaves 64 bits are long.
