@@ -52,7 +52,8 @@ std::int64_t MpsseStream::CyclesAt(std::size_t offset) const {
   if (offset >= bytes_.size()) return cycles_;
   const auto after = std::upper_bound(commandStarts_.begin(), commandStarts_.end(), offset,
                                       [](std::size_t at, const auto& start) { return at < start.first; });
-  return after == commandStarts_.begin() ? 0 : std::prev(after)->second;
+  // Every byte belongs to a command whose start is kept, the first at 0.
+  return std::prev(after)->second;
 }
 
 std::size_t MpsseStream::SetsBefore(std::size_t offset) const {
