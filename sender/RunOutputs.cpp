@@ -21,8 +21,8 @@ class FileSizeLimitFailsTheWrite {
  public:
   FileSizeLimitFailsTheWrite() {
     struct sigaction ignore {};
+    // No handler runs, so no mask is needed either.
     ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, &previous_);
   }
   ~FileSizeLimitFailsTheWrite() { sigaction(SIGXFSZ, &previous_, nullptr); }
