@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -149,6 +150,58 @@ AdapterPlay PlayOnAdapter(const std::vector<FramePulse>& frame, MpsseLink& link,
   return result;
 }
 
+namespace {
+
+// Each of the chip's replies, the readings of the lines and the read-back
+// last: how late the host held it against the chip time of its read, past
+// the bus's round trip (counting the stream's own way there). The chip
+// sends a reply once it has run every command before it, so the lateness
+// holds every wait for data and every slowness of the chip's up to there,
+// and whatever the host itself took to read it. A sample whose arrival the
+// link did not stamp was in the host's hands by the read-back's.
+struct ChipReply {
+  std::int64_t reachNs;
+  std::int64_t lateNs;
+};
+std::vector<ChipReply> RepliesOf(AdapterStream& built, const MpssePlayed& played) {
+  const std::vector<std::size_t>& reads = built.stream.ReadStarts();
+  std::vector<ChipReply> replies;
+  auto add = [&](std::size_t offset, std::int64_t arrivedNs) {
+    const std::int64_t reachNs = MpsseStream::CyclesToNs(built.stream.CyclesAt(offset));
+    replies.push_back({reachNs, arrivedNs - reachNs - played.roundTripNs});
+  };
+  const bool stamped = played.samplesNs.size() == reads.size();
+  for (std::size_t i = 0; i < reads.size(); ++i) add(reads[i], stamped ? played.samplesNs[i] : played.elapsedNs);
+  add(built.stream.Bytes().size(), played.elapsedNs);
+  return replies;
+}
+
+// No wait of the chip's for data before a reply can have been longer than
+// the reply came late. A reply read late, by a busy or paused host, only
+// loosens its own bound; so every wait before a reply is bounded by the
+// least late of the replies from there on. Bound i holds for every wait
+// before reply i (reading i ends phase i), and the last for every wait at all.
+std::vector<std::int64_t> WaitBounds(const std::vector<ChipReply>& replies) {
+  std::vector<std::int64_t> boundsNs(replies.size());
+  std::int64_t least = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t i = replies.size(); i-- > 0;)
+    boundsNs[i] = least = std::min(least, std::max<std::int64_t>(0, replies[i].lateNs));
+  return boundsNs;
+}
+
+// How much slower than its clock the chip can have run, at most, in
+// percent: a chip slow by some share sends every reply later by that share
+// of its chip time, so the least share of the replies bounds it.
+double SlowestPacePercent(const std::vector<ChipReply>& replies) {
+  double least = std::numeric_limits<double>::infinity();
+  for (const ChipReply& reply : replies)
+    if (reply.reachNs > 0)
+      least = std::min(least, 100.0 * static_cast<double>(reply.lateNs) / static_cast<double>(reply.reachNs));
+  return least;
+}
+
+}  // namespace
+
 // A run whose chip ran short of commands (the host fell behind) or ran on
 // another clock takes longer or shorter than its stream says; a piece that
 // reached the chip after the chip needed it shows where.
@@ -158,23 +211,28 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
   const std::int64_t offNs = played.elapsedNs - expectedNs;
   const double offPercent = 100.0 * static_cast<double>(offNs) / static_cast<double>(expectedNs);
   AdapterTiming timing;
-  timing.lengthOff = std::abs(offPercent) > tolerancePercent;
+  // A read-back too soon proves a fast chip; one too late may be the
+  // host's own lateness in reading it, so the replies before it say how
+  // slow the chip can have been.
+  timing.lengthOff = offPercent < -tolerancePercent;
   timing.summary = "the chip's read-back came " + Seconds(played.elapsedNs) +
                    " after the stream was handed over; the stream lasts " + Seconds(expectedNs) + " on the chip (" +
                    (offNs >= 0 ? "+" : "") + Seconds(offNs) + ": the transfers' start and the reply's way back)";
-  // A chip that waits for data ends its stream that much later, and the
-  // read-back comes after the stream's end and the bus's way there and
-  // back: no wait was longer than the read-back was late past that round
-  // trip. A piece seen late while the read-back was not (the program paused
-  // while the chip played on) let the chip wait no longer.
-  timing.waitBoundNs = std::max<std::int64_t>(0, offNs - played.roundTripNs);
+  const std::vector<ChipReply> replies = RepliesOf(built, played);
+  const std::vector<std::int64_t> boundsNs = WaitBounds(replies);
+  timing.lengthOff = timing.lengthOff || SlowestPacePercent(replies) > tolerancePercent;
 
   // Each piece against the chip time of its first command: a piece the chip
   // may have reached before it held it let the chip wait, in the phase then
-  // in progress, for up to the difference, and never longer than the bound.
+  // in progress, for up to the difference, and never longer than the replies
+  // after it allow. Waits in one phase add up, to at most the bound at the
+  // last of them.
   const std::vector<std::int64_t>& stamps = built.stampsNs;
+  const std::vector<std::size_t>& reads = built.stream.ReadStarts();
   std::optional<std::int64_t> worstLateNs;
   std::int64_t worstWaitNs = 0;  // the longest the chip may have waited past a phase's tolerance
+  std::optional<std::size_t> phaseOfWaits;
+  std::int64_t phaseWaitsNs = 0;
   for (const PieceTaken& piece : played.pieces) {
     if (piece.offset == 0) continue;  // the chip starts with it
     // The chip cannot reach the piece before this, counted from the stream's
@@ -189,15 +247,23 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
     const std::int64_t lateNs = piece.doneNs - reachNs;
     if (lateNs > 0) ++timing.latePieces;
     if (!worstLateNs || lateNs > *worstLateNs) worstLateNs = lateNs;
-    const std::int64_t waitedNs = std::min(lateNs, timing.waitBoundNs);
+    // The first reply the chip sent from at or after the piece's start.
+    const auto replyAfter = std::lower_bound(reads.begin(), reads.end(), piece.offset);
+    const std::int64_t boundNs = boundsNs[static_cast<std::size_t>(replyAfter - reads.begin())];
+    const std::int64_t waitedNs = std::min(lateNs, boundNs);
     if (waitedNs <= 0) continue;
+    timing.waitBoundNs = std::max(timing.waitBoundNs, waitedNs);
+    if (phaseOfWaits != phase) phaseWaitsNs = 0;
+    phaseOfWaits = phase;
+    phaseWaitsNs = std::min(phaseWaitsNs + waitedNs, boundNs);
     // A wait within the phase's tolerance does not disturb it.
     const std::int64_t phaseNs = stamps[phase + 1] - stamps[phase];
-    const double share = 100.0 * static_cast<double>(waitedNs) / static_cast<double>(phaseNs);
-    if (share <= tolerancePercent || waitedNs <= worstWaitNs) continue;
-    worstWaitNs = waitedNs;
+    const double share = 100.0 * static_cast<double>(phaseWaitsNs) / static_cast<double>(phaseNs);
+    if (share <= tolerancePercent || phaseWaitsNs <= worstWaitNs) continue;
+    worstWaitNs = phaseWaitsNs;
     timing.stall = "the chip may have waited for the host's data for up to " +
-                   fmt::format("{:.3f} ms", static_cast<double>(waitedNs) / 1e6) + " in " + PhaseName(frame, phase) +
+                   fmt::format("{:.3f} ms", static_cast<double>(phaseWaitsNs) / 1e6) + " in " +
+                   PhaseName(frame, phase) +
                    fmt::format(", {:.1f} % of its {:.3f} ms", share, static_cast<double>(phaseNs) / 1e6);
   }
   timing.worstLateNs = worstLateNs.value_or(0);
@@ -224,12 +290,19 @@ AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterSt
 
 std::string AdapterDisturbedMessage(const AdapterTiming& timing, double tolerancePercent) {
   std::ostringstream text;
+  // A stall is a bound, never a sighting: the host cannot tell a chip that
+  // waited from its own lateness in seeing the pieces taken and the replies.
+  if (!timing.lengthOff) {
+    text << "The run's timing cannot be proven clean: " << timing.stall
+         << ". A piece of the stream was seen on the chip only after the chip could have needed it, and no reply "
+            "of the chip's came soon enough after it to rule the wait out: the host fed the adapter, or read its "
+            "replies, too late; program the device again.";
+    return text.str();
+  }
   text << "The run's timing was disturbed: ";
-  if (!timing.stall.empty()) text << timing.stall << (timing.lengthOff ? "; " : "");
-  if (timing.lengthOff) text << timing.summary << ", more than " << tolerancePercent << " % off";
-  if (!timing.lengthOff)
-    text << ". The host fed the adapter too late";
-  else if (timing.chipSlow)
+  if (!timing.stall.empty()) text << timing.stall << "; ";
+  text << timing.summary << ", more than " << tolerancePercent << " % off";
+  if (timing.chipSlow)
     text << ". The chip ran slower than its clock should, though the host fed it in time: check the adapter";
   else
     text << ". The adapter may have run short of commands or on another clock";

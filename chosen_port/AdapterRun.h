@@ -77,10 +77,11 @@ AdapterPlay PlayOnAdapter(const std::vector<FramePulse>& frame, MpsseLink& link,
 
 // The run's timing on the chip, proven two ways: each piece of the stream
 // was on the chip before the chip could reach it (a piece late for its start
-// may have let the chip wait, at most as long as the read-back came late
-// past the bus's round trip: a stall past the tolerance of the phase then
-// in progress is named with its upper bound), and the read-back's arrival
-// against the stream's length.
+// may have let the chip wait, at most as long as the least late of the
+// chip's replies from there on, the readings of the lines and the read-back,
+// came late past the bus's round trip: a stall past the tolerance of the phase
+// then in progress is named with its upper bound), and the read-back's
+// arrival against the stream's length.
 struct AdapterTiming {
   bool lengthOff = false;  // the whole run off its length past the tolerance
   bool chipSlow = false;   // longer, with every piece late only as a slow chip makes it
@@ -88,12 +89,13 @@ struct AdapterTiming {
   std::string stall;       // where the chip may have waited for data past the phase's tolerance
   std::size_t latePieces = 0;
   std::int64_t worstLateNs = 0;  // the latest piece against its start; negative: all early
-  std::int64_t waitBoundNs = 0;  // no wait of the chip was longer: how late the read-back came, less the round trip
+  std::int64_t waitBoundNs = 0;  // no wait of the chip for a piece seen late was longer, by the replies after it
   bool Disturbed() const { return lengthOff || !stall.empty(); }
 };
 AdapterTiming CheckAdapterTiming(const std::vector<FramePulse>& frame, AdapterStream& built, const MpssePlayed& played,
                                  double tolerancePercent);
-// What to say of a disturbed run.
+// What to say of a disturbed run, or of one whose timing cannot be proven
+// clean.
 std::string AdapterDisturbedMessage(const AdapterTiming& timing, double tolerancePercent);
 
 // What a run on an adapter asks of the program that runs it, on the run's

@@ -10,7 +10,7 @@ constexpr int kExitDone = 0;
 constexpr int kExitNotSent = 1;  // the port or adapter is not accessible or a write failed
 constexpr int kExitUsage = 2;
 constexpr int kExitOutputFailed = 3;     // shared by decode
-constexpr int kExitTimingDisturbed = 4;  // sent whole, but its timing was disturbed
+constexpr int kExitTimingDisturbed = 4;  // sent whole, but its timing was disturbed or cannot be proven clean
 constexpr int kExitSignalBase = 128;
 constexpr int kDecodeBroken = 1;
 constexpr int kDecodeUnreadable = 2;  // also decode's bad usage
@@ -33,10 +33,12 @@ constexpr ExitStatusRow kRunExitStatuses[] = {
      "an output (--trace, --vcd, --plot or standard output) could not be written; after a real run the "
      "device was programmed all the same"},
     {kExitTimingDisturbed,
-     "sent whole, but its timing was disturbed: on a parallel port a phase was off its length by more than the "
-     "tolerance; on a USB adapter a piece of the stream reached the chip after the chip could have needed it (a "
-     "stall), or the whole run was off its length by more than the tolerance; the device may have misread it and "
-     "should be programmed again (a simulation: its timing would have been disturbed); it goes before 3"},
+     "sent whole, but its timing was disturbed, or cannot be proven clean: on a parallel port a phase was off its "
+     "length by more than the tolerance; on a USB adapter a piece of the stream was seen on the chip after the chip "
+     "could have needed it and no reply of the chip's after it rules out a wait past the tolerance (a stall the "
+     "host cannot rule out), or the whole run was off its length by more than the tolerance; the device may have "
+     "misread it and should be programmed again (a simulation: its timing would have been disturbed); it goes "
+     "before 3"},
     {kExitSignalBase,
      "stopped by signal N: the lines were left at rest, then at the closing level, and the device must be "
      "programmed again",

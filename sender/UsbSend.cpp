@@ -96,7 +96,8 @@ std::optional<int> UsbRun::Play(Recording& recording, const std::function<void()
   return kExitNotSent;
 }
 
-// The read-back's arrival against the stream's length on the chip.
+// The read-back's arrival against the stream's length on the chip, and the
+// replies' against each piece seen late.
 bool UsbRun::Disturbed(const Recording& recording) {
   if (!end_->timing) return false;  // a dry run: nothing played
   const AdapterTiming& timing = *end_->timing;
@@ -110,8 +111,8 @@ bool UsbRun::Disturbed(const Recording& recording) {
           << (timing.latePieces == 0
                   ? "each on the chip at least " + Seconds(-timing.worstLateNs) + " before the chip could reach it"
                   : std::to_string(timing.latePieces) + " perhaps after the chip reached it, the latest by up to " +
-                        Seconds(timing.worstLateNs) + "; the read-back bounds any wait of the chip to " +
-                        Seconds(timing.waitBoundNs) + " (its lateness less the bus's round trip, " +
+                        Seconds(timing.worstLateNs) + "; the chip's replies bound any wait of the chip to " +
+                        Seconds(timing.waitBoundNs) + " (their lateness less the bus's round trip, " +
                         Seconds(played.roundTripNs) + ")")
           << ".\n";
   }

@@ -9,10 +9,12 @@
 
 // The chip's side of a command stream, from FTDI's command set: every
 // high-byte set with the TCK cycle it happens at, and every read of the
-// high byte. Any other command fails the test.
+// high byte, and the sends of the replies at once (0x87). Any other command
+// fails the test.
 struct PlayedOnChip {
   std::vector<std::pair<std::int64_t, std::uint8_t>> levels;
-  std::vector<std::int64_t> reads;  // the cycle of each read of the lines
+  std::vector<std::int64_t> reads;        // the cycle of each read of the lines
+  std::vector<std::int64_t> sendsAtOnce;  // and of each send of the replies at once
   std::int64_t cycles = 0;
 };
 
@@ -25,6 +27,9 @@ inline PlayedOnChip PlayOnChip(const std::vector<std::uint8_t>& bytes) {
       i += 3;
     } else if (op == 0x83) {
       played.reads.push_back(played.cycles);  // the lines read: no cycle of its own
+      i += 1;
+    } else if (op == 0x87) {
+      played.sendsAtOnce.push_back(played.cycles);  // the replies held sent: no cycle either
       i += 1;
     } else if (op == 0x8E && i + 1 < bytes.size() && bytes[i + 1] <= 7) {
       played.cycles += bytes[i + 1] + 1;

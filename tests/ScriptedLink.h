@@ -22,6 +22,10 @@ struct LinkScript {
   double elapsedPercent = 100;      // of the stream's length on the chip
   std::int64_t readBackLateNs = 0;  // past that: a chip that waited for data ends that much later
   std::int64_t roundTripNs = 0;     // the bus's way there and back, at set-up and for the read-back
+  // When the host holds each reply (each phase end's reading, then the
+  // read-back) from the chip time of its read; by default each as late as
+  // the read-back above, as a chip that waited early sends them.
+  std::function<std::int64_t(std::size_t reply, std::int64_t chipNs)> replyAtNs;
   // The lines as each phase's end reads them, from the level it drove; by
   // default as driven.
   std::function<std::uint8_t(std::size_t phase, std::uint8_t driven)> pins;
@@ -58,10 +62,17 @@ class ScriptedLink final : public MpsseLink {
         return Result<MpssePlayed>::Failure("the FT232H H1 failed mid-run: No such device (unplugged?)");
       case LinkScript::Then::ReadBack: break;
     }
-    const double chipNs = static_cast<double>(MpsseStream::CyclesToNs(PlayOnChip(script_.stream).cycles));
+    const PlayedOnChip onChip = PlayOnChip(script_.stream);
+    auto replyAt = [&](std::size_t reply, std::int64_t cycles) {
+      const std::int64_t chipNs = MpsseStream::CyclesToNs(cycles);
+      if (script_.replyAtNs) return script_.replyAtNs(reply, chipNs);
+      return static_cast<std::int64_t>(static_cast<double>(chipNs) * script_.elapsedPercent / 100) +
+             script_.readBackLateNs + script_.roundTripNs;
+    };
     played.readBack = script_.readBack;
-    played.elapsedNs =
-        static_cast<std::int64_t>(chipNs * script_.elapsedPercent / 100) + script_.readBackLateNs + script_.roundTripNs;
+    for (std::size_t read = 0; read < onChip.reads.size(); ++read)
+      played.samplesNs.push_back(replyAt(read, onChip.reads[read]));
+    played.elapsedNs = replyAt(onChip.reads.size(), onChip.cycles);
     played.roundTripNs = script_.roundTripNs;
     played.pieces = script_.pieces ? script_.pieces(script_.stream) : std::vector<PieceTaken>{{0, 0}};
     const std::vector<std::uint8_t> levels = LevelsOnChip(script_.stream);

@@ -221,44 +221,89 @@ TEST_P(PieceArrival, ProvesTheChipNeverWaited) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PieceArrival,
-    testing::Values(Arrival{"Early", -1'000'000'000, 0, 0, kExitDone, "",
-                            "each on the chip at least 1.000000 s before the chip could reach it"},
-                    Arrival{"ExactlyOnTime", 0, 0, 0, kExitDone, "",
-                            "each on the chip at least 0.000000 s before the chip could reach it"},
-                    // Within the tolerance of the phase it falls in: the run is clean.
-                    Arrival{"LateBy1us", 1'000, 1'000, 0, kExitDone, "",
-                            "1 perhaps after the chip reached it, the latest by up to 0.000001 s; the read-back bounds "
-                            "any wait of the chip to 0.000001 s (its lateness less the bus's round trip, 0.000000 s)"},
-                    // The program paused while the chip played on: the piece is seen
-                    // late, the read-back is not, and the chip never waited.
-                    Arrival{"SeenLateWhilePaused", 2'000'000'000, 0, 0, kExitDone, "",
-                            "1 perhaps after the chip reached it, the latest by up to 2.000000 s; the read-back "
-                            "bounds any wait of the chip to 0.000000 s (its lateness less the bus's round trip, "
-                            "0.000000 s)"},
-                    // The same on a slow bus, whose round trip alone makes the read-back
-                    // later than a count pulse's tolerance.
-                    Arrival{"SeenLateWhilePausedOnASlowBus", 2'000'000'000, 0, 4'000'000, kExitDone, "",
-                            "1 perhaps after the chip reached it, the latest by up to 2.000000 s; the read-back "
-                            "bounds any wait of the chip to 0.000000 s (its lateness less the bus's round trip, "
-                            "0.004000 s)"},
-                    // Past the count pulse's tolerance, the whole run within its own.
-                    Arrival{"StalledInAPhase", 20'000'000, 20'000'000, 0, kExitTimingDisturbed,
-                            "the chip may have waited for the host's data for up to 20.000 ms in the ",
-                            "1 perhaps after the chip reached it, the latest by up to 0.020000 s; the read-back "
-                            "bounds any wait of the chip to 0.020000 s (its lateness less the bus's round trip, "
-                            "0.000000 s)"},
-                    // A slow bus hides no stall: the wait shows past its round trip.
-                    Arrival{"StalledOnASlowBus", 20'000'000, 20'000'000, 4'000'000, kExitTimingDisturbed,
-                            "the chip may have waited for the host's data for up to 20.000 ms in the ",
-                            "1 perhaps after the chip reached it, the latest by up to 0.020000 s; the read-back "
-                            "bounds any wait of the chip to 0.020000 s (its lateness less the bus's round trip, "
-                            "0.004000 s)"},
-                    Arrival{"StalledBy2s", 2'000'000'000, 2'000'000'000, 0, kExitTimingDisturbed,
-                            "the chip may have waited for the host's data for up to 2000.000 ms in the ",
-                            "1 perhaps after the chip reached it, the latest by up to 2.000000 s; the read-back "
-                            "bounds any wait of the chip to 2.000000 s (its lateness less the bus's round trip, "
-                            "0.000000 s)"}),
+    testing::Values(
+        Arrival{"Early", -1'000'000'000, 0, 0, kExitDone, "",
+                "each on the chip at least 1.000000 s before the chip could reach it"},
+        Arrival{"ExactlyOnTime", 0, 0, 0, kExitDone, "",
+                "each on the chip at least 0.000000 s before the chip could reach it"},
+        // Within the tolerance of the phase it falls in: the run is clean.
+        Arrival{"LateBy1us", 1'000, 1'000, 0, kExitDone, "",
+                "1 perhaps after the chip reached it, the latest by up to 0.000001 s; the chip's replies bound "
+                "any wait of the chip to 0.000001 s (their lateness less the bus's round trip, 0.000000 s)"},
+        // The program paused while the chip played on: the piece is seen
+        // late, the read-back is not, and the chip never waited.
+        Arrival{"SeenLateWhilePaused", 2'000'000'000, 0, 0, kExitDone, "",
+                "1 perhaps after the chip reached it, the latest by up to 2.000000 s; the chip's "
+                "replies bound any wait of the chip to 0.000000 s (their lateness less the bus's round trip, "
+                "0.000000 s)"},
+        // The same on a slow bus, whose round trip alone makes the read-back
+        // later than a count pulse's tolerance.
+        Arrival{"SeenLateWhilePausedOnASlowBus", 2'000'000'000, 0, 4'000'000, kExitDone, "",
+                "1 perhaps after the chip reached it, the latest by up to 2.000000 s; the chip's "
+                "replies bound any wait of the chip to 0.000000 s (their lateness less the bus's round trip, "
+                "0.004000 s)"},
+        // Past the count pulse's tolerance, the whole run within its own.
+        Arrival{"StalledInAPhase", 20'000'000, 20'000'000, 0, kExitTimingDisturbed,
+                "the chip may have waited for the host's data for up to 20.000 ms in the ",
+                "1 perhaps after the chip reached it, the latest by up to 0.020000 s; the chip's "
+                "replies bound any wait of the chip to 0.020000 s (their lateness less the bus's round trip, "
+                "0.000000 s)"},
+        // A slow bus hides no stall: the wait shows past its round trip.
+        Arrival{"StalledOnASlowBus", 20'000'000, 20'000'000, 4'000'000, kExitTimingDisturbed,
+                "the chip may have waited for the host's data for up to 20.000 ms in the ",
+                "1 perhaps after the chip reached it, the latest by up to 0.020000 s; the chip's "
+                "replies bound any wait of the chip to 0.020000 s (their lateness less the bus's round trip, "
+                "0.004000 s)"},
+        Arrival{"StalledBy2s", 2'000'000'000, 2'000'000'000, 0, kExitTimingDisturbed,
+                "the chip may have waited for the host's data for up to 2000.000 ms in the ",
+                "1 perhaps after the chip reached it, the latest by up to 2.000000 s; the chip's "
+                "replies bound any wait of the chip to 2.000000 s (their lateness less the bus's round trip, "
+                "0.000000 s)"}),
     [](const testing::TestParamInfo<Arrival>& info) { return std::string(info.param.name); });
+
+struct PausedHost {
+  const char* name;
+  std::int64_t replyLagNs;  // of every reply after the pause, as a host busy with other work reads them
+  int status;
+  const char* says;
+};
+
+class PausedHostReplies : public UsbSender, public testing::WithParamInterface<PausedHost> {};
+
+// The sender paused 2 s from the hour's count pulses on while the chip,
+// fed all along, played on: the pieces and the replies meanwhile are seen
+// at the pause's end, and the read-back is read 12 ms late. A reply read in
+// time after the pause proves the chip never waited; a host that read none
+// in time cannot prove it, and says so rather than that the chip waited.
+TEST_P(PausedHostReplies, BoundTheWaitByTheLeastLateReplyAfterIt) {
+  constexpr std::int64_t kPauseFromNs = 2'500'000'000, kPauseToNs = 4'500'000'000;
+  script.pieces = [](const std::vector<std::uint8_t>& stream) {
+    std::vector<PieceTaken> taken;
+    for (const auto& [offset, startNs] : PieceStarts(stream))
+      taken.push_back({offset, startNs >= kPauseFromNs && startNs < kPauseToNs ? kPauseToNs : 0});
+    return taken;
+  };
+  script.replyAtNs = [this](std::size_t reply, std::int64_t chipNs) {
+    const bool readBack = reply == PlayOnChip(script.stream).reads.size();
+    if (chipNs >= kPauseFromNs && chipNs < kPauseToNs) return kPauseToNs;
+    return chipNs + (chipNs >= kPauseToNs ? GetParam().replyLagNs : 0) + (readBack ? 12'000'000 : 0);
+  };
+  EXPECT_EQ(Run(With({"--port", "usb", "--timing"})), GetParam().status) << err.str();
+  EXPECT_NE(out.str().find(" perhaps after the chip reached it, the latest by up to "), std::string::npos) << out.str();
+  if (GetParam().status == kExitDone) {
+    EXPECT_EQ(err.str().find("The run's timing"), std::string::npos) << err.str();
+  } else {
+    EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PausedHostReplies,
+    testing::Values(PausedHost{"RepliesInTimeAfterThePause", 0, kExitDone, ""},
+                    PausedHost{"EveryReplyAfterThePauseLate", 12'000'000, kExitTimingDisturbed,
+                               "The run's timing cannot be proven clean: the chip may have waited for the host's "
+                               "data for up to 12.000 ms in the "}),
+    [](const testing::TestParamInfo<PausedHost>& info) { return std::string(info.param.name); });
 
 // A piece that starts with a write holds that write back: the chip waits
 // in the phase before it, a rest before an active level, a level before

@@ -248,13 +248,18 @@ Result<MpssePlayed> FtdiMpsseLink::Play(std::span<const std::uint8_t> stream,
 
   // Reads return on every status packet (the latency timer's), so the stop
   // flag is seen promptly; they also drive the pieces' callbacks. They take
-  // the stream's samples as they come, then the read-back.
+  // the stream's samples as they come, then the read-back, a byte at a
+  // time: libftdi returns a byte as soon as its packet is in, and so each
+  // is stamped when the host first held it, not when a later one came.
   const auto giveUp = started + std::chrono::nanoseconds(giveUpAfterNs);
   std::vector<std::uint8_t> read(ReadsIn(bytes_));
   std::size_t have = 0;
   for (;;) {
-    const int got = ftdi_read_data(ftdi_.get(), read.data() + have, static_cast<int>(read.size() - have));
-    if (got > 0) have += static_cast<std::size_t>(got);
+    const int got = ftdi_read_data(ftdi_.get(), read.data() + have, 1);
+    if (got > 0) {
+      have += static_cast<std::size_t>(got);
+      played.samplesNs.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count());
+    }
     if (have == read.size()) break;
     std::string failure;
     if (got < 0 && got != LIBUSB_ERROR_TIMEOUT)
@@ -276,6 +281,7 @@ Result<MpssePlayed> FtdiMpsseLink::Play(std::span<const std::uint8_t> stream,
   const auto readBackAt = Clock::now();
   played.readBack = read.back();
   played.samples.assign(read.begin(), read.end() - 1);
+  played.samplesNs.pop_back();  // the read-back's: elapsedNs below
   log_->Bytes("in (each phase's end, then the read-back)", read);
   played.elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(readBackAt - started).count();
   // Every piece was on the chip before the read-back after them came; a

@@ -24,7 +24,10 @@ struct MpssePlayed {
   bool stopped = false;               // the stop flag was seen first; the chip may still be busy
   std::uint8_t readBack = 0;          // the high byte's level as the chip reached the stream's end
   std::vector<std::uint8_t> samples;  // the lines read at each of the stream's own reads, in order
-  std::int64_t elapsedNs = 0;         // from handing the stream over to the read-back's arrival
+  // When each sample was in the host's hands, from handing the stream over:
+  // the chip had read it by then, at the latest.
+  std::vector<std::int64_t> samplesNs;
+  std::int64_t elapsedNs = 0;  // from handing the stream over to the read-back's arrival
   // The bus's own way there and back, which the read-back's arrival holds
   // too: the least a read of the lines took at set-up.
   std::int64_t roundTripNs = 0;

@@ -5,10 +5,15 @@
 #include <numeric>
 
 WriteStatus MpsseStream::WriteByte(std::int32_t, std::uint8_t value) {
-  // A read takes no TCK cycle, as a set does not: the phase keeps its length.
+  // A read takes no TCK cycle, as a set does not: the phase keeps its
+  // length. Sent at once rather than when the latency timer runs out, its
+  // reply says how far the chip had come as soon as the bus can.
   if (samples_ == Samples::AtEachPhaseEnd && !levels_.empty()) {
+    readStarts_.push_back(bytes_.size());
     commandStarts_.emplace_back(bytes_.size(), cycles_);
     bytes_.push_back(mpsse::kReadHighByte);
+    commandStarts_.emplace_back(bytes_.size(), cycles_);
+    bytes_.push_back(mpsse::kSendImmediate);
   }
   levels_.push_back(value);
   setStarts_.push_back(bytes_.size());

@@ -19,7 +19,8 @@
 class MpsseStream final : public PortWriter, public Waiter, public MonotonicClock {
  public:
   // Whether the lines are read back at the end of each phase, just before
-  // the next write, so a played run can be held against what it drove.
+  // the next write, so a played run can be held against what it drove;
+  // each reading is sent to the host at once (0x87).
   enum class Samples { None, AtEachPhaseEnd };
 
   explicit MpsseStream(std::int64_t picosecondsPerIteration, Samples samples = Samples::None)
@@ -43,6 +44,8 @@ class MpsseStream final : public PortWriter, public Waiter, public MonotonicCloc
   // How many of the stream's writes (high-byte sets) start before this byte:
   // a chip that stops for data there holds the level of the last of them.
   std::size_t SetsBefore(std::size_t offset) const;
+  // Where each read of the lines starts, in order: reading i ends phase i.
+  const std::vector<std::size_t>& ReadStarts() const { return readStarts_; }
 
   // A chip time in nanoseconds, to the nearest: cycles × 10^9 / TCK, the
   // fraction reduced (100 / 3 at 30 MHz) so that no accepted run, however
@@ -66,4 +69,5 @@ class MpsseStream final : public PortWriter, public Waiter, public MonotonicCloc
   // Where each command starts, with the cycles run before it.
   std::vector<std::pair<std::size_t, std::int64_t>> commandStarts_;
   std::vector<std::size_t> setStarts_;  // where each write's set starts
+  std::vector<std::size_t> readStarts_;
 };
