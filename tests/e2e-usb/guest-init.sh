@@ -183,10 +183,9 @@ case "$scenario" in
     fi
     # Last on this chip, so the runs before keep their places in its events.
     # The sender stopped for 5 s mid-run (Ctrl-Z, then fg) while the chip
-    # plays on what the kernel holds queued. The fake wakes a few ms late at
-    # the stream's end, as a real chip does not, and the read-back's bound
-    # carries that: 20 % of a 35 ms count pulse leaves it room.
-    send paused --timing --tolerance 20; after_levels 10; kill -STOP $pid; sleep 5; kill -CONT $pid; finish
+    # plays on what the kernel holds queued: the chip's own events say
+    # whether it ever waited for the host.
+    send paused --timing; after_levels 10; kill -STOP $pid; sleep 5; kill -CONT $pid; finish
     # Chips harder to drive: one another tool left dirty, commands that
     # cost time (a realistic cost and an absurd one), and a transfer held
     # back on its way, which the run must find.
@@ -196,13 +195,16 @@ case "$scenario" in
     send cost; finish
     refake absurd --command-ns 20000000
     send absurd; finish
-    # The run's second piece: the set-up writes four times, then times
-    # three reads of the lines, and the first piece is the eighth.
+    # A piece of the run mid-way: the set-up writes four times, then times
+    # three reads of the lines, and the run's first piece is the eighth
+    # transfer (its first two pieces here, 512 bytes and a short one, reach
+    # the fake as one transfer: the gadget sees no end between them).
     refake stall --hold-transfer 9:9000
     send stall --timing; finish
-    # The same piece held where it starts right after a separator strobe's
-    # set: the chip holds the strobe's level while it waits.
-    refake strobe --hold-transfer 9:2200
+    # The run's third piece, the tenth transfer, held where it starts right
+    # after a separator strobe's set: the chip holds the strobe's level while
+    # it waits.
+    refake strobe --hold-transfer 10:2200
     settings=/strobe-args
     send strobe --timing; finish
     settings=

@@ -85,10 +85,10 @@ done
 # that makes no phase a whole number of TCK cycles.
 run_args="--weekday 1 --day 1 --month 1 --year 2001 --hour 1 --minute 1 --key1 1 --key2 2 --delay 10 --iteration-ns 2.345"
 echo "$run_args" > root/run-args
-# The same run at 1:03, whose second piece of commands starts right after a
+# The same run at 1:07, whose third piece of commands starts right after a
 # separator strobe's set (0xfb, 23.45 us): a chip that waits there for that
 # piece holds the strobe.
-strobe_args=$(echo "$run_args" | sed 's/--minute 1 /--minute 3 /')
+strobe_args=$(echo "$run_args" | sed 's/--minute 1 /--minute 7 /')
 echo "$strobe_args" > root/strobe-args
 # The same run as the window takes it: iteration time, delay, then Giorno,
 # Mese, Anno, Day, Ore, Minuti, KEY1, KEY2.
@@ -216,7 +216,7 @@ stall_seen_by_the_chip() { test -n "$(stall_idle "$@")"; }
 stall_named() {
   local idle said run=${1:-stall} writes=${2:-dry.writes}
   idle=$(stall_idle "$run")
-  said=$(sed -n "s/^E2E $run err: tarvolin-send: The run.s timing was disturbed: the chip may have waited for the host.s data for up to \([0-9.]*\) ms in the \(level\|rest\) .*/\1 \2/p" sender.says)
+  said=$(sed -n "s/^E2E $run err: tarvolin-send: The run.s timing cannot be proven clean: the chip may have waited for the host.s data for up to \([0-9.]*\) ms in the \(level\|rest\) .*/\1 \2/p" sender.says)
   echo "the chip idled from tick ${idle% *} to ${idle#* } after the run's first level; the sender said: $said"
   [ -n "$idle" ] && [ -n "$said" ] || return 1
   awk -v idle="$idle" -v said="$said" 'BEGIN { split(idle, t, " "); split(said, w, " "); n = 0 }
@@ -234,17 +234,43 @@ levels_as_dry_run() {
   run_wave "$1" | awk 'NR == FNR { level[n++] = $1; next } { got[m++] = $2 }
     END { if (m != n) exit 1; for (i = 0; i < n; i++) if (got[i] != level[i]) exit 1 }' dry.writes -
 }
+# ran_dry_mid_run SESSION RUN: the fake's idle stretches (the chip waiting
+# for the host) in its SESSION-th MPSSE session from RUN's first level on,
+# "A B" a line in ticks; before that level the set-up's exchanges leave it
+# idle, as they must.
+ran_dry_mid_run() {
+  local first
+  first=$(run_wave "$2" | awk 'NR == 1 { print int(($1 * 3 + 25) / 50) }')
+  [ -n "$first" ] || { echo "$2: no run levels"; return 0; }
+  grep '^E2E plain event:' sender.says | awk -v session="$1" -v first="$first" '
+    /MPSSE on/ { run++ }
+    run == session && /ran dry: idle from tick/ { for (i = 1; i <= NF; i++) if ($i == "from") { a = $(i + 2); b = $(i + 4) }
+      if (a + 0 >= first + 0) print a, b }'
+}
 # The chip waited for the host only before a run's first level, never after
 # it: the stream was queued ahead (the whole runs, 1 and 2 after MPSSE on).
 never_ran_dry_mid_run() {
-  local idle busy
-  idle=$(wave idle | awk 'NR == 1 { print int(($1 * 3 + 25) / 50) }')
-  busy=$(wave busy | awk 'NR == 1 { print int(($1 * 3 + 25) / 50) }')
-  grep '^E2E plain event:' sender.says | awk -v f1="${idle:-0}" -v f2="${busy:-0}" '
-    /MPSSE on/ { run++ }
-    /ran dry: idle from tick/ { for (i = 1; i <= NF; i++) if ($i == "from") from = $(i + 1)
-      if ((run == 1 && from + 0 >= f1 + 0) || (run == 2 && from + 0 >= f2 + 0)) { print "ran dry mid-run: " $0; mid++ } }
-    END { exit mid > 0 }'
+  local idled
+  idled=$(ran_dry_mid_run 1 idle; ran_dry_mid_run 2 busy)
+  [ -z "$idled" ] || { echo "ran dry mid-run (ticks): $idled"; return 1; }
+}
+# The paused run, the plain chip's last session: the chip never waited, and
+# the sender said so (exit 0) or, where it read every reply after its pause
+# too late to tell, that it cannot prove it (exit 4 in those words), never
+# anything else.
+paused_as_the_chip_says() {
+  local idled sessions verdict
+  sessions=$(grep -c '^E2E plain event: .*MPSSE on' sender.says)
+  idled=$(ran_dry_mid_run "$sessions" paused)
+  [ -z "$idled" ] || { echo "the chip ran dry mid-run (ticks): $idled"; return 1; }
+  if says sender "E2E paused exit=0"; then verdict="clean (exit 0)"
+  elif says sender "E2E paused exit=4" && [ "$(grep -c '^E2E paused err: ' sender.says)" = 1 ] &&
+    says sender "E2E paused err: tarvolin-send: The run's timing cannot be proven clean: the chip may have waited"
+  then verdict="cannot be proven clean (exit 4): every reply after the pause read late"
+  else verdict=""
+  fi
+  echo "the chip never waited; the sender's verdict: ${verdict:-neither clean nor unproven}"
+  [ -n "$verdict" ]
 }
 check "the sender guest ran to the end" says sender "E2E done"
 check "ports lists the FT232H as usable (tsv)" grep -q -P '^E2E ports: usb:FAKE0001\t-\t/dev/bus/usb/\d+/\d+\tMPSSE\tFT232H\tusable$' sender.says
@@ -270,7 +296,7 @@ if [ -n "$window" ]; then
 fi
 check "the sender paused 5 s mid-run while the chip played on: its pieces seen late" grep -q -E \
   "^E2E paused out: Transfers: [0-9]+ pieces, [0-9]+ perhaps after the chip reached it" sender.says
-check "... and the run is clean (exit 0): the read-back bounds the chip's wait" says sender "E2E paused exit=0"
+check "... the chip never waited, and the sender never says it did" paused_as_the_chip_says
 check "... every level at the dry run's tick, each phase within one TCK" same_as_dry_run paused
 check "a chip another tool left dirty: the run ends well (exit 0)" says sender "E2E dirty exit=0"
 check "... every level at the dry run's tick: every mode it inherited was set" same_as_dry_run dirty
@@ -283,10 +309,10 @@ check "commands costing 20 ms each: the run is found disturbed (exit 4)" says se
 check "... its length off, and said so" grep -q -E "^E2E absurd err: tarvolin-send: The run's timing was disturbed: .*the chip's read-back came .* % off" sender.says
 check "... blaming the slow chip, not the host" grep -q -E "^E2E absurd err: .*The chip ran slower than its clock should, though the host fed it in time" sender.says
 check "a transfer held back 9 s: the chip ran dry mid-run" stall_seen_by_the_chip
-check "... and the run is found disturbed (exit 4)" says sender "E2E stall exit=4"
+check "... and the run cannot be proven clean (exit 4)" says sender "E2E stall exit=4"
 check "... naming the phase where the chip waited, by at most the bound it gives" stall_named
 check "a transfer held back 2.2 s right after a strobe's set: the chip held the strobe" stall_seen_by_the_chip strobe
-check "... and the run is found disturbed (exit 4)" says sender "E2E strobe exit=4"
+check "... and the run cannot be proven clean (exit 4)" says sender "E2E strobe exit=4"
 check "... naming the strobe's level, by at most the bound it gives" stall_named strobe strobe.writes
 check "D2 held low on the board: refused before the run (exit 1)" says sender "E2E shorted exit=1"
 check "... naming the line" says sender "E2E shorted err: tarvolin-send: --port: the FT232H FAKE0001: at rest D2 reads low (the lines read back 0xfb where 0xff was driven)"
@@ -318,6 +344,7 @@ for run in idle busy ${window:+window} dirty; do same_as_dry_run $run; sed -n "s
 stopped_at_rest_then_closing term
 grep -E '^E2E (cost|absurd|stall|strobe) (err|exit)|^E2E (stall|strobe) (out: (Read-back|Transfers)|event: .*(held|ran dry))' sender.says
 grep -E '^E2E (term|unplug) (err|exit)' sender.says
+grep -E '^E2E paused (err|exit|out: (Read-back|Transfers))' sender.says
 echo "from SIGTERM to the sender's exit (guest uptime, 10 ms steps): $(sed -n 's/^E2E term \(signalled\|ended\) at \([0-9.]*\) s/\2/p' sender.says | tr '\n' ' ')"
 if ! cmp -s measured.levels expected.levels; then
   echo "levels differ (measured < > expected):"; diff measured.levels expected.levels | head -20
