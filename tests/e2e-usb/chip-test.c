@@ -384,6 +384,34 @@ static void sessions(void) {
   free_chip(&chip);
 }
 
+/* Leaving MPSSE (an unplug) says whether the chip was still at work: a
+ * whole command that has arrived and not yet run counts, though the
+ * processor has not woken for it, as a loaded machine's may not have. */
+static void leaving_mid_run(void) {
+  static const unsigned char level_and_wait[] = {0x82, 0x01, 0xFF, 0x8F, 0xFF, 0xFF};
+  static const struct {
+    const char* name;
+    size_t arrived; /* bytes of level_and_wait that came, none run */
+    const char* says;
+  } cases[] = {
+      {"nothing came: idle", 0, "MPSSE off, idle"},
+      {"half a command came: idle", 2, "MPSSE off, idle"},
+      {"commands came, none run yet: busy", sizeof level_and_wait, "MPSSE off, while still busy"},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    struct chip chip;
+    struct chip_options options = {0};
+    begin("leaving", false);
+    new_chip(&chip, &options);
+    chip_set_bit_mode(&chip, 0x02, 0);
+    chip_receive_at(&chip, level_and_wait, cases[i].arrived, 0);
+    chip_set_bit_mode(&chip, 0x00, 0);
+    fake_log_close();
+    expect(events_say(cases[i].says), cases[i].name);
+    free_chip(&chip);
+  }
+}
+
 static void request_routing(void) {
   static const struct {
     unsigned char request;
@@ -493,6 +521,7 @@ int main(void) {
   undriven_pins();
   defaults_unchanged();
   sessions();
+  leaving_mid_run();
   request_routing();
   transfer_holds();
   printf("%s\n", failures == 0 ? "all cases hold" : "some cases fail");

@@ -170,11 +170,16 @@ void chip_set_bit_mode(struct chip* chip, uint8_t mode, uint8_t direction) {
   } else {
     if (chip->mpsse_on) {
       uint64_t tick = tick_of(chip, now);
+      /* Busy too with a whole command waiting its turn: the processor may
+       * wake for it a little after its start, and the chip is not idle
+       * meanwhile. */
+      uint64_t next = 0;
+      const bool queued = chip_next_start_locked(chip, &next);
       chip_event(chip, "bit mode 0x%02x at tick %llu (%llu ns): MPSSE off, %s; %.2sBUS0-7 released to the pull-ups",
                  mode, (unsigned long long)tick, (unsigned long long)((tick * 50u + 1u) / 3u),
-                 chip->stalled             ? "while stalled waiting for RTCK"
-                 : chip->busy_until > tick ? "while still busy"
-                                           : "idle",
+                 chip->stalled                       ? "while stalled waiting for RTCK"
+                 : chip->busy_until > tick || queued ? "while still busy"
+                                                     : "idle",
                  chip->buses + 2);
       purge_locked(chip, true, false);
       if (chip->keep_settings) mpsse_release_pins(&chip->mpsse);
