@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "chosen_port/WireKinds.h"
 #include "port/PortSelection.h"
 #include "sender/OptionChecks.h"
 #include "sender/SendOptions.h"
+#include "wires/WireKinds.h"
 
 namespace {
 

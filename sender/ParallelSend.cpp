@@ -1,7 +1,6 @@
 #include <optional>
 #include <string>
 
-#include "chosen_port/ParallelRun.h"
 #include "parallel_port/PortChoice.h"
 #include "port/PortSelection.h"
 #include "process/ExitStatus.h"
@@ -12,6 +11,7 @@
 #include "sender/WireRun.h"
 #include "waveform/PacingReport.h"
 #include "waveform/PulseTiming.h"
+#include "wires/ParallelRun.h"
 
 namespace {
 

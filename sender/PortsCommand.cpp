@@ -4,9 +4,9 @@
 #include <array>
 #include <vector>
 
-#include "chosen_port/WireKinds.h"
 #include "parallel_port/WithoutAPort.h"
 #include "process/ExitStatus.h"
+#include "wires/WireKinds.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "base/HexText.h"
 #include "base/IntegerText.h"
 #include "base/Quoted.h"
-#include "chosen_port/WireKinds.h"
 #include "port/PortSelection.h"
 #include "process/ExitStatus.h"
 #include "process/RunStages.h"
@@ -25,6 +24,7 @@
 #include "sender/StreamPath.h"
 #include "sender/Subcommands.h"
 #include "usb_adapter/UsbAdapters.h"
+#include "wires/WireKinds.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "chosen_port/PortRequest.h"
 #include "programming/ClockWaiter.h"
 #include "programming/ProgrammingSettings.h"
 #include "waveform/LevelFilter.h"
 #include "waveform/TimingCheck.h"
+#include "wires/PortRequest.h"
 
 struct Subcommand;
 

@@ -1,6 +1,5 @@
 #include <optional>
 
-#include "chosen_port/AdapterRun.h"
 #include "process/ExitStatus.h"
 #include "process/StopSignal.h"
 #include "sender/RunWatch.h"
@@ -8,6 +7,7 @@
 #include "sender/SignalText.h"
 #include "sender/WireRun.h"
 #include "waveform/PulseTiming.h"
+#include "wires/AdapterRun.h"
 
 namespace {
 

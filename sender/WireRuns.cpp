@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "chosen_port/WireKinds.h"
 #include "sender/WireRun.h"
+#include "wires/WireKinds.h"
 
 namespace {
 
-// The sender's row for each way to the wire (chosen_port/WireKinds.h).
+// The sender's row for each way to the wire (wires/WireKinds.h).
 struct SenderRow {
   WireKind kind;
   MakeWireRunOn make;

@@ -11,7 +11,6 @@
 
 #include "FakeClock.h"
 #include "RunOracle.h"
-#include "chosen_port/WireKinds.h"
 #include "process/ExitStatus.h"
 #include "programming/ProgramDevice.h"
 #include "sender/PortsCommand.h"
@@ -19,6 +18,7 @@
 #include "sender/WireRun.h"
 #include "waveform/RecordingPort.h"
 #include "waveform/RecordingWaiter.h"
+#include "wires/WireKinds.h"
 
 namespace {
 

@@ -24,12 +24,12 @@
 
 #include "SenderFixture.h"
 #include "TestFolder.h"
-#include "chosen_port/WireKinds.h"
 #include "port/LastResort.h"
 #include "process/ExitStatus.h"
 #include "process/StopSignal.h"
 #include "programming/Frame.h"
 #include "sender/HelpFormatter.h"
+#include "wires/WireKinds.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "FakeClock.h"
 #include "MpsseOracle.h"
 #include "RunOracle.h"
-#include "chosen_port/AdapterRun.h"
 #include "programming/ClockWaiter.h"
 #include "programming/ProgramDevice.h"
 #include "usb_adapter/MpsseStream.h"
+#include "wires/AdapterRun.h"
 
 namespace {
 

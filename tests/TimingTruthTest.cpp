@@ -15,9 +15,9 @@
 #include "FakeClock.h"
 #include "MpsseOracle.h"
 #include "RunOracle.h"
-#include "chosen_port/AdapterRun.h"
-#include "chosen_port/ParallelRun.h"
 #include "usb_adapter/MpssePieces.h"
+#include "wires/AdapterRun.h"
+#include "wires/ParallelRun.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include "PortMenu.h"
 #include "RunOracle.h"
 #include "ScriptedLink.h"
-#include "chosen_port/AdapterRun.h"
 #include "port/PortSelection.h"
 #include "programming/ClockWaiter.h"
 #include "programming/ProgrammingSettings.h"
 #include "waveform/RecordingWaiter.h"
 #include "window/ClassicLook.h"
 #include "window/Unit1.h"
+#include "wires/AdapterRun.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <utility>
 
-#include "chosen_port/WireKinds.h"
+#include "wires/WireKinds.h"
 
 void PortLookup::Start(Found found) {
   if (looking_) return;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/MainThreadOwned.h"
-#include "chosen_port/PortEntries.h"
 #include "window/WindowWork.h"
+#include "wires/PortEntries.h"
 
 // The Port menu's look at every port and adapter, off the window's thread:
 // a claim there may wait for another program, and the window must keep

@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "chosen_port/PortEntries.h"
+#include "wires/PortEntries.h"
 
 class QMenu;
 class QScreen;

@@ -25,7 +25,6 @@
 
 #include "base/Capitalized.h"
 #include "base/IntegerText.h"
-#include "chosen_port/WireKinds.h"
 #include "port/PortSelection.h"
 #include "process/Say.h"
 #include "programming/ClockWaiter.h"
@@ -38,6 +37,7 @@
 #include "window/JpegPicture.h"
 #include "window/PortMenu.h"
 #include "window/SpinField.h"
+#include "wires/WireKinds.h"
 
 namespace {
 

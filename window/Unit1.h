@@ -6,8 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "chosen_port/PortEntries.h"
-#include "chosen_port/RunOutcome.h"
 #include "port/PortWriter.h"
 #include "programming/ClockWaiter.h"
 #include "programming/MonotonicClock.h"
@@ -19,6 +17,8 @@
 #include "window/TabOrder.h"
 #include "window/WindowPlacement.h"
 #include "window/WindowWork.h"
+#include "wires/PortEntries.h"
+#include "wires/RunOutcome.h"
 
 class JpegPicture;
 class QAbstractButton;

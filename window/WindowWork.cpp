@@ -6,12 +6,12 @@
 
 #include "base/Capitalized.h"
 #include "base/HexText.h"
-#include "chosen_port/AdapterRun.h"
-#include "chosen_port/ParallelRun.h"
-#include "chosen_port/WireKinds.h"
 #include "port/PortSelection.h"
 #include "process/StopSignal.h"
 #include "waveform/TimingCheck.h"
+#include "wires/AdapterRun.h"
+#include "wires/ParallelRun.h"
+#include "wires/WireKinds.h"
 
 namespace {
 

@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "base/MainThreadOwned.h"
-#include "chosen_port/PortEntries.h"
-#include "chosen_port/RunOutcome.h"
 #include "port/PortWriter.h"
 #include "process/RealTime.h"
 #include "programming/MonotonicClock.h"
@@ -21,6 +19,8 @@
 #include "programming/RunProgress.h"
 #include "programming/Waiter.h"
 #include "usb_adapter/MpsseLink.h"
+#include "wires/PortEntries.h"
+#include "wires/RunOutcome.h"
 
 // What the window reaches besides LPT1, LPT2 and the counted loop, so tests
 // can script it: the ports and adapters the Port menu lists, looked at each
@@ -78,7 +78,7 @@ class WindowWork {
 
  private:
   void Start(std::function<void()> work);
-  // The window's row for each way to the wire (chosen_port/WireKinds.h).
+  // The window's row for each way to the wire (wires/WireKinds.h).
   struct KindRow {
     WireKind kind;
     void (WindowWork::*run)(const RunPlan& plan, RunProgress& progress, RunEnded ended);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "chosen_port/WireKind.h"
 #include "parallel_port/PortSurvey.h"
 #include "usb_adapter/UsbAdapters.h"
+#include "wires/WireKind.h"
 
 // One port a user may choose from a list, as its kind's row lists it (every
 // parallel port the kernel lists, every FTDI adapter channel), and as

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "chosen_port/RunOutcome.h"
 #include "port/PortWriter.h"
 #include "programming/Frame.h"
 #include "programming/MonotonicClock.h"
@@ -13,6 +12,7 @@
 #include "programming/Waiter.h"
 #include "waveform/TimingCheck.h"
 #include "waveform/TraceEvent.h"
+#include "wires/RunOutcome.h"
 
 // A run on a parallel port, for both programs, step by step: clock
 // pacing's real-time priority, the port opened and claimed, the select

@@ -1,4 +1,4 @@
-#include "chosen_port/ParallelRun.h"
+#include "wires/ParallelRun.h"
 
 #include "base/Capitalized.h"
 #include "port/PortSelection.h"

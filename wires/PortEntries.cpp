@@ -1,4 +1,4 @@
-#include "chosen_port/PortEntries.h"
+#include "wires/PortEntries.h"
 
 #include "base/HexText.h"
 

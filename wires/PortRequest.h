@@ -3,7 +3,7 @@
 #include <any>
 #include <string>
 
-#include "chosen_port/WireKind.h"
+#include "wires/WireKind.h"
 
 // The port a user named, read once from its text by its kind's row: the
 // kind, and the port in the kind's own terms (a parallel port's name, an

@@ -1,4 +1,4 @@
-#include "chosen_port/AdapterRun.h"
+#include "wires/AdapterRun.h"
 
 #include <fmt/format.h>
 #include <algorithm>

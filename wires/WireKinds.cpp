@@ -1,4 +1,4 @@
-#include "chosen_port/WireKinds.h"
+#include "wires/WireKinds.h"
 
 #include "base/HexText.h"
 #include "base/Quoted.h"

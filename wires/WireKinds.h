@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "base/Result.h"
-#include "chosen_port/PortEntries.h"
-#include "chosen_port/PortRequest.h"
+#include "wires/PortEntries.h"
+#include "wires/PortRequest.h"
 
 // The ways to the wire, one row each, as a programmer tool keeps one row a
 // programmer: how a user names a port of the kind, whether the host or a

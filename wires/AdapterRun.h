@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/Result.h"
-#include "chosen_port/RunOutcome.h"
 #include "programming/Frame.h"
 #include "programming/MonotonicClock.h"
 #include "programming/ProgramDevice.h"
@@ -16,6 +15,7 @@
 #include "usb_adapter/MpsseStream.h"
 #include "usb_adapter/UsbAdapters.h"
 #include "waveform/TraceEvent.h"
+#include "wires/RunOutcome.h"
 
 // A run on a USB adapter, step by step, for both programs: each step says
 // in words what went wrong, and the program says it its own way (a line on
