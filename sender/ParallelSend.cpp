@@ -96,11 +96,7 @@ std::optional<int> ParallelSend::Play(Recording& recording, const std::function<
     // priority and locks its memory: no thread is made under locked memory,
     // whose limit a new thread's stack may pass.
     const bool showProgress = !dry_ && !request_.quiet && context_.errIsTerminal;
-    RunWatch watch(frame_, request_.settings.DelayFactor,
-                   !showProgress          ? nullptr
-                   : context_.progressErr ? context_.progressErr
-                                          : &context_.err,
-                   context_.errInForeground);
+    RunWatch watch(frame_, request_.settings.DelayFactor, context_.ProgressOut(showProgress), context_.errInForeground);
     if (const std::string refusal = watch.Refusal(); !refusal.empty()) {
       Say(context_.err, refusal);
       return kExitNotSent;

@@ -64,6 +64,9 @@ struct SendContext {
   // Standard error for the progress line's own thread, beside err (which
   // the run's thread writes meanwhile); err where null.
   std::ostream* progressErr = nullptr;
+  // Where a run's progress line goes when it is shown: its own stream onto
+  // standard error where there is one; nowhere when not shown.
+  std::ostream* ProgressOut(bool shown) { return !shown ? nullptr : progressErr ? progressErr : &err; }
   // Whether this process may write to the terminal now: its job is in the
   // foreground. A background job's progress line stays undrawn.
   std::function<bool()> errInForeground = [] { return true; };

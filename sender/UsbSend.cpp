@@ -62,11 +62,7 @@ std::optional<int> UsbRun::Play(Recording& recording, const std::function<void()
     // out and the writes' chip times, looked at whenever the link looks for
     // a stop.
     const bool showProgress = request_.kind != RunKind::Dry && !request_.quiet && context_.errIsTerminal;
-    RunWatch watch(frame_, request_.settings.DelayFactor,
-                   !showProgress          ? nullptr
-                   : context_.progressErr ? context_.progressErr
-                                          : &context_.err,
-                   context_.errInForeground);
+    RunWatch watch(frame_, request_.settings.DelayFactor, context_.ProgressOut(showProgress), context_.errInForeground);
     if (const std::string refusal = watch.Refusal(); !refusal.empty()) {
       Say(context_.err, refusal);
       return kExitNotSent;
