@@ -256,11 +256,14 @@ Report EveryStop::RunCase(const Place& place, int signal, Inherited inherited, S
     std::atomic<bool> stopSent{false};
     ReportingPort* port = nullptr;
     bool writingOutputs = false;
-    const auto stop = [&] {
+    // What the fakes saw when the stop came, then the stop; ended: after
+    // the command had ended.
+    const auto stop = [&](bool ended = false) {
       AtTheStop at;
       at.writes = port ? port->writes : 0;
       at.held = port && port->held;
       at.opened = portsOpened > 0;
+      at.ended = ended;
       at.writingOutputs = writingOutputs;
       at.outputInPlace = fs::exists(output);
       at.blocked = BlockedHere(signal);
@@ -327,20 +330,7 @@ Report EveryStop::RunCase(const Place& place, int signal, Inherited inherited, S
       }
     };
     const int status = Run(args);
-    if (place.stage == RunStage::Exit) {
-      AtTheStop at;
-      at.writes = reporting.writes;
-      at.opened = portsOpened > 0;
-      at.ended = true;
-      at.outputInPlace = fs::exists(output);
-      at.blocked = BlockedHere(signal);
-      report.Put('S', &at, sizeof at);
-      stopSent = true;
-      if (fault)
-        RaiseFault(signal);
-      else
-        SendStop(signal, true);
-    }
+    if (place.stage == RunStage::Exit) stop(true);
     const std::string said = errOutlet.Taken();
     report.Put('M', said.data(), said.size());
     const int ended[2] = {status, std::max(outOutlet.slicesAfterStop.load(), errOutlet.slicesAfterStop.load())};
