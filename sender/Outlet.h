@@ -19,15 +19,26 @@ class Outlet {
 };
 
 // A descriptor, written no more at once than room found by a look can take.
+// A terminal is written through a description of its own, opened
+// non-blocking, so a write there never sleeps: a stop that comes between
+// the look for room and the write is not lost in a write that waits. The
+// description the program was given (the shell's) stays as it was.
 class DescriptorOutlet final : public Outlet {
  public:
   static constexpr int kSliceMs = 20;
-  explicit DescriptorOutlet(int fd) : fd_(fd) {}
+  explicit DescriptorOutlet(int fd);
+  ~DescriptorOutlet() override;
+  DescriptorOutlet(const DescriptorOutlet&) = delete;
+  DescriptorOutlet& operator=(const DescriptorOutlet&) = delete;
   bool WaitForRoom() override;
+  // -1 with EINTR, after a slice, where a terminal took nothing: look again.
   ssize_t Write(const char* data, std::size_t size) override;
 
  private:
+  int Fd() const { return ownTerminal_ >= 0 ? ownTerminal_ : fd_; }
+
   int fd_;
+  int ownTerminal_ = -1;
 };
 
 // Writes all size bytes to outlet, waiting for room as long as no stop is
