@@ -11,6 +11,7 @@
 #include <csignal>
 #include <thread>
 
+#include "BoundedChild.h"
 #include "RunOracle.h"
 #include "SenderFixture.h"
 #include "parallel_port/CallWithin.h"
@@ -126,18 +127,7 @@ TEST_P(HeldPortWait, GivesUpInTimeAndLeavesTheInheritedStateAsItWas) {
                       (now.sa_handler == SIG_IGN) == (GetParam().alarm == Alarm::Ignored);
     _exit(result == EINTR && besideResult == EINTR && later == EINTR && kept ? 0 : 1);
   }
-  // A wait that never ends would hang the test: a generous bound instead.
-  int status = 0;
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > giveUp) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      FAIL() << "the wait did not end";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ExpectChildPassesWithin(child, std::chrono::seconds(5), "the wait did not end");
 }
 
 INSTANTIATE_TEST_SUITE_P(

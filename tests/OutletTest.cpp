@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "BoundedChild.h"
+
 namespace {
 
 // A terminal nobody reads (a stalled ssh session, Ctrl-S): its output
@@ -63,18 +65,7 @@ TEST(DescriptorOutlet, NeverSleepsInAWriteToATerminalThatTakesNothing) {
     const bool givenStaysBlocking = (fcntl(stalled.terminal, F_GETFL) & O_NONBLOCK) == 0;
     _exit(cameBack && givenStaysBlocking ? 0 : 1);
   }
-  // A write that sleeps would hang the test: a generous bound instead.
-  int status = 0;
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > giveUp) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      FAIL() << "the write slept on a terminal that takes nothing";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ExpectChildPassesWithin(child, std::chrono::seconds(5), "the write slept on a terminal that takes nothing");
 }
 
 }  // namespace
