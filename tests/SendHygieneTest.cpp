@@ -59,6 +59,12 @@ void ExpectExitsCleanly(pid_t child) {
 
 constexpr const char* kProgrammed = "The device was programmed: the run was sent whole";
 
+// A table's options with "F" standing for run.out in the test's folder.
+std::vector<std::string> WithFileIn(const fs::path& folder, std::vector<std::string> options) {
+  std::replace(options.begin(), options.end(), std::string("F"), (folder / "run.out").string());
+  return options;
+}
+
 class FailedOutput : public Sender, public ::testing::WithParamInterface<OutputFailure> {};
 
 TEST_P(FailedOutput, IsReportedWithItsOwnStatusAndSaysWhatTheDeviceGot) {
@@ -205,8 +211,7 @@ class SignalAfterAWholeRun : public Sender, public ::testing::WithParamInterface
 // outputs, the status says so (3) and no temporary file is left.
 TEST_P(SignalAfterAWholeRun, GivesUpOnlyOutputsAndSaysTheDeviceWasProgrammed) {
   const fs::path folder = TestFolder();
-  std::vector<std::string> options = GetParam().options;
-  std::replace(options.begin(), options.end(), std::string("F"), (folder / "run.out").string());
+  const std::vector<std::string> options = WithFileIn(folder, GetParam().options);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -257,8 +262,7 @@ class WhileARehearsalsOutputsAreWritten : public Sender, public ::testing::WithP
 
 TEST_P(WhileARehearsalsOutputsAreWritten, AStopEndsItAndALimitFailsAnOutput) {
   const fs::path folder = TestFolder();
-  std::vector<std::string> options = GetParam().options;
-  std::replace(options.begin(), options.end(), std::string("F"), (folder / "run.out").string());
+  const std::vector<std::string> options = WithFileIn(folder, GetParam().options);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
