@@ -294,21 +294,27 @@ class Decoder(srd.Decoder):
             self.stream_level = level
             return level, start
 
-    def falls_on_from_rest(self, level, start):
-        '''A level the lines pass through as they fall from rest on to one
-        with fewer still high, within the widest filter: the closing
-        write's skew, as a run goes from rest to closing at once.'''
-        if not self.skew_samples or self.stream_level != REST or level in (REST, CLOSING):
-            return False
+    def level_after(self, start):
+        '''The level that follows the one begun at start and when it came,
+        looked for within the widest filter and kept for the next look;
+        (None, None) where none came that soon.'''
         if self.pending is None:
             remaining = start + self.skew_samples + 1 - self.samplenum
             if remaining > 0:
                 pins = self.wait(EDGES + [{'skip': remaining}])
                 if any(self.matched[:len(EDGES)]):
                     self.pending = (level_of(pins), self.samplenum)
-        if self.pending is None:
+        return self.pending if self.pending is not None else (None, None)
+
+    def falls_on_from_rest(self, level, start):
+        '''A level the lines pass through as they fall from rest on to one
+        with fewer still high, within the widest filter: the closing
+        write's skew, as a run goes from rest to closing at once.'''
+        if not self.skew_samples or self.stream_level != REST or level in (REST, CLOSING):
             return False
-        following, at = self.pending
+        following, at = self.level_after(start)
+        if following is None:
+            return False
         return at - start <= self.skew_samples and following & ~level == 0 and following != level
 
     def rises_on_to_lead_in(self, level, start):
@@ -318,15 +324,9 @@ class Decoder(srd.Decoder):
         if (not self.skew_samples or self.stream_level != CLOSING or level in (CLOSING, SEPARATOR)
                 or level & ~SEPARATOR):
             return False
-        if self.pending is None:
-            remaining = start + self.skew_samples + 1 - self.samplenum
-            if remaining > 0:
-                pins = self.wait(EDGES + [{'skip': remaining}])
-                if any(self.matched[:len(EDGES)]):
-                    self.pending = (level_of(pins), self.samplenum)
-        if self.pending is None:
+        following, at = self.level_after(start)
+        if following is None:
             return False
-        following, at = self.pending
         return at - start <= self.skew_samples and following == SEPARATOR
 
     def report_rising(self, rising):
